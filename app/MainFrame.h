@@ -1,0 +1,48 @@
+// The single main window: header strip, page book, banner strip.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/listbook.h>
+
+class HeaderPanel;
+
+class MainFrame : public wxFrame {
+public:
+    static constexpr int kWidth = 730;
+    static constexpr int kHeight = 540;
+
+    MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+              long style);
+    ~MainFrame() override;
+
+    wxListbook* PageBook() const { return pageBook_; }
+    HeaderPanel* Header() const { return header_; }
+
+private:
+    void OnClose(wxCloseEvent& event);
+
+    wxListbook* pageBook_ = nullptr;
+    HeaderPanel* header_ = nullptr;
+    // The advertisement strip takes its place below the page book.
+    wxWindow* banner_ = nullptr;
+};
+
+// Set while the main window is built; kept until the process ends.
+extern wxListbook* pageBook;
+extern wxImageList* pageImages;
+
+// Page positions in the book.
+enum PagePosition {
+    kInformationPage = 0,
+    kPingerPage,
+    kPortScannerPage,
+    kTcpSendPage,
+    kWhoisPage,
+    kProcessListPage,
+    kActivePortsPage,
+    kNsLookupPage,
+    kAdaptersPage,
+    kSnifferPage,
+    kTraceRoutePage,
+    kProxyCatcherPage,
+};

@@ -1,0 +1,32 @@
+#include "app/ProgramDir.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+char programPath[kProgramPathBufferSize];
+}
+
+void CutAfterLastSeparator(char* path) {
+    char* slash = std::strrchr(path, '/');
+    char* backslash = std::strrchr(path, '\\');
+    char* last = slash > backslash ? slash : backslash;
+    if (last) last[1] = '\0';
+}
+
+void AppendName(char* buf, const char* name) {
+    std::size_t used = std::strlen(buf);
+    if (used >= kProgramPathBufferSize - 1) return;
+    std::strncat(buf, name, kProgramPathBufferSize - 1 - used);
+}
+
+const char* ProgramDirPath(const char* name) {
+    // The executable's real path, so that a symlinked launcher still finds
+    // the directory the data files lie in.
+    ssize_t n = readlink("/proc/self/exe", programPath, kProgramPathBufferSize - 1);
+    programPath[n > 0 ? n : 0] = '\0';
+    CutAfterLastSeparator(programPath);
+    AppendName(programPath, name);
+    return programPath;
+}

@@ -1,0 +1,34 @@
+#include "app/Startup.h"
+
+#include <wx/filesys.h>
+#include <wx/fs_inet.h>
+#include <wx/fs_mem.h>
+#include <wx/image.h>
+#include <wx/socket.h>
+
+#include "app/MainFrame.h"
+
+void InitLibraries() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    wxSocketBase::Initialize();
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+    wxFileSystem::AddHandler(new wxInternetFSHandler);
+    wxFileSystem::AddHandler(new wxMemoryFSHandler);
+}
+
+wxPoint CentredOrigin(const wxSize& screen) {
+    return wxPoint((screen.GetWidth() - MainFrame::kWidth) / 2, (screen.GetHeight() - MainFrame::kHeight) / 2);
+}
+
+MainFrame* CreateMainWindow() {
+    wxPoint origin = CentredOrigin(wxGetDisplaySize());
+    auto* frame = new MainFrame(nullptr, 0, "Tarvelo Professional 2.20", origin,
+                                wxSize(MainFrame::kWidth, MainFrame::kHeight),
+                                wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    frame->Show(true);
+    return frame;
+}

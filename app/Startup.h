@@ -1,0 +1,18 @@
+// Start-up steps shared by the program and the GUI tests.
+#pragma once
+
+#include <wx/gdicmn.h>
+
+class MainFrame;
+
+// Socket layer, image handlers and file-system handlers, once per process,
+// on the main thread.
+void InitLibraries();
+
+// Where a 730 x 540 window stands centred on a screen of the given size
+// (integer division truncating toward zero: a small screen gives a negative
+// origin).
+wxPoint CentredOrigin(const wxSize& screen);
+
+// Builds and shows the main window centred on the display.
+MainFrame* CreateMainWindow();

@@ -1,0 +1,69 @@
+#include "sys/Resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HostEntry Copy(const hostent& h) {
+    HostEntry e;
+    if (h.h_name) e.name = h.h_name;
+    for (char** a = h.h_aliases; a && *a; ++a) e.aliases.emplace_back(*a);
+    e.addressType = h.h_addrtype;
+    e.addressLength = h.h_length;
+    for (char** a = h.h_addr_list; a && *a; ++a) e.addresses.emplace_back(*a, static_cast<std::size_t>(h.h_length));
+    return e;
+}
+
+// Runs a reentrant resolver call, growing its work buffer while it asks for
+// more room.
+template <class Call>
+std::optional<HostEntry> Resolve(Call call) {
+    std::vector<char> buffer(8192);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        hostent entry{};
+        hostent* result = nullptr;
+        int herr = 0;
+        int rc = call(&entry, buffer.data(), buffer.size(), &result, &herr);
+        if (rc == ERANGE) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !result) return std::nullopt;
+        return Copy(*result);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HostEntry> ResolveHostName(const std::string& name) {
+    return Resolve([&](hostent* e, char* buf, std::size_t len, hostent** r, int* herr) {
+        return gethostbyname_r(name.c_str(), e, buf, len, r, herr);
+    });
+}
+
+std::optional<HostEntry> ResolveAddress(uint32_t address) {
+    return Resolve([&](hostent* e, char* buf, std::size_t len, hostent** r, int* herr) {
+        return gethostbyaddr_r(&address, sizeof address, AF_INET, e, buf, len, r, herr);
+    });
+}
+
+uint32_t ParseDottedAddress(const std::string& text) { return inet_addr(text.c_str()); }
+
+std::string DottedAddress(const unsigned char b[4]) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+std::string DottedAddress(uint32_t address) {
+    unsigned char b[4];
+    std::memcpy(b, &address, 4);
+    return DottedAddress(b);
+}

@@ -1,0 +1,30 @@
+// The system resolver, safe to call from any thread: every answer is copied
+// out of the resolver's storage before the call returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct HostEntry {
+    std::string name;                      // official name (may be empty)
+    std::vector<std::string> aliases;
+    int addressType = 0;                   // address family number
+    int addressLength = 0;                 // bytes per address
+    std::vector<std::string> addresses;    // each addressLength raw bytes
+};
+
+// Forward lookup of a host name (IPv4 entries).
+std::optional<HostEntry> ResolveHostName(const std::string& name);
+
+// Reverse lookup of an IPv4 address in network byte order.
+std::optional<HostEntry> ResolveAddress(uint32_t addressNetworkOrder);
+
+// Dotted text to an address in network byte order; the all-ones address
+// (0xFFFFFFFF) when the text is not a dotted address.
+uint32_t ParseDottedAddress(const std::string& text);
+
+// "%d.%d.%d.%d" of the four bytes in network order.
+std::string DottedAddress(uint32_t addressNetworkOrder);
+std::string DottedAddress(const unsigned char bytes[4]);

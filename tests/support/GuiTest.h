@@ -1,0 +1,35 @@
+// Helpers for tests that drive the real main window.
+#pragma once
+
+#include <wx/window.h>
+
+#include <functional>
+#include <string>
+
+class MainFrame;
+
+namespace guitest {
+
+// The main window built for this test binary.
+MainFrame* Frame();
+
+// Runs the event loop until cond() holds or timeoutMs pass; returns cond().
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+// Runs the event loop for a while (lets posted updates and paints arrive).
+void Pump(int ms = 50);
+
+// Sends a button's click event, as a click on an enabled button would.
+void Click(wxWindow* button);
+
+// Waits until no operation is alive (bounded).
+bool WaitForOperations(int timeoutMs = 10000);
+
+#include <vector>
+// Every message logged through wxLog (errors included) since the start.
+std::vector<std::string>& LoggedMessages();
+
+// Output of a shell command (stdout), for comparing with independent tools.
+std::string Shell(const std::string& command);
+
+}  // namespace guitest

@@ -1,0 +1,64 @@
+// main() of a GUI test binary: a real wxApp with the real main window, then
+// the tests. A wx assertion fails the running test with its message instead
+// of opening a dialog.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+
+#include "app/MainFrame.h"
+#include "app/Startup.h"
+#include "tests/support/GuiTest.h"
+
+namespace {
+MainFrame* frame = nullptr;
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    ADD_FAILURE() << "wx assertion at " << file << ":" << line << " in " << func << ": " << cond << " " << msg;
+}
+
+// Logged errors go to the test's output, never to a modal box.
+class StderrLog : public wxLog {
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override {
+        std::fprintf(stderr, "[wxLog] %s\n", static_cast<const char*>(msg.utf8_str()));
+        guitest::LoggedMessages().push_back(std::string(msg.utf8_str()));
+    }
+};
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+}  // namespace
+
+namespace guitest {
+MainFrame* Frame() { return frame; }
+}
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    wxSetAssertHandler(FailOnAssert);
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start the GUI (no display?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new StderrLog);
+    InitLibraries();
+    frame = CreateMainWindow();
+    wxTheApp->SetTopWindow(frame);
+    guitest::Pump(200);
+
+    int rc = RUN_ALL_TESTS();
+
+    guitest::WaitForOperations(20000);
+    frame->Destroy();
+    guitest::Pump(50);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs a GUI test binary on an X display: the one in DISPLAY when it answers,
+# otherwise a private Xvfb of 1024x768.
+#   with-display.sh [--netns] BINARY [ARGS...]
+# --netns runs it in a network namespace of its own whose resolver points at
+# 127.0.0.1, so that lookups a test makes never leave this machine.
+set -eu
+# GTK and its libraries keep caches alive until exit: leaks there are not ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+netns=no
+if [ "${1:-}" = "--netns" ]; then netns=yes; shift; fi
+
+if [ "$netns" = yes ]; then
+  name="tarvelo-test-$$"
+  cleanup() { ip netns del "$name" 2>/dev/null || true; rm -rf "/etc/netns/$name"; }
+  trap cleanup EXIT INT TERM
+  ip netns add "$name"
+  mkdir -p "/etc/netns/$name"
+  echo "nameserver 127.0.0.1" > "/etc/netns/$name/resolv.conf"
+  ip netns exec "$name" ip link set lo up
+  set -- ip netns exec "$name" "$@"
+fi
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  "$@"
+else
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+fi
