@@ -22,7 +22,7 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 // Logged errors go to the test's output, never to a modal box.
 class StderrLog : public wxLog {
 protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override {
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
         std::fprintf(stderr, "[wxLog] %s\n", static_cast<const char*>(msg.utf8_str()));
         guitest::LoggedMessages().push_back(std::string(msg.utf8_str()));
     }

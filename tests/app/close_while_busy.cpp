@@ -1,0 +1,80 @@
+// Closes the real main window while a lookup is blocked in the resolver.
+// The program must end at once and cleanly: exit status 0, no sanitizer
+// report, no worker touching a destroyed control afterwards.
+//
+// Runs in a network namespace whose resolver is 127.0.0.1; this program
+// listens there on UDP port 53 and never answers, so the lookup blocks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+
+#include "app/MainFrame.h"
+#include "app/Operation.h"
+#include "app/ToolApp.h"
+#include "lookup/NsLookupPage.h"
+
+namespace {
+int silentResolver = -1;
+
+bool QueryArrived() {
+    pollfd p{silentResolver, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+}  // namespace
+
+class CloseWhileBusyApp : public ToolApp {
+public:
+    bool OnInit() override {
+        alarm(60);  // never hang the test run
+        silentResolver = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(53);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (silentResolver < 0 || bind(silentResolver, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            std::perror("close_while_busy: bind 127.0.0.1:53");
+            return false;
+        }
+        if (!ToolApp::OnInit()) return false;
+        CallAfter([this] { StartLookup(); });
+        return true;
+    }
+
+    int OnExit() override {
+        int live = Operation::LiveCount();
+        std::printf("close_while_busy: main loop ended with %d worker(s) running\n", live);
+        if (live == 0) {
+            std::printf("close_while_busy: FAILED, the lookup was not running at close\n");
+            std::fflush(nullptr);
+            std::_Exit(3);
+        }
+        return ToolApp::OnExit();
+    }
+
+private:
+    void StartLookup() {
+        nsLookupPage->AddressField()->SetValue("slow-name.test");
+        wxCommandEvent click(wxEVT_BUTTON, nsLookupPage->LookupButton()->GetId());
+        click.SetEventObject(nsLookupPage->LookupButton());
+        nsLookupPage->LookupButton()->GetEventHandler()->ProcessEvent(click);
+        poller_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            // Close once the worker is waiting for the resolver's answer.
+            if (!QueryArrived()) return;
+            poller_.Stop();
+            std::printf("close_while_busy: lookup is blocked in the resolver, closing\n");
+            GetTopWindow()->Close();
+        });
+        poller_.Start(20);
+    }
+
+    wxTimer poller_;
+};
+
+wxIMPLEMENT_APP(CloseWhileBusyApp);

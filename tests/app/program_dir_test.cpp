@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/ProgramDir.h"
+
+TEST(ProgramDir, CutsAfterTheRightmostSeparator) {
+    struct Case {
+        const char* path;
+        const char* cut;
+    } cases[] = {
+        {"C:\\a\\b\\tool.exe", "C:\\a\\b\\"},
+        {"C:\\a/b/tool.exe", "C:\\a/b/"},
+        {"C:/a/b\\tool.exe", "C:/a/b\\"},
+        {"/usr/lib/tarvelo/tarvelo", "/usr/lib/tarvelo/"},
+        {"tool.exe", "tool.exe"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char buf[kProgramPathBufferSize];
+        std::strcpy(buf, c.path);
+        CutAfterLastSeparator(buf);
+        EXPECT_STREQ(c.cut, buf) << c.path;
+    }
+}
+
+TEST(ProgramDir, AppendedNameNeverLeavesTheBuffer) {
+    char buf[kProgramPathBufferSize];
+    std::memset(buf, 'd', sizeof buf);
+    buf[1500] = '/';
+    buf[1501] = '\0';
+    std::string longName(100, 'n');
+    AppendName(buf, longName.c_str());
+    EXPECT_EQ(kProgramPathBufferSize - 1, std::strlen(buf));
+
+    std::strcpy(buf, "/opt/t/");
+    AppendName(buf, "worldmap.dba");
+    EXPECT_STREQ("/opt/t/worldmap.dba", buf);
+}
+
+TEST(ProgramDir, NamesFilesBesideTheRealExecutable) {
+    char real[PATH_MAX];
+    ASSERT_NE(nullptr, realpath("/proc/self/exe", real));
+    std::string dir(real);
+    dir.erase(dir.rfind('/') + 1);
+    EXPECT_EQ(dir + "map.dat", ProgramDirPath("map.dat"));
+    // The buffer is shared: the next call overwrites it.
+    const char* first = ProgramDirPath("a");
+    ProgramDirPath("b");
+    EXPECT_EQ(dir + "b", first);
+}
+
+// Started through a symbolic link in another directory, the program still
+// finds the directory it really lies in.
+TEST(ProgramDir, FollowsASymlinkedLauncher) {
+    if (const char* out = getenv("PROGRAM_DIR_PRINT")) {
+        FILE* f = fopen(out, "w");
+        ASSERT_NE(nullptr, f);
+        fputs(ProgramDirPath("x"), f);
+        fclose(f);
+        return;
+    }
+    char real[PATH_MAX];
+    ASSERT_NE(nullptr, realpath("/proc/self/exe", real));
+    char tmpl[] = "/tmp/progdirXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    std::string link = std::string(tmpl) + "/launcher";
+    std::string out = std::string(tmpl) + "/out";
+    ASSERT_EQ(0, symlink(real, link.c_str()));
+    std::string cmd = "PROGRAM_DIR_PRINT=" + out + " " + link +
+                      " --gtest_filter=ProgramDir.FollowsASymlinkedLauncher >/dev/null";
+    ASSERT_EQ(0, system(cmd.c_str()));
+    char got[2048] = {0};
+    FILE* f = fopen(out.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    size_t n = fread(got, 1, sizeof got - 1, f);
+    fclose(f);
+    got[n] = '\0';
+    std::string dir(real);
+    dir.erase(dir.rfind('/') + 1);
+    EXPECT_EQ(dir + "x", std::string(got));
+    unlink(out.c_str());
+    unlink(link.c_str());
+    rmdir(tmpl);
+}

@@ -1,0 +1,149 @@
+// The NSLookup page against the machine's own resolver. The test runs in a
+// network namespace whose resolver is 127.0.0.1, so names are answered from
+// /etc/hosts and every other name fails here without leaving the machine.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/tokenzr.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Operation.h"
+#include "lookup/NsLookupPage.h"
+#include "tests/support/GuiTest.h"
+
+namespace {
+
+std::vector<std::string> Lines(const wxString& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(text.utf8_str()));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) words.push_back(w);
+    return words;
+}
+
+// Types text into the field, presses Lookup and waits for the report.
+std::vector<std::string> Lookup(const wxString& text) {
+    nsLookupPage->AddressField()->SetValue(text);
+    guitest::Click(nsLookupPage->LookupButton());
+    EXPECT_FALSE(nsLookupPage->LookupButton()->IsEnabled());
+    EXPECT_TRUE(guitest::WaitUntil([] { return nsLookupPage->LookupButton()->IsEnabled(); }, 15000));
+    EXPECT_TRUE(guitest::WaitForOperations());
+    return Lines(nsLookupPage->Output()->GetValue());
+}
+
+// The block of "  (x)" lines under a heading.
+std::vector<std::string> Block(const std::vector<std::string>& lines, const std::string& heading) {
+    std::vector<std::string> items;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != heading) continue;
+        for (size_t j = i + 1; j < lines.size() && lines[j].rfind("  (", 0) == 0; ++j)
+            items.push_back(lines[j].substr(3, lines[j].size() - 4));
+    }
+    return items;
+}
+
+}  // namespace
+
+TEST(NsLookupPage, NameBranchAgreesWithGetent) {
+    std::vector<std::string> lines = Lookup("localhost");
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ("Checking...", lines[0]);
+    EXPECT_EQ("Resolving Hostname [localhost] ...", lines[1]);
+    EXPECT_EQ("", lines[2]);
+    EXPECT_EQ("Address Type:", lines[3]);
+    EXPECT_EQ("  (AF_INET) (4Bytes)", lines[4]);
+    EXPECT_EQ("", lines[5]);
+    EXPECT_EQ("Hostname:", lines[6]);
+    EXPECT_EQ("---------- Done!", lines.back());
+    EXPECT_EQ("", lines[lines.size() - 2]);
+
+    // getent hosts: "address name aliases..."; getent ahosts: the addresses
+    // (its IPv4 ones; ahostsv4 asks with AI_ADDRCONFIG, which finds no
+    // configured IPv4 in a namespace that has only a loopback).
+    std::vector<std::string> hosts = Words(guitest::Shell("getent hosts localhost | head -n1"));
+    ASSERT_GE(hosts.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>{hosts[1]}, Block(lines, "Hostname:"));
+    std::vector<std::string> aliases(hosts.begin() + 2, hosts.end());
+    EXPECT_EQ(aliases, Block(lines, "Alias(es):"));
+    if (aliases.empty()) {
+        for (const std::string& l : lines) EXPECT_NE("Alias(es):", l);
+    }
+    std::set<std::string> expected;
+    for (const std::string& w : Words(guitest::Shell("getent ahosts localhost | awk '$1 ~ /^[0-9.]+$/ {print $1}'"))) expected.insert(w);
+    std::vector<std::string> got = Block(lines, "IP Address(es):");
+    EXPECT_EQ(expected, std::set<std::string>(got.begin(), got.end()));
+}
+
+TEST(NsLookupPage, AddressBranchNamesTheLocalHost) {
+    std::vector<std::string> lines = Lookup("127.0.0.1");
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ("Resolving IP Address [127.0.0.1] ...", lines[1]);
+    EXPECT_EQ("  (AF_INET) (4Bytes)", lines[4]);
+    std::vector<std::string> hosts = Words(guitest::Shell("getent hosts 127.0.0.1 | head -n1"));
+    ASSERT_GE(hosts.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>{hosts[1]}, Block(lines, "Hostname:"));
+    EXPECT_EQ(std::vector<std::string>{"127.0.0.1"}, Block(lines, "IP Address(es):"));
+    EXPECT_EQ("---------- Done!", lines.back());
+}
+
+TEST(NsLookupPage, FailuresEndWithTheFailureLine) {
+    struct Case {
+        wxString text;
+        const char* resolving;
+    } cases[] = {
+        {"no-such-host.invalid", "Resolving Hostname [no-such-host.invalid] ..."},
+        {"1abc.invalid", "Resolving IP Address [1abc.invalid] ..."},
+        {" localhost", "Resolving IP Address [ localhost] ..."},
+        {"", "Resolving IP Address [] ..."},
+        {"255.255.255.255", "Resolving IP Address [255.255.255.255] ..."},
+        {"host with blanks", "Resolving Hostname [host with blanks] ..."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = Lookup(c.text);
+        ASSERT_EQ(3u, lines.size()) << c.text;
+        EXPECT_EQ("Checking...", lines[0]);
+        EXPECT_EQ(c.resolving, lines[1]);
+        EXPECT_EQ("DNS Lookup failed!", lines[2]);
+        EXPECT_TRUE(nsLookupPage->LookupButton()->IsEnabled());
+    }
+}
+
+TEST(NsLookupPage, FieldHoldsAtMost200Characters) {
+    wxTextCtrl* field = nsLookupPage->AddressField();
+    field->SetValue("");
+    // Typed one key at a time: the field refuses what goes past 200.
+    for (int i = 0; i < 250; ++i) field->WriteText(i < 200 ? "a" : "b");
+    EXPECT_EQ(wxString('a', 200), field->GetValue());
+    std::vector<std::string> lines = Lookup(field->GetValue());
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("Resolving Hostname [" + std::string(200, 'a') + "] ...", lines[1]);
+    EXPECT_EQ("DNS Lookup failed!", lines[2]);
+}
+
+TEST(NsLookupPage, TwoQuickClicksGiveOneReport) {
+    nsLookupPage->AddressField()->SetValue("localhost");
+    guitest::Click(nsLookupPage->LookupButton());
+    guitest::Click(nsLookupPage->LookupButton());
+    ASSERT_TRUE(guitest::WaitUntil([] { return nsLookupPage->LookupButton()->IsEnabled(); }, 15000));
+    ASSERT_TRUE(guitest::WaitForOperations());
+    std::vector<std::string> lines = Lines(nsLookupPage->Output()->GetValue());
+    int checking = 0, done = 0;
+    for (const std::string& l : lines) {
+        checking += l == "Checking...";
+        done += l == "---------- Done!";
+    }
+    EXPECT_EQ(1, checking);
+    EXPECT_EQ(1, done);
+}
