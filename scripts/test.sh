@@ -11,7 +11,7 @@ for variant in plain asan; do
   dir=build
   flags=""
   if [ "$variant" = asan ]; then dir=build-asan; flags="-DTARVELO_SANITIZE=address,undefined"; fi
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON $flags >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== tests ($variant build)"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
