@@ -238,3 +238,19 @@ TEST(Operations, ARunFailureIsReportedAndLeavesTheButtonEnabled) {
     EXPECT_TRUE(reported);
     EXPECT_EQ(0, Operation::LiveCount());
 }
+
+// Every page lays out and shows without a wx assertion (an assertion fails
+// the test through the harness's handler).
+TEST(MainWindow, EveryPageShowsWithoutAssertions) {
+    for (size_t i = 0; i < pageBook->GetPageCount(); ++i) {
+        pageBook->SetSelection(i);
+        guitest::Pump(30);
+        EXPECT_TRUE(pageBook->GetPage(i)->IsShownOnScreen()) << i;
+        EXPECT_GT(pageBook->GetPage(i)->GetSize().GetWidth(), 100) << i;
+    }
+    Frame()->SetSize(1800, 700);
+    guitest::Pump(30);
+    Frame()->SetSize(730, 540);
+    pageBook->SetSelection(0);
+    guitest::Pump(30);
+}
