@@ -7,6 +7,9 @@
 set -eu
 # GTK and its libraries keep caches alive until exit: leaks there are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# GTK, GLib and wx are not built with ThreadSanitizer: judge only calls made
+# from our own code.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} ignore_noninstrumented_modules=1"
 netns=no
 if [ "${1:-}" = "--netns" ]; then netns=yes; shift; fi
 
