@@ -5,6 +5,7 @@
 #include <wx/image.h>
 #include <wx/listbook.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include <unistd.h>
 
@@ -204,20 +205,38 @@ TEST(InformationPage, HttpLinksGoToTheBrowserOthersLoadInTheView) {
     view->AppendToPage("<html><body>restored</body></html>");
 }
 
+namespace {
+wxString ClipboardText() {
+    wxTextDataObject data;
+    if (!wxTheClipboard->Open()) return "(clipboard not open)";
+    bool got = wxTheClipboard->GetData(data);
+    wxTheClipboard->Close();
+    return got ? data.GetText() : wxString("(no text)");
+}
+}  // namespace
+
+// The copy key on a selection puts the selected text on the clipboard.
 TEST(InformationPage, CopiesTheSelectedText) {
     InfoHtmlWindow* view = InfoView();
+    pageBook->SetSelection(kInformationPage);
     view->SetPage("<html><body>Copy me please</body></html>");
+    guitest::Pump(50);
     view->SelectAll();
+    view->SetFocus();
+    Frame()->Raise();
+    guitest::Pump(100);
+    wxUIActionSimulator keys;
+    keys.Char('c', wxMOD_CONTROL);
+    ASSERT_TRUE(guitest::WaitUntil([] { return ClipboardText().Find("Copy me please") != wxNOT_FOUND; }, 3000))
+        << ClipboardText();
+
+    // With nothing selected the copy event leaves the clipboard alone.
+    view->SetPage("<html><body>Other text</body></html>");
     wxClipboardTextEvent copy(wxEVT_TEXT_COPY, view->GetId());
     copy.SetEventObject(view);
     view->GetEventHandler()->ProcessEvent(copy);
     guitest::Pump(50);
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTextDataObject data;
-    bool got = wxTheClipboard->GetData(data);
-    wxTheClipboard->Close();
-    ASSERT_TRUE(got);
-    EXPECT_NE(wxNOT_FOUND, data.GetText().Find("Copy me please"));
+    EXPECT_NE(wxNOT_FOUND, ClipboardText().Find("Copy me please"));
 }
 
 namespace {
