@@ -27,15 +27,12 @@ public:
         : page_(page), run_(run), state_(std::move(state)) {}
 
     void SetAddress(const std::string& text) override {
-        Post([text = ToWx(text)](PingerPage* page) {
-            page->addressLabel_->SetLabel("Address: " + text);
-            page->Layout();
-        }, true);
+        Post([text = ToWx(text)](PingerPage* page) { SetLabelText(page, page->addressLabel_, "Address: " + text); },
+             true);
     }
     void SetResults(const std::string& text) override {
         Post([text = ToWx(text)](PingerPage* page) {
-            page->resultsLabel_->SetLabel("Final Results: " + text);
-            page->Layout();
+            SetLabelText(page, page->resultsLabel_, "Final Results: " + text);
         }, true);
     }
     void SetBusy(bool busy) override {
@@ -55,6 +52,14 @@ public:
     }
 
 private:
+    // Every reply sets the address label: lay the page out only when the
+    // text changes.
+    static void SetLabelText(PingerPage* page, wxStaticText* label, const wxString& text) {
+        if (label->GetLabel() == text) return;
+        label->SetLabel(text);
+        page->Layout();
+    }
+
     template <class Fn>
     void Post(Fn fn, bool label) {
         gui::PostToGui([page = page_, run = run_, state = state_, label, fn = std::move(fn)] {
