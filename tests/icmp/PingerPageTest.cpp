@@ -58,6 +58,19 @@ TEST(PingerPage, StandsInTheBookWithItsControls) {
     }
 }
 
+TEST(PingerPage, NumberFieldsTakeAtMostSixCharacters) {
+    for (wxTextCtrl* field : {pingerPage->LoopsField(), pingerPage->DataSizeField()}) {
+        const wxString before = field->GetValue();
+        field->ChangeValue("");
+        for (char c : std::string("12345678")) field->WriteText(wxString(c));  // as typed
+        EXPECT_EQ(Text(field->GetValue()), "123456");
+        field->ChangeValue(before);
+    }
+    pingerPage->TargetField()->ChangeValue("");
+    for (int i = 0; i < 150; ++i) pingerPage->TargetField()->WriteText("a");
+    EXPECT_EQ(pingerPage->TargetField()->GetValue().length(), 100u);
+}
+
 TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
     struct Case {
         const char* loops;
