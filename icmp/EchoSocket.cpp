@@ -1,0 +1,132 @@
+#include "icmp/EchoSocket.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "sys/Clock.h"
+#include "sys/InternetChecksum.h"
+#include "sys/Resolver.h"
+
+namespace {
+
+constexpr uint8_t kTypeEchoRequest = 8;
+constexpr uint8_t kTypeEchoReply = 0;
+constexpr std::size_t kIpMinHeader = 20;
+
+void PutLittleEndian32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetLittleEndian32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+
+}  // namespace
+
+void BuildEchoRequest(uint8_t request[kEchoRequestSize], uint32_t sendTick, int dataSize) {
+    std::memset(request, 0, kEchoRequestSize);
+    request[0] = kTypeEchoRequest;
+    request[1] = 0;
+    request[4] = 1;  // identifier 1, little-endian
+    request[6] = 1;  // sequence 1, little-endian
+    // The data area holds 32 bytes: a larger Data Size fills it and stops.
+    const int fill = std::clamp(dataSize, 0, kEchoDataAreaSize);
+    for (int i = 0; i < fill; ++i) request[kEchoDataOffset + i] = static_cast<uint8_t>(0x20 + i);
+    PutLittleEndian32(request + kEchoSendTimeOffset, sendTick);
+    const uint16_t sum = InternetChecksum(request, kEchoRequestSize);
+    request[2] = static_cast<uint8_t>(sum >> 8);
+    request[3] = static_cast<uint8_t>(sum);
+}
+
+int ReplyTimeMs(uint32_t nowTick, uint32_t echoedTick) {
+    const int32_t difference = static_cast<int32_t>(nowTick - echoedTick);
+    return difference < 0 ? 1 : difference;
+}
+
+bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t request[kEchoRequestSize],
+                   EchoReplyFields* fields) {
+    if (length < kIpMinHeader || (image[0] >> 4) != 4) return false;
+    const std::size_t headerLength = static_cast<std::size_t>(image[0] & 0x0F) * 4;
+    if (headerLength < kIpMinHeader || length < headerLength + kEchoRequestSize) return false;
+    const uint8_t* icmp = image + headerLength;
+    if (icmp[0] != kTypeEchoReply || icmp[1] != 0) return false;
+    if (std::memcmp(icmp + 4, request + 4, kEchoRequestSize - 4) != 0) return false;
+    fields->ttl = image[8];
+    fields->echoedTick = GetLittleEndian32(icmp + kEchoSendTimeOffset);
+    return true;
+}
+
+EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize) {
+    Close();
+    if (!socket_.Open()) return OpenResult::NoSocket;
+    std::optional<HostEntry> host = ResolveHostName(target);
+    if (!host || host->addressType != AF_INET || host->addressLength != 4 || host->addresses.empty()) {
+        Close();
+        return OpenResult::NoHost;
+    }
+    std::memcpy(&destination_, host->addresses.front().data(), 4);
+    sender_ = destination_;
+    dataSize_ = dataSize;
+    minTime_ = minTtl_ = kEchoUntouchedMinimum;
+    maxTime_ = maxTtl_ = 0;
+    lastTime_ = 0;
+    lastTtl_ = 0;
+    return OpenResult::Opened;
+}
+
+void EchoSocket::Close() { socket_.Close(); }
+
+void EchoSocket::SendRequest() {
+    BuildEchoRequest(request_, TickCount(), dataSize_);
+    // A send that fails is noticed as a probe whose reply never comes.
+    socket_.Send(request_, kEchoRequestSize, destination_);
+}
+
+bool EchoSocket::WaitForReply() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kEchoWaitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        if (socket_.WaitReadable(static_cast<int>(left)) != IcmpSocket::WaitResult::Readable) return false;
+        uint32_t from = 0;
+        const long n = socket_.Receive(reply_, sizeof reply_, &from);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            // Reported readable, yet nothing could be read: the probe ends
+            // here as received, with the time waited so far; TTL and sender
+            // stay those of the last reply.
+            lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_ + kEchoSendTimeOffset));
+            return true;
+        }
+        EchoReplyFields fields;
+        if (!ReadEchoReply(reply_, static_cast<std::size_t>(n), request_, &fields)) continue;
+        lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
+        lastTtl_ = fields.ttl;
+        sender_ = from;
+        return true;
+    }
+}
+
+EchoReply EchoSocket::TakeReply() {
+    minTtl_ = std::min<int>(minTtl_, lastTtl_);
+    maxTtl_ = std::max<int>(maxTtl_, lastTtl_);
+    minTime_ = std::min(minTime_, lastTime_);
+    maxTime_ = std::max(maxTime_, lastTime_);
+    return EchoReply{DottedAddress(sender_), lastTime_, lastTtl_};
+}
+
+EchoStatistics EchoSocket::Statistics() const {
+    EchoStatistics s;
+    s.minTime = minTime_ == kEchoUntouchedMinimum ? 0 : minTime_;
+    s.minTtl = minTtl_ == kEchoUntouchedMinimum ? 0 : minTtl_;
+    s.maxTime = maxTime_;
+    s.maxTtl = maxTtl_;
+    return s;
+}

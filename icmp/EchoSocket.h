@@ -1,0 +1,107 @@
+// ICMP echo: one socket for a run of probes to one target, with the running
+// minimum and maximum of reply time and TTL.
+//
+// A probe sends a fixed 45-byte echo request and waits up to 5 seconds for
+// its reply. Only the echo reply to this probe counts: an ICMP datagram
+// that is anything else (the request itself seen on loopback, an error from
+// a router, another program's echo traffic, a short or malformed datagram)
+// is skipped and the wait goes on until its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sys/IcmpSocket.h"
+
+constexpr std::size_t kEchoRequestSize = 45;
+// Offsets in the request: the send time sits at 9, the data area at 13.
+constexpr std::size_t kEchoSendTimeOffset = 9;
+constexpr std::size_t kEchoDataOffset = 13;
+constexpr int kEchoDataAreaSize = 32;
+// The receive buffer: an IPv4 header, the echoed request and room beyond.
+constexpr std::size_t kEchoReplyBufferSize = 321;
+constexpr int kEchoWaitMs = 5000;
+// What the statistics start from before anything is received.
+constexpr int kEchoUntouchedMinimum = 99999999;
+
+// Builds the request sent at tick sendTick: type 8, code 0, identifier 1 and
+// sequence 1 (written 01 00), the send tick little-endian at offset 9, the
+// pattern 0x20 + i in the first min(dataSize, 32) bytes of the data area,
+// zeros elsewhere, then the checksum over all 45 bytes at offset 2. The
+// request is 45 bytes whatever the data size.
+void BuildEchoRequest(uint8_t request[kEchoRequestSize], uint32_t sendTick, int dataSize);
+
+// Reply time from two tick counts: their difference as a signed 32-bit
+// number (a wrap of the tick count in between still gives the small true
+// time); a negative difference gives 1.
+int ReplyTimeMs(uint32_t nowTick, uint32_t echoedTick);
+
+// What a received datagram (an IPv4 image: header, then the ICMP message)
+// says when it is the echo reply to `request`.
+struct EchoReplyFields {
+    uint8_t ttl = 0;
+    uint32_t echoedTick = 0;
+};
+
+// True when the `length` bytes at `image` hold an IPv4 packet whose ICMP
+// message is an echo reply repeating bytes 4 to 44 of `request`; then TTL
+// and echoed send time are stored in *fields. Reads nothing past `length`.
+bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t request[kEchoRequestSize],
+                   EchoReplyFields* fields);
+
+struct EchoReply {
+    std::string sender;  // dotted address
+    int timeMs = 0;
+    int ttl = 0;
+};
+
+struct EchoStatistics {
+    int minTime = 0, maxTime = 0;
+    int minTtl = 0, maxTtl = 0;
+};
+
+class EchoSocket {
+public:
+    enum class OpenResult { Opened, NoSocket, NoHost };
+
+    EchoSocket() = default;
+    ~EchoSocket() { Close(); }
+    EchoSocket(const EchoSocket&) = delete;
+    EchoSocket& operator=(const EchoSocket&) = delete;
+
+    // Opens the socket, resolves the target once (a dotted address stands
+    // for itself; of a name only the first address is used) and resets the
+    // statistics.
+    OpenResult Open(const std::string& target, int dataSize);
+    void Close();
+
+    // Builds and sends the next request.
+    void SendRequest();
+
+    // Sleeps until this probe's reply arrives, at most 5 seconds. False
+    // when the probe is lost.
+    bool WaitForReply();
+
+    // The reply WaitForReply found, counted into the statistics.
+    EchoReply TakeReply();
+
+    // The statistics so far, with minima that nothing touched given as 0.
+    EchoStatistics Statistics() const;
+
+    IcmpSocket::Kind SocketKind() const { return socket_.GetKind(); }
+    uint32_t Destination() const { return destination_; }
+    const uint8_t* LastRequest() const { return request_; }
+
+private:
+    IcmpSocket socket_;
+    uint32_t destination_ = 0;  // network order
+    uint32_t sender_ = 0;       // network order, sender of the last reply
+    int dataSize_ = kEchoDataAreaSize;
+    int minTtl_ = kEchoUntouchedMinimum, minTime_ = kEchoUntouchedMinimum;
+    int maxTtl_ = 0, maxTime_ = 0;
+    int lastTime_ = 0;
+    uint8_t lastTtl_ = 0;
+    uint8_t request_[kEchoRequestSize] = {};
+    uint8_t reply_[kEchoReplyBufferSize] = {};
+};

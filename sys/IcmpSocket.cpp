@@ -1,0 +1,147 @@
+#include "sys/IcmpSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "sys/InternetChecksum.h"
+
+namespace {
+
+constexpr std::size_t kIpHeaderSize = 20;
+constexpr uint8_t kEchoReply = 0;
+constexpr uint8_t kEchoRequest = 8;
+
+void PutBigEndian16(uint8_t* at, unsigned value) {
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+IcmpSocket::~IcmpSocket() { Close(); }
+
+bool IcmpSocket::Open() {
+    Close();
+    fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd_ >= 0) {
+        kind_ = Kind::Raw;
+        return true;
+    }
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd_ < 0) return false;
+    int on = 1;
+    if (setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0 ||
+        setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+        Close();
+        return false;
+    }
+    kind_ = Kind::Datagram;
+    return true;
+}
+
+void IcmpSocket::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    kind_ = Kind::None;
+}
+
+bool IcmpSocket::Send(const uint8_t* message, std::size_t length, uint32_t address) {
+    if (fd_ < 0) return false;
+    if (length >= 6 && message[0] == kEchoRequest) std::memcpy(sentIdentifier_, message + 4, 2);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = 0;
+    to.sin_addr.s_addr = address;
+    ssize_t sent = sendto(fd_, message, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return sent == static_cast<ssize_t>(length);
+}
+
+IcmpSocket::WaitResult IcmpSocket::WaitReadable(int timeoutMs) {
+    if (fd_ < 0) return WaitResult::Failed;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) left = 0;
+        pollfd p{fd_, POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n > 0) return (p.revents & POLLIN) ? WaitResult::Readable : WaitResult::Failed;
+        if (n == 0) return WaitResult::TimedOut;
+        if (errno != EINTR) return WaitResult::Failed;
+    }
+}
+
+long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    sockaddr_in from{};
+    if (kind_ == Kind::Raw) {
+        socklen_t fromLength = sizeof from;
+        ssize_t n = recvfrom(fd_, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) return -1;
+        if (sender) *sender = from.sin_addr.s_addr;
+        return static_cast<long>(static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity);
+    }
+
+    // Datagram socket: the kernel hands over the ICMP message alone. Read it
+    // behind room for the IPv4 header, then build that header.
+    uint8_t image[kIpHeaderSize + 1500];
+    iovec io{image + kIpHeaderSize, sizeof image - kIpHeaderSize};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    if (n < 0) return -1;
+    const std::size_t messageLength = static_cast<std::size_t>(n);
+
+    int ttl = 0;
+    uint32_t own = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP) continue;
+        if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+        } else if (c->cmsg_type == IP_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            own = info.ipi_addr.s_addr;
+        }
+    }
+
+    uint8_t* icmp = image + kIpHeaderSize;
+    // The kernel matched the reply to this socket by the identifier it put
+    // in itself; give back the one that was sent.
+    if (messageLength >= 8 && icmp[0] == kEchoReply && !(msg.msg_flags & MSG_TRUNC)) {
+        std::memcpy(icmp + 4, sentIdentifier_, 2);
+        icmp[2] = icmp[3] = 0;
+        PutBigEndian16(icmp + 2, InternetChecksum(icmp, messageLength));
+    }
+
+    std::memset(image, 0, kIpHeaderSize);
+    image[0] = 0x45;  // version 4, 5 words of header
+    PutBigEndian16(image + 2, static_cast<unsigned>(kIpHeaderSize + messageLength));
+    image[8] = static_cast<uint8_t>(ttl);
+    image[9] = IPPROTO_ICMP;
+    std::memcpy(image + 12, &from.sin_addr.s_addr, 4);
+    std::memcpy(image + 16, &own, 4);
+    PutBigEndian16(image + 10, InternetChecksum(image, kIpHeaderSize));
+
+    std::size_t total = kIpHeaderSize + messageLength;
+    if (total > capacity) total = capacity;
+    std::memcpy(buffer, image, total);
+    if (sender) *sender = from.sin_addr.s_addr;
+    return static_cast<long>(total);
+}

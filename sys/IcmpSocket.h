@@ -1,0 +1,53 @@
+// An IPv4 ICMP socket: the raw socket where the process may open one (root,
+// or the binary granted cap_net_raw), otherwise the unprivileged ICMP
+// datagram socket (allowed where net.ipv4.ping_group_range holds one of the
+// user's groups).
+//
+// Either way, what Receive hands back looks the same: an IPv4 header
+// followed by the ICMP message, as a raw socket delivers it. For the
+// datagram socket the header is built here: 20 bytes, the real TTL of the
+// datagram (IP_RECVTTL) at offset 8, sender and own address in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class IcmpSocket {
+public:
+    enum class Kind { None, Raw, Datagram };
+    enum class WaitResult { Readable, TimedOut, Failed };
+
+    IcmpSocket() = default;
+    ~IcmpSocket();
+    IcmpSocket(const IcmpSocket&) = delete;
+    IcmpSocket& operator=(const IcmpSocket&) = delete;
+
+    // Opens the raw socket, or the datagram socket when a raw one is
+    // refused. False when neither may be opened.
+    bool Open();
+    void Close();
+
+    Kind GetKind() const { return kind_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Sends one ICMP message (its 8-byte header included) to an IPv4
+    // address in network order. On the datagram socket the kernel writes its
+    // own identifier into echo requests and fills in the checksum; replies
+    // come back here with the identifier that was sent.
+    bool Send(const uint8_t* message, std::size_t length, uint32_t address);
+
+    // Sleeps until a datagram can be read, at most timeoutMs.
+    WaitResult WaitReadable(int timeoutMs);
+
+    // Reads one datagram without blocking, as an IPv4 image (see above),
+    // into buffer. Returns the number of image bytes stored (never more than
+    // capacity), or -1 when nothing could be read. The sender's address, in
+    // network order, goes to *sender.
+    long Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender);
+
+private:
+    int fd_ = -1;
+    Kind kind_ = Kind::None;
+    // Identifier of the last echo request sent, in the bytes as sent.
+    uint8_t sentIdentifier_[2] = {0, 0};
+};

@@ -1,0 +1,492 @@
+// The echo engine against the kernel's own ICMP responder, hosts in network
+// namespaces, a responder of the test's own, and a capture on loopback.
+// Runs in a private network namespace (see main).
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "icmp/EchoSocket.h"
+#include "icmp/PingRun.h"
+#include "sys/Clock.h"
+#include "sys/InternetChecksum.h"
+#include "tests/icmp/IcmpTestSupport.h"
+
+using icmptest::Join;
+using icmptest::RecordingSink;
+using icmptest::RunInChild;
+using icmptest::ScopedSysctl;
+using icmptest::Split;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::istringstream in(text);
+    for (std::string b; in >> b;) bytes.push_back(static_cast<uint8_t>(std::stoi(b, nullptr, 16)));
+    return bytes;
+}
+
+const auto never = [] { return false; };
+
+// ---------------------------------------------------------------------------
+// The request and the arithmetic around it.
+
+TEST(InternetChecksum, MatchesRfc1071AndPadsAnOddByte) {
+    struct Case {
+        std::string bytes;
+        uint16_t sum;
+    } cases[] = {
+        {"00 01 f2 03 f4 f5 f6 f7", 0x220d},  // RFC 1071, 3: sum ddf2
+        {"01", 0xfeff},                       // odd: 01 00
+        {"ff ff ff", 0x00ff},                 // ffff + ff00 carries once
+        {"ff ff", 0x0000},
+        {"", 0xffff},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = Hex(c.bytes);
+        EXPECT_EQ(InternetChecksum(b.data(), b.size()), c.sum) << c.bytes;
+    }
+}
+
+TEST(EchoRequest, IsTheFixed45ByteImage) {
+    // Expected images worked out by hand from the layout: checksum of the
+    // little-endian words stored little-endian (the same bytes either way).
+    struct Case {
+        uint32_t tick;
+        int dataSize;
+        std::string image;
+    } cases[] = {
+        {0x12345678, 32,
+         "08 00 8a 60 01 00 01 00 00 78 56 34 12 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 "
+         "36 37 38 39 3a 3b 3c 3d 3e 3f"},
+        {0x12345678, 8,
+         "08 00 fc c6 01 00 01 00 00 78 56 34 12 20 21 22 23 24 25 26 27 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+         "00 00 00 00 00 00 00 00 00 00"},
+        // Above 32 the fill stops at the end of the data area.
+        {0x12345678, 999999,
+         "08 00 8a 60 01 00 01 00 00 78 56 34 12 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 "
+         "36 37 38 39 3a 3b 3c 3d 3e 3f"},
+        {0xffffffff, -5,
+         "08 00 f5 ff 01 00 01 00 00 ff ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+         "00 00 00 00 00 00 00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        // One byte of guard each side: nothing is written outside the 45.
+        std::vector<uint8_t> buffer(kEchoRequestSize + 2, 0xA5);
+        BuildEchoRequest(buffer.data() + 1, c.tick, c.dataSize);
+        EXPECT_EQ(buffer.front(), 0xA5);
+        EXPECT_EQ(buffer.back(), 0xA5);
+        std::vector<uint8_t> image(buffer.begin() + 1, buffer.end() - 1);
+        EXPECT_THAT(image, ElementsAreArray(Hex(c.image))) << "data size " << c.dataSize;
+        EXPECT_EQ(InternetChecksum(image.data(), image.size()), 0) << "checksum does not verify";
+    }
+}
+
+TEST(EchoRequest, ReplyTimeIsTheSigned32BitDifference) {
+    struct Case {
+        uint32_t now, echoed;
+        int ms;
+    } cases[] = {
+        {1000, 1000, 0},              // same tick
+        {1005, 1000, 5},
+        {3, 0xfffffffe, 5},           // the tick count wrapped in between
+        {1000, 1005, 1},              // negative gives 1
+        {0x7fffffff, 0, INT_MAX},
+        {0x80000000u, 0, 1},          // comes out negative
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReplyTimeMs(c.now, c.echoed), c.ms) << c.now << " - " << c.echoed;
+}
+
+// A datagram as a raw socket hands it over: IPv4 header (20 bytes, or more
+// with options), then the ICMP message.
+std::vector<uint8_t> Datagram(const uint8_t* icmp, std::size_t icmpLength, uint8_t ttl, int optionWords = 0) {
+    const std::size_t header = 20 + 4 * static_cast<std::size_t>(optionWords);
+    std::vector<uint8_t> d(header, 0);
+    d[0] = static_cast<uint8_t>(0x40 | (5 + optionWords));
+    d[8] = ttl;
+    d[9] = 1;
+    for (std::size_t i = 20; i < header; ++i) d[i] = 1;  // no-operation options
+    d.insert(d.end(), icmp, icmp + icmpLength);
+    return d;
+}
+
+TEST(EchoReply, OnlyTheReplyToThisRequestIsRead) {
+    uint8_t request[kEchoRequestSize];
+    BuildEchoRequest(request, 777000, 32);
+    uint8_t reply[kEchoRequestSize];
+    std::memcpy(reply, request, sizeof reply);
+    reply[0] = 0;
+    uint8_t otherTime[kEchoRequestSize];
+    BuildEchoRequest(otherTime, 777001, 32);
+    otherTime[0] = 0;
+    uint8_t unreachable[36] = {3, 3};
+    std::memcpy(unreachable + 8, Datagram(request, 8, 64).data(), 28);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        bool read;
+        int ttl;
+    } cases[] = {
+        {"the reply", Datagram(reply, 45, 57), true, 57},
+        {"the reply behind IP options", Datagram(reply, 45, 58, 3), true, 58},
+        {"the request itself, seen on loopback", Datagram(request, 45, 64), false, 0},
+        {"an echo reply of another time", Datagram(otherTime, 45, 64), false, 0},
+        {"an error quoting the request", Datagram(unreachable, sizeof unreachable, 64), false, 0},
+        {"8-byte echo reply (28 bytes)", Datagram(reply, 8, 64), false, 0},
+        {"32 bytes", Datagram(reply, 12, 64), false, 0},
+        {"33 bytes", Datagram(reply, 13, 64), false, 0},
+        {"one byte short of the reply", Datagram(reply, 44, 64), false, 0},
+        {"header length beyond the data", Datagram(reply, 45, 64, 10), true, 64},
+        {"IP header only", Datagram(reply, 0, 64), false, 0},
+        {"empty", {}, false, 0},
+    };
+    // Header length field says 60 bytes but only 40 arrived.
+    std::vector<uint8_t> lying = Datagram(reply, 20, 64);
+    lying[0] = 0x4f;
+    // An IPv6 version nibble, and a header length below 20.
+    std::vector<uint8_t> v6 = Datagram(reply, 45, 64);
+    v6[0] = 0x65;
+    std::vector<uint8_t> tiny = Datagram(reply, 45, 64);
+    tiny[0] = 0x44;
+
+    auto check = [&](const char* what, const std::vector<uint8_t>& d, bool read, int ttl) {
+        // An exact-size heap copy, so that a read past its end is caught.
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[d.size()]);
+        if (!d.empty()) std::memcpy(copy.get(), d.data(), d.size());
+        EchoReplyFields fields;
+        fields.ttl = 0;
+        EXPECT_EQ(ReadEchoReply(copy.get(), d.size(), request, &fields), read) << what;
+        if (read) {
+            EXPECT_EQ(fields.ttl, ttl) << what;
+            EXPECT_EQ(fields.echoedTick, 777000u) << what;
+        }
+    };
+    for (const Case& c : cases) check(c.what, c.datagram, c.read, c.ttl);
+    check("header length 60, 40 bytes", lying, false, 0);
+    check("IPv6 version", v6, false, 0);
+    check("header length 16", tiny, false, 0);
+}
+
+TEST(PingSettings, FieldsAreReadAndCorrected) {
+    struct Case {
+        const char* loops;
+        const char* dataSize;
+        int wantLoops, wantDataSize;
+    } cases[] = {
+        {"0", "", 4, 32},         {"2", "0", 4, 32},         {"abc", "5", 4, 8},
+        {"-7", "-5", 4, 8},       {"6", "100", 6, 100},      {"999999", "999999", 999999, 999999},
+        {" 12abc", "+9", 12, 9},  {"99999999999", "-99999999999", INT_MAX, 8},
+    };
+    for (const Case& c : cases) {
+        int loops = ReadFieldNumber(c.loops), dataSize = ReadFieldNumber(c.dataSize);
+        CorrectPingSettings(loops, dataSize);
+        EXPECT_EQ(loops, c.wantLoops) << c.loops;
+        EXPECT_EQ(dataSize, c.wantDataSize) << c.dataSize;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Runs against real peers.
+
+// What a run to `target` writes, as lines, ending with the socket kind the
+// engine used ("kind raw" / "kind datagram" / "kind none").
+std::string RecordRun(const std::string& target, int loops, int dataSize) {
+    RecordingSink sink;
+    RunPing(target, loops, dataSize, sink, never);
+    EchoSocket probe;
+    const char* kind = "kind none";
+    if (probe.Open("127.0.0.1", 32) == EchoSocket::OpenResult::Opened)
+        kind = probe.SocketKind() == IcmpSocket::Kind::Raw ? "kind raw" : "kind datagram";
+    sink.events.push_back(kind);
+    return Join(sink.events);
+}
+
+int RowTime(const std::string& row) {
+    std::istringstream in(row);
+    std::string word, from, bytes, time;
+    in >> word >> from >> bytes >> time;
+    return std::stoi(time);
+}
+
+TEST(EchoRun, KernelAnswersOnEitherSocketWithTheRealTtl) {
+    // The kernel drops a request whose checksum is wrong, so replies prove
+    // the request's bytes. Its replies carry this namespace's default TTL.
+    ScopedSysctl ttl("ip_default_ttl", "51");
+    ScopedSysctl group("ping_group_range", "65534 65534");
+    ASSERT_TRUE(ttl.ok() && group.ok());
+    struct Case {
+        bool dropRoot;
+        const char* kind;
+    } cases[] = {{false, "kind raw"}, {true, "kind datagram"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> events = Split(RunInChild([] { return RecordRun("127.0.0.1", 3, 8); }, c.dropRoot));
+        ASSERT_EQ(events.size(), 12u) << Join(events);
+        EXPECT_EQ(events.back(), c.kind);
+        EXPECT_THAT(std::vector<std::string>(events.begin(), events.begin() + 3),
+                    ElementsAre("results Processing...", "clear", "busy"));
+        int minTime = INT_MAX, maxTime = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(events[3 + 2 * i], "address 127.0.0.1") << c.kind;
+            const std::string& row = events[4 + 2 * i];
+            EXPECT_THAT(row, testing::MatchesRegex("row 127\\.0\\.0\\.1 8 [0-9]+ms 51")) << c.kind;
+            minTime = std::min(minTime, RowTime(row));
+            maxTime = std::max(maxTime, RowTime(row));
+        }
+        char summary[128];
+        std::snprintf(summary, sizeof summary, "results Time [%d-%d], TTL [51-51], Recv [3], Lost [0].", minTime,
+                      maxTime);
+        EXPECT_EQ(events[9], summary) << c.kind;
+        EXPECT_EQ(events[10], "idle") << c.kind;
+    }
+}
+
+TEST(EchoRun, OpenFailsForAnUnknownNameOrWhenNoSocketMayBeOpened) {
+    // Both failures read alike, and the button never turns to "Stop!".
+    const std::vector<std::string> failed = {"results Processing...", "clear", "address Unknown",
+                                             "results Cannot find a hostname!"};
+    {
+        // An ordinary user where ping_group_range holds no group: neither a
+        // raw nor a datagram socket.
+        ScopedSysctl group("ping_group_range", "1 0");
+        ASSERT_TRUE(group.ok());
+        std::vector<std::string> events =
+            Split(RunInChild([] { return RecordRun("127.0.0.1", 4, 32); }, true));
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "kind none");
+        events.pop_back();
+        EXPECT_EQ(events, failed);
+    }
+    {
+        RecordingSink sink;
+        RunPing("no-such-host.invalid", 4, 32, sink, never);
+        EXPECT_EQ(sink.events, failed);
+    }
+}
+
+TEST(EchoRun, StopEndsTheRunAtItsNextStepWithoutSummary) {
+    struct Case {
+        std::size_t stopAfterRows;
+    } cases[] = {{0}, {2}};
+    for (const Case& c : cases) {
+        std::atomic<bool> stop{c.stopAfterRows == 0};
+        RecordingSink sink;
+        sink.onRow = [&](std::size_t rows) {
+            if (rows >= c.stopAfterRows) stop = true;
+        };
+        RunPing("127.0.0.1", 1000, 32, sink, [&] { return stop.load(); });
+        EXPECT_EQ(sink.rows.size(), c.stopAfterRows);
+        ASSERT_FALSE(sink.events.empty());
+        EXPECT_EQ(sink.events.back(), "idle");
+        for (const std::string& e : sink.events) EXPECT_THAT(e, testing::Not(HasSubstr("Time [")));
+    }
+}
+
+TEST(EchoRun, ProbesToASilentHostAreLost) {
+    icmptest::NamespaceHost host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.ip_default_ttl=77"), 0);
+
+    // First answered, then the host falls silent: one reply, one loss.
+    {
+        RecordingSink sink;
+        sink.onRow = [&](std::size_t rows) {
+            if (rows == 1) {
+                EXPECT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+            }
+        };
+        RunPing(host.Address(), 2, 32, sink, never);
+        ASSERT_EQ(sink.rows.size(), 2u);
+        EXPECT_EQ(sink.rows[0].from, host.Address());
+        EXPECT_EQ(sink.rows[0].ttl, 77);
+        EXPECT_EQ(sink.rows[0].bytes, 32);
+        const int t = sink.rows[0].timeMs;
+        EXPECT_THAT(sink.events, testing::Contains("row -Lost- 0 0ms 0"));
+        const std::string summary = "results Time [" + std::to_string(t) + "-" + std::to_string(t) +
+                                    "], TTL [77-77], Recv [1], Lost [1].";
+        EXPECT_EQ(sink.events[sink.events.size() - 2], summary);
+    }
+    // Nothing answered: the untouched minima read 0.
+    {
+        RecordingSink sink;
+        RunPing(host.Address(), 1, 32, sink, never);
+        EXPECT_EQ(sink.events, (std::vector<std::string>{"results Processing...", "clear", "busy", "row -Lost- 0 0ms 0",
+                                                         "results Time [0-0], TTL [0-0], Recv [0], Lost [1].",
+                                                         "idle"}));
+    }
+}
+
+// Plays the kernel's part for one echo request to 127.0.0.1 (the kernel
+// itself is told to ignore requests): first sends what must not count as
+// the reply, then after `delayMs` the true reply with TTL 99.
+class Responder {
+public:
+    Responder() {
+        fd_ = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+        int ttl = 99;
+        setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    }
+    ~Responder() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void Start(int delayMs) { thread_ = std::thread([this, delayMs] { Serve(delayMs); }); }
+    bool Answered() const { return answered_; }
+
+private:
+    void SendIcmp(std::vector<uint8_t> m) {
+        m[2] = m[3] = 0;
+        const uint16_t sum = InternetChecksum(m.data(), m.size());
+        m[2] = static_cast<uint8_t>(sum >> 8);
+        m[3] = static_cast<uint8_t>(sum);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd_, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    void Serve(int delayMs) {
+        uint8_t packet[512];
+        const uint32_t until = TickCount() + 5000;
+        for (;;) {
+            const int left = static_cast<int>(until - TickCount());
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1) return;
+            const ssize_t n = recv(fd_, packet, sizeof packet, 0);
+            if (n >= 20 + 45 && packet[20] == 8) break;
+        }
+        const uint8_t* request = packet + 20;
+        std::vector<uint8_t> reply(request, request + 45);
+        reply[0] = 0;
+        SendIcmp(std::vector<uint8_t>(reply.begin(), reply.begin() + 8));  // 28-byte datagram
+        SendIcmp(std::vector<uint8_t>(reply.begin(), reply.begin() + 12));  // 32 bytes
+        std::vector<uint8_t> otherTime = reply;
+        otherTime[9] ^= 0x40;
+        SendIcmp(otherTime);
+        std::vector<uint8_t> unreachable = {3, 3, 0, 0, 0, 0, 0, 0};
+        unreachable.insert(unreachable.end(), packet, packet + 28);
+        SendIcmp(unreachable);
+        SleepMs(static_cast<unsigned>(delayMs));
+        SendIcmp(reply);
+        answered_ = true;
+    }
+
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> answered_{false};
+};
+
+TEST(EchoRun, OnlyTheReplyToTheProbeCountsOnEitherSocket) {
+    ScopedSysctl ignore("icmp_echo_ignore_all", "1");
+    ScopedSysctl group("ping_group_range", "65534 65534");
+    ASSERT_TRUE(ignore.ok() && group.ok());
+    for (bool dropRoot : {false, true}) {
+        Responder responder;
+        ASSERT_TRUE(responder.ok());
+        responder.Start(150);
+        const std::string result = RunInChild(
+            [] {
+                EchoSocket echo;
+                if (echo.Open("127.0.0.1", 32) != EchoSocket::OpenResult::Opened) return std::string("no open");
+                echo.SendRequest();
+                if (!echo.WaitForReply()) return std::string("lost");
+                const EchoReply r = echo.TakeReply();
+                return r.sender + " " + std::to_string(r.timeMs) + " " + std::to_string(r.ttl) + " " +
+                       (echo.SocketKind() == IcmpSocket::Kind::Raw ? "raw" : "datagram");
+            },
+            dropRoot);
+        std::istringstream in(result);
+        std::string sender, kind;
+        int time = -1, ttl = -1;
+        in >> sender >> time >> ttl >> kind;
+        EXPECT_EQ(sender, "127.0.0.1") << result;
+        EXPECT_EQ(ttl, 99) << result;
+        EXPECT_GE(time, 150) << result;  // the short and foreign datagrams came first
+        EXPECT_LT(time, kEchoWaitMs) << result;
+        EXPECT_EQ(kind, dropRoot ? "datagram" : "raw") << result;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The request on the wire.
+
+TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* pcap = pcap_open_live("lo", 512, 0, 50, error);
+    ASSERT_NE(pcap, nullptr) << error;
+    std::unique_ptr<pcap_t, void (*)(pcap_t*)> closer(pcap, pcap_close);
+    ASSERT_EQ(pcap_datalink(pcap), DLT_EN10MB);
+    bpf_program filter;
+    ASSERT_EQ(pcap_compile(pcap, &filter, "icmp[icmptype] == icmp-echo", 1, PCAP_NETMASK_UNKNOWN), 0);
+    ASSERT_EQ(pcap_setfilter(pcap, &filter), 0);
+    pcap_freecode(&filter);
+    const std::string file = "/tmp/tarvelo-icmp-wire-" + std::to_string(getpid()) + ".pcap";
+    pcap_dumper_t* dump = pcap_dump_open(pcap, file.c_str());
+    ASSERT_NE(dump, nullptr);
+
+    const int sizes[] = {8, 32, 100};
+    for (int dataSize : sizes) {
+        EchoSocket echo;
+        ASSERT_EQ(echo.Open("127.0.0.1", dataSize), EchoSocket::OpenResult::Opened);
+        ASSERT_EQ(echo.SocketKind(), IcmpSocket::Kind::Raw);
+        const uint32_t before = TickCount();
+        echo.SendRequest();
+        const uint32_t after = TickCount();
+
+        const u_char* frame = nullptr;
+        pcap_pkthdr* header = nullptr;
+        int got = 0;
+        for (int tries = 0; tries < 40 && got != 1; ++tries) got = pcap_next_ex(pcap, &header, &frame);
+        ASSERT_EQ(got, 1) << "no request captured";
+        pcap_dump(reinterpret_cast<u_char*>(dump), header, frame);
+        ASSERT_EQ(header->caplen, 14u + 20u + 45u);
+        const uint8_t* icmp = frame + 14 + 20;
+        EXPECT_EQ(std::memcmp(icmp, echo.LastRequest(), kEchoRequestSize), 0) << "data size " << dataSize;
+        // And the fields as they should read, apart from the engine.
+        EXPECT_THAT(std::vector<uint8_t>(icmp, icmp + 9), ElementsAre(8, 0, icmp[2], icmp[3], 1, 0, 1, 0, 0));
+        uint32_t sent;
+        std::memcpy(&sent, icmp + 9, 4);  // little-endian host
+        EXPECT_LE(sent - before, after - before) << "send time not taken at the send";
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(icmp[13 + i], i < dataSize ? 0x20 + i : 0) << "data byte " << i << ", data size " << dataSize;
+        EXPECT_EQ(InternetChecksum(icmp, 45), 0);
+    }
+    pcap_dump_close(dump);
+
+    // tshark, as an independent judge of type, checksum, fields and length.
+    std::string out;
+    ASSERT_EQ(icmptest::Shell("tshark -r " + file +
+                                  " -T fields -e icmp.type -e icmp.code -e icmp.checksum.status -e icmp.ident_le"
+                                  " -e icmp.seq_le -e ip.len 2>/dev/null",
+                              &out),
+              0);
+    unlink(file.c_str());
+    // Echo request, code 0, checksum good, identifier and sequence 1 read
+    // little-endian, 20 + 45 bytes: the same for every data size.
+    EXPECT_EQ(out, "8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Sysctls changed here, hosts and veth pairs made here stay in a network
+    // of the test's own.
+    if (!icmptest::EnterPrivateNetwork(argc, argv)) return 1;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,198 @@
+#include "tests/icmp/IcmpTestSupport.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace icmptest {
+
+namespace {
+
+constexpr const char* kPrivateMark = "TARVELO_ICMP_PRIVATE_NET";
+
+bool SameNetwork(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+}
+
+}  // namespace
+
+bool EnterPrivateNetwork(int argc, char** argv) {
+    if (!std::getenv(kPrivateMark)) {
+        setenv(kPrivateMark, "1", 1);
+        std::vector<char*> args;
+        static char unshareName[] = "unshare", net[] = "--net", mnt[] = "--mount", prop[] = "--propagation",
+                    priv[] = "private", dash[] = "--";
+        static char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return false;
+        self[n] = '\0';
+        for (char* a : {unshareName, net, mnt, prop, priv, dash, self}) args.push_back(a);
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv("/usr/bin/unshare", args.data());
+        std::perror("unshare");
+        return false;
+    }
+    if (SameNetwork("/proc/self/ns/net", "/proc/1/ns/net")) {
+        std::fprintf(stderr, "not in a private network namespace\n");
+        return false;
+    }
+    char resolv[64];
+    std::snprintf(resolv, sizeof resolv, "/tmp/tarvelo-icmp-resolv-%d", static_cast<int>(getpid()));
+    {
+        std::ofstream f(resolv);
+        f << "nameserver 127.0.0.1\n";
+    }
+    const bool mounted = mount(resolv, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+    unlink(resolv);
+    if (!mounted) {
+        std::perror("bind resolv.conf");
+        return false;
+    }
+    return Shell("ip link set lo up") == 0;
+}
+
+int Shell(const std::string& command, std::string* out) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        if (out) out->append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ScopedSysctl::ScopedSysctl(const std::string& name, const std::string& value) : path_("/proc/sys/net/ipv4/" + name) {
+    std::ifstream in(path_);
+    std::getline(in, old_);
+    if (!in) return;
+    std::ofstream out(path_);
+    out << value << "\n";
+    out.flush();
+    ok_ = static_cast<bool>(out);
+}
+
+ScopedSysctl::~ScopedSysctl() {
+    if (!ok_) return;
+    std::ofstream out(path_);
+    out << old_ << "\n";
+}
+
+NamespaceHost::NamespaceHost() {
+    static int count = 0;
+    const int n = ++count;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) return;
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char ok = getppid() == parent && unshare(CLONE_NEWNET) == 0 ? '1' : '0';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = '0';
+    pollfd p{ready[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1 || read(ready[0], &ok, 1) != 1) ok = '0';
+    close(ready[0]);
+    if (ok != '1') return;
+
+    const std::string pid = std::to_string(pid_);
+    link_ = "tvp" + pid + "h" + std::to_string(n);
+    const std::string net = "10.201." + std::to_string(n);
+    address_ = net + ".2";
+    ok_ = Shell("ip link add " + link_ + " type veth peer name eth0 netns " + pid) == 0 &&
+          Shell("ip addr add " + net + ".1/24 dev " + link_ + " && ip link set " + link_ + " up") == 0 &&
+          Exec("ip addr add " + address_ + "/24 dev eth0 && ip link set eth0 up && ip link set lo up") == 0;
+}
+
+NamespaceHost::~NamespaceHost() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    // The pair goes with the host's namespace; make sure of this end too.
+    if (!link_.empty()) Shell("ip link del " + link_ + " 2>/dev/null");
+}
+
+int NamespaceHost::Exec(const std::string& command) {
+    return Shell("nsenter -t " + std::to_string(pid_) + " -n sh -c '" + command + "'");
+}
+
+std::string RunInChild(const std::function<std::string()>& fn, bool dropRoot, int timeoutMs) {
+    const std::string failed = "<child failed>";
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return failed;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return failed;
+    if (pid == 0) {
+        close(out[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 || getuid() == 0))
+            _exit(2);
+        const std::string result = fn();
+        std::size_t done = 0;
+        while (done < result.size()) {
+            const ssize_t w = write(out[1], result.data() + done, result.size() - done);
+            if (w <= 0) _exit(3);
+            done += static_cast<std::size_t>(w);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{out[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
+            timedOut = true;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        result.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (timedOut) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed;
+    return result;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+}  // namespace icmptest

@@ -1,0 +1,83 @@
+// Helpers of the ICMP tests: a private network of the test's own, hosts in
+// namespaces of their own over veth pairs, children that drop root, and a
+// sink that records what a ping run writes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "icmp/PingRun.h"
+
+namespace icmptest {
+
+// Makes sure the process runs in a network and mount namespace of its own:
+// re-executes itself through unshare(1) when it does not yet, then brings
+// up lo and points the resolver at 127.0.0.1, so that nothing the tests
+// send or look up leaves this machine. Returns false when that fails.
+bool EnterPrivateNetwork(int argc, char** argv);
+
+// Runs a shell command; its exit status (stdout into *out when given).
+int Shell(const std::string& command, std::string* out = nullptr);
+
+// Sets a sysctl of the current network namespace for the life of the
+// object (path under /proc/sys/net/ipv4/), then puts the old value back.
+class ScopedSysctl {
+public:
+    ScopedSysctl(const std::string& name, const std::string& value);
+    ~ScopedSysctl();
+    bool ok() const { return ok_; }
+
+private:
+    std::string path_, old_;
+    bool ok_ = false;
+};
+
+// A host in a network namespace of its own, held by a child process and
+// reached over a veth pair: 10.201.N.1 here, 10.201.N.2 there. The
+// namespace goes away with the child, which dies with this process too.
+class NamespaceHost {
+public:
+    NamespaceHost();
+    ~NamespaceHost();
+    bool ok() const { return ok_; }
+    const std::string& Address() const { return address_; }
+    // Runs a shell command inside the host's namespace; its exit status.
+    int Exec(const std::string& command);
+
+private:
+    int pid_ = -1;
+    std::string link_, address_;
+    bool ok_ = false;
+};
+
+// Runs fn in a forked child and returns what it returned. With dropRoot the
+// child first becomes user and group nobody (65534). Bounded by timeoutMs;
+// "<child failed>" when the child did not finish properly.
+std::string RunInChild(const std::function<std::string()>& fn, bool dropRoot, int timeoutMs = 30000);
+
+// Records, as lines of text, what a ping run writes.
+class RecordingSink : public PingSink {
+public:
+    void SetAddress(const std::string& text) override { Add("address " + text); }
+    void SetResults(const std::string& text) override { Add("results " + text); }
+    void SetBusy(bool busy) override { Add(busy ? "busy" : "idle"); }
+    void ClearRows() override { Add("clear"); }
+    void AddRow(const PingRow& row) override {
+        rows.push_back(row);
+        Add("row " + row.from + " " + RowBytesText(row) + " " + RowTimeText(row) + " " + RowTtlText(row));
+        if (onRow) onRow(rows.size());
+    }
+
+    std::vector<std::string> events;
+    std::vector<PingRow> rows;
+    std::function<void(std::size_t)> onRow;
+
+private:
+    void Add(const std::string& e) { events.push_back(e); }
+};
+
+std::string Join(const std::vector<std::string>& lines);
+std::vector<std::string> Split(const std::string& text);
+
+}  // namespace icmptest

@@ -1,0 +1,177 @@
+// The Pinger page in the real main window, pinging the kernel's own ICMP
+// responder on 127.0.0.1 (the binary runs in a network namespace of its
+// own, whose resolver is 127.0.0.1).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+
+#include <regex>
+
+#include "app/MainFrame.h"
+#include "app/Operation.h"
+#include "icmp/PingerPage.h"
+#include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/GuiTest.h"
+
+using guitest::Click;
+using guitest::WaitUntil;
+
+namespace {
+
+std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
+
+std::string Cell(wxListCtrl* list, long row, int column) { return Text(list->GetItemText(row, column)); }
+
+// The run the page holds has ended and its last writes have arrived.
+bool RunOver() {
+    auto run = pingerPage->CurrentRun();
+    return (!run || run->finished.load()) && Text(pingerPage->PingButton()->GetLabel()) == "Ping Now!" &&
+           Operation::LiveCount() == 0;
+}
+
+void StartRun(const std::string& target, const std::string& loops, const std::string& dataSize) {
+    pingerPage->TargetField()->ChangeValue(target);
+    pingerPage->LoopsField()->ChangeValue(loops);
+    pingerPage->DataSizeField()->ChangeValue(dataSize);
+    Click(pingerPage->PingButton());
+}
+
+TEST(PingerPage, StandsInTheBookWithItsControls) {
+    ASSERT_NE(pingerPage, nullptr);
+    EXPECT_EQ(pageBook->GetPage(kPingerPage), pingerPage);
+    EXPECT_EQ(pingerPage->PingButton()->GetId(), 10001);
+    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");
+    EXPECT_EQ(Text(pingerPage->DataSizeField()->GetValue()), "32");
+    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: -");
+    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -");
+    EXPECT_EQ(Text(pingerPage->TargetField()->GetToolTipText()), "Enter here hostname or IP address, to check Ping");
+    wxListCtrl* list = pingerPage->ResultsList();
+    ASSERT_EQ(list->GetColumnCount(), 4);
+    const char* headings[] = {"Reply from", "Bytes", "Time", "TTL"};
+    for (int c = 0; c < 4; ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(list->GetColumn(c, column));
+        EXPECT_EQ(Text(column.GetText()), headings[c]);
+        EXPECT_EQ(list->GetColumnWidth(c), c == 0 ? 150 : 100);
+    }
+}
+
+TEST(PingerPage, NumberFieldsTakeAtMostSixCharacters) {
+    for (wxTextCtrl* field : {pingerPage->LoopsField(), pingerPage->DataSizeField()}) {
+        const wxString before = field->GetValue();
+        field->ChangeValue("");
+        for (char c : std::string("12345678")) field->WriteText(wxString(c));  // as typed
+        EXPECT_EQ(Text(field->GetValue()), "123456");
+        field->ChangeValue(before);
+    }
+    pingerPage->TargetField()->ChangeValue("");
+    for (int i = 0; i < 150; ++i) pingerPage->TargetField()->WriteText("a");
+    EXPECT_EQ(pingerPage->TargetField()->GetValue().length(), 100u);
+}
+
+TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
+    struct Case {
+        const char* loops;
+        const char* dataSize;
+        const char* shownLoops;
+        const char* shownDataSize;
+    } cases[] = {
+        {"0", "", "4", "32"},     {"2", "0", "4", "32"}, {"abc", "5", "4", "8"},
+        {"-7", "-5", "4", "8"},   {"6", "100", "6", "100"}, {"4", "999999", "4", "999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("loops '") + c.loops + "', data size '" + c.dataSize + "'");
+        StartRun("127.0.0.1", c.loops, c.dataSize);
+        EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), c.shownLoops);
+        EXPECT_EQ(Text(pingerPage->DataSizeField()->GetValue()), c.shownDataSize);
+        ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()).find("Time [") !=
+                                                            std::string::npos; },
+                              10000));
+        const int loops = std::stoi(c.shownLoops);
+        wxListCtrl* list = pingerPage->ResultsList();
+        ASSERT_EQ(list->GetItemCount(), loops);
+        for (long r = 0; r < loops; ++r) {
+            EXPECT_EQ(Cell(list, r, 0), "127.0.0.1");
+            EXPECT_EQ(Cell(list, r, 1), c.shownDataSize);
+            EXPECT_TRUE(std::regex_match(Cell(list, r, 2), std::regex("[0-9]+ms"))) << Cell(list, r, 2);
+            EXPECT_EQ(Cell(list, r, 3), "64");
+        }
+        EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: 127.0.0.1");
+        const std::string summary = Text(pingerPage->ResultsLabel()->GetLabel());
+        EXPECT_TRUE(std::regex_match(summary, std::regex("Final Results: Time \\[[0-9]+-[0-9]+\\], TTL \\[64-64\\], "
+                                                         "Recv \\[" + std::to_string(loops) + "\\], Lost \\[0\\]\\.")))
+            << summary;
+    }
+}
+
+TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
+    StartRun("127.0.0.1", "100000", "32");
+    ASSERT_TRUE(WaitUntil([] {
+        return pingerPage->ResultsList()->GetItemCount() >= 3 && Text(pingerPage->PingButton()->GetLabel()) == "Stop!";
+    }));
+    Click(pingerPage->PingButton());
+    // At once, before any event of the worker's has run.
+    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -Break-");
+    EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
+    ASSERT_TRUE(WaitUntil(RunOver, 6000));
+    guitest::Pump(100);
+    const int rows = pingerPage->ResultsList()->GetItemCount();
+    EXPECT_GE(rows, 3);
+    EXPECT_LT(rows, 100000);
+    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -Break-");
+    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+}
+
+TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
+    // The old run waits on a host that never answers; stopped there, its
+    // worker wakes up only at the end of the 5-second wait, with a lost
+    // probe's row and the idle button label, while the new run goes on.
+    icmptest::NamespaceHost host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    StartRun(host.Address(), "100000", "32");
+    ASSERT_TRUE(WaitUntil([] { return Text(pingerPage->PingButton()->GetLabel()) == "Stop!"; }));
+    Click(pingerPage->PingButton());  // stop
+    StartRun("127.0.0.1", "100000", "16");
+    ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 1; }, 8000)) << "the old worker did not end";
+    guitest::Pump(100);
+    wxListCtrl* list = pingerPage->ResultsList();
+    ASSERT_GT(list->GetItemCount(), 0);
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+        EXPECT_EQ(Cell(list, r, 0), "127.0.0.1") << "row " << r;
+        EXPECT_EQ(Cell(list, r, 1), "16") << "row " << r;
+    }
+    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Stop!");
+    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: Processing...");
+    Click(pingerPage->PingButton());
+    ASSERT_TRUE(WaitUntil(RunOver, 6000));
+}
+
+TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
+    StartRun("127.0.0.1", "4", "32");
+    ASSERT_TRUE(WaitUntil(RunOver, 10000));
+    StartRun("no-such-host.invalid", "4", "32");
+    ASSERT_TRUE(WaitUntil(
+        [] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; },
+        10000));
+    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: Unknown");
+    EXPECT_EQ(pingerPage->ResultsList()->GetItemCount(), 0);
+    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+}
+
+TEST(PingerPage, AWorkerThatCannotStartIsReported) {
+    SetOperationStarterForTests([](Operation*) { return false; });
+    const std::size_t logged = guitest::LoggedMessages().size();
+    StartRun("127.0.0.1", "1", "32");
+    SetOperationStarterForTests(nullptr);
+    guitest::Pump(50);
+    ASSERT_EQ(guitest::LoggedMessages().size(), logged + 1);
+    EXPECT_THAT(guitest::LoggedMessages().back(), testing::EndsWith("Error: Cannot create operation for checking ping!"));
+    EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
+    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");
+}
+
+}  // namespace
