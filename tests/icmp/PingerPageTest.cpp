@@ -168,7 +168,7 @@ TEST(PingerPage, AWorkerThatCannotStartIsReported) {
     SetOperationStarterForTests(nullptr);
     guitest::Pump(50);
     ASSERT_EQ(guitest::LoggedMessages().size(), logged + 1);
-    EXPECT_THAT(guitest::LoggedMessages().back(), testing::EndsWith("Error: Cannot create operation for checking ping!"));
+    EXPECT_THAT(guitest::LoggedMessages().back(), testing::Eq("Cannot create operation for checking ping!"));
     EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
     EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
     EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");
