@@ -26,7 +26,7 @@ std::recursive_timed_mutex& Mutex() {
     return *m;
 }
 std::atomic<bool> exists{false};
-constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockWait = std::chrono::seconds(1);
 }  // namespace
 
 void Create() {

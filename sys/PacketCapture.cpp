@@ -2,17 +2,29 @@
 
 #include <pcap/pcap.h>
 
-#include <fstream>
+#include <net/if.h>
+#include <poll.h>
+#include <net/if_arp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
-// Kernel interface types (ARPHRD_*) whose frames libpcap hands over with an
-// Ethernet header.
+// Kernel interfaces whose frames libpcap hands over with an Ethernet header:
+// the Ethernet and loopback kinds. Asked of the kernel in this process's
+// network namespace.
 bool IsEthernetFramed(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
-    std::ifstream in("/sys/class/net/" + name + "/type");
-    int type = -1;
-    if (!(in >> type)) return false;
-    return type == 1 /* ARPHRD_ETHER */ || type == 772 /* ARPHRD_LOOPBACK */;
+    struct ifreq ifr {};
+    if (name.empty() || name.size() >= sizeof ifr.ifr_name) return false;
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ioctl(fd, SIOCGIFHWADDR, &ifr) == 0;
+    close(fd);
+    return ok && (ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER || ifr.ifr_hwaddr.sa_family == ARPHRD_LOOPBACK);
 }
 }  // namespace
 
@@ -35,11 +47,12 @@ bool PacketCapture::Open(const std::string& device) {
     pcap_t* p = pcap_create(device.c_str(), err);
     if (!p) return false;
     // Immediate mode: a frame is handed over when it arrives, not when the
-    // kernel's buffer block fills or the time-out ends; the read time-out
-    // still bounds a read when nothing arrives.
+    // kernel's buffer block fills or its timer runs out. Reads do not block
+    // inside libpcap (whose own time-out does not end a wait on every kernel):
+    // Next waits on the descriptor for at most the read time-out itself.
     if (pcap_set_snaplen(p, kSnapLength) != 0 || pcap_set_promisc(p, 1) != 0 ||
         pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_immediate_mode(p, 1) != 0 || pcap_activate(p) < 0 ||
-        pcap_datalink(p) != DLT_EN10MB) {
+        pcap_datalink(p) != DLT_EN10MB || pcap_setnonblock(p, 1, err) != 0 || pcap_get_selectable_fd(p) < 0) {
         pcap_close(p);
         return false;
     }
@@ -57,6 +70,11 @@ int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, int64_t* seconds
     struct pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
     int r = pcap_next_ex(handle_, &header, &bytes);
+    if (r == 0) {
+        struct pollfd fd = {pcap_get_selectable_fd(handle_), POLLIN, 0};
+        if (poll(&fd, 1, kReadTimeoutMs) < 0 && errno != EINTR) return -1;
+        r = pcap_next_ex(handle_, &header, &bytes);
+    }
     if (r != 1) return r < 0 ? r : 0;
     *data = bytes;
     *caplen = header->caplen;
