@@ -2,15 +2,23 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// The four searched texts, each followed by a zero byte. A filter text
-// holds no zero byte, so a match never runs from one column into the next.
+// The four searched texts, each followed by a zero byte, in a zero-padded
+// buffer. A filter text holds no zero byte, so a match never runs from one
+// column into the next.
 struct Haystack {
-    char buf[20 + 30 + 30 + 20];
+    static constexpr std::size_t kTexts = 20 + 30 + 30 + 20;
+    // Room for the widest block read past the last text (see Contains).
+    alignas(16) char buf[kTexts + 16];
     std::size_t length = 0;
 
     explicit Haystack(const FrameRecord& r) {
+        std::memset(buf, 0, sizeof buf);
         Add(r.source, sizeof r.source);
         Add(r.destination, sizeof r.destination);
         Add(r.frameType, sizeof r.frameType);
@@ -19,11 +27,36 @@ struct Haystack {
     void Add(const char* field, std::size_t size) {
         std::size_t n = strnlen(field, size - 1);
         std::memcpy(buf + length, field, n);
-        length += n;
-        buf[length++] = '\0';
+        length += n + 1;
     }
+
     bool Contains(const char* text, std::size_t n) const {
-        return n == 0 || memmem(buf, length, text, n) != nullptr;
+        if (n == 0) return true;
+        if (n > length) return false;
+#ifdef __SSE2__
+        // Candidates are positions whose first and last bytes both match;
+        // sixteen positions are tested at once. Position i reads up to
+        // i + n - 1 + 15 < length + 15, inside the buffer.
+        const __m128i first = _mm_set1_epi8(text[0]);
+        const __m128i last = _mm_set1_epi8(text[n - 1]);
+        for (std::size_t i = 0; i + n <= length; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i + n - 1));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (pos + n > length) break;
+                std::size_t k = 1;
+                while (k + 1 < n && buf[pos + k] == text[k]) ++k;
+                if (k + 1 >= n) return true;
+                mask &= mask - 1;
+            }
+        }
+        return false;
+#else
+        return memmem(buf, length, text, n) != nullptr;
+#endif
     }
 };
 

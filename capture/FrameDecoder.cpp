@@ -48,52 +48,66 @@ const char* const kIpProtocols[36] = {
 };
 
 // Bounded writers into the record's fixed text fields: they never write past
-// the field and always leave it zero-terminated.
-struct Out {
-    char* p;
-    char* end;  // last usable position (the terminator's)
+// the field and always leave it zero-terminated. Each returns the text's new
+// length, so that nothing is measured twice.
 
-    template <std::size_t N>
-    explicit Out(char (&field)[N]) : p(field + std::strlen(field)), end(field + N - 1) {}
-
-    void Put(char c) {
-        if (p < end) *p++ = c;
-        *p = '\0';
-    }
-    void Text(const char* s) {
-        while (*s && p < end) *p++ = *s++;
-        *p = '\0';
-    }
-    void Number(unsigned v) {
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n && p < end) *p++ = digits[--n];
-        *p = '\0';
+// "0" to "255", three characters each, with their lengths.
+struct DecimalByte {
+    char text[3];
+    uint8_t length;
+};
+constexpr DecimalByte MakeDecimal(int v) {
+    return v >= 100 ? DecimalByte{{char('0' + v / 100), char('0' + v / 10 % 10), char('0' + v % 10)}, 3}
+           : v >= 10 ? DecimalByte{{char('0' + v / 10), char('0' + v % 10), 0}, 2}
+                     : DecimalByte{{char('0' + v), 0, 0}, 1};
+}
+struct DecimalTable {
+    DecimalByte entry[256];
+    constexpr DecimalTable() : entry() {
+        for (int v = 0; v < 256; ++v) entry[v] = MakeDecimal(v);
     }
 };
+constexpr DecimalTable kDecimal;
 
-void Dotted(char (&field)[30], const uint8_t* a) {
-    Out out(field);
+// Dotted address into an empty 30-character field (at most 15 characters).
+std::size_t Dotted(char (&field)[30], const uint8_t* a) {
+    char* p = field;
     for (int i = 0; i < 4; ++i) {
-        if (i) out.Put('.');
-        out.Number(a[i]);
+        const DecimalByte& d = kDecimal.entry[a[i]];
+        std::memcpy(p, d.text, 3);
+        p += d.length;
+        *p++ = '.';
     }
+    p[-1] = '\0';
+    return static_cast<std::size_t>(p - 1 - field);
 }
 
-void AppendPort(char (&field)[30], const uint8_t* p) {
-    Out out(field);
-    out.Put(':');
-    out.Number(static_cast<unsigned>(p[0]) << 8 | p[1]);
+// ":port" after a text of the given length (at most 15, so it fits).
+void AppendPort(char (&field)[30], std::size_t length, const uint8_t* bytes) {
+    unsigned v = static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
+    char digits[5];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    char* p = field + length;
+    *p++ = ':';
+    while (n) *p++ = digits[--n];
+    *p = '\0';
+}
+
+// Appends a text at position at; returns the new length.
+template <std::size_t N>
+std::size_t Append(char (&field)[N], std::size_t at, const char* text) {
+    while (*text && at < N - 1) field[at++] = *text++;
+    field[at] = '\0';
+    return at;
 }
 
 template <std::size_t N>
 void SetText(char (&field)[N], const char* text) {
-    field[0] = '\0';
-    Out(field).Text(text);
+    Append(field, 0, text);
 }
 
 }  // namespace
@@ -149,8 +163,8 @@ bool DecodeArp(const uint8_t* frame, std::size_t length, FrameRecord& record) {
 
 void DecodeIpv4(const uint8_t* frame, std::size_t length, FrameRecord& record) {
     record.information[0] = record.source[0] = record.destination[0] = record.protocol[0] = '\0';
-    if (length >= 30) Dotted(record.source, frame + 26);
-    if (length >= 34) Dotted(record.destination, frame + 30);
+    const std::size_t sourceLength = length >= 30 ? Dotted(record.source, frame + 26) : 0;
+    const std::size_t destinationLength = length >= 34 ? Dotted(record.destination, frame + 30) : 0;
     if (length < 24) return;
     // With the header length byte cut off, nothing after the header can be
     // placed; h stays out of reach of every read below.
@@ -168,20 +182,22 @@ void DecodeIpv4(const uint8_t* frame, std::size_t length, FrameRecord& record) {
         }
         case 6:
         case 17:
-            if (record.source[0] && 16 + h <= length) AppendPort(record.source, frame + 14 + h);
-            if (record.destination[0] && 18 + h <= length) AppendPort(record.destination, frame + 16 + h);
+            if (sourceLength && 16 + h <= length) AppendPort(record.source, sourceLength, frame + 14 + h);
+            if (destinationLength && 18 + h <= length)
+                AppendPort(record.destination, destinationLength, frame + 16 + h);
             if (number == 6 && 27 + h < length) {
-                Out out(record.information);
                 const unsigned flags = frame[27 + h];
+                std::size_t at = 0;
                 for (int bit = 0; bit < 8; ++bit)
-                    if (flags & (1u << bit)) out.Text(TcpFlagNames[bit]);
+                    if (flags & (1u << bit)) at = Append(record.information, at, TcpFlagNames[bit]);
             }
             break;
         default: {
-            Out out(record.information);
-            out.Text("Protocol Type: [");
-            out.Number(static_cast<unsigned>(number));
-            out.Put(']');
+            std::size_t at = Append(record.information, 0, "Protocol Type: [");
+            const DecimalByte& d = kDecimal.entry[number];
+            std::memcpy(record.information + at, d.text, d.length);
+            at += d.length;
+            Append(record.information, at, "]");
             break;
         }
     }
