@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -26,6 +27,11 @@ constexpr int kStartId = 10003;
 constexpr int kFiltersId = 10004;
 constexpr int kListId = 11000;
 constexpr int kTickMs = 200;
+
+// False once the page is gone: a capture still running ends at its next step.
+std::atomic<bool> pageAlive{false};
+// A row count update is queued for the GUI thread.
+std::atomic<bool> rowUpdatePending{false};
 
 // The device list, obtained once, when the first page is built.
 std::vector<CaptureDevice>& DeviceList() {
@@ -74,9 +80,9 @@ private:
         uint32_t caplen = 0;
         int64_t seconds = 0;
         FrameRecord record;
-        while (!ShouldStop()) {
+        while (!Ended()) {
             int r = capture.Next(&data, &caplen, &seconds);
-            while (r >= 0 && !ShouldStop()) {
+            while (r >= 0 && !Ended()) {
                 SleepMs(1);
                 if (r == 0) {
                     r = capture.Next(&data, &caplen, &seconds);
@@ -85,28 +91,34 @@ private:
                 record.ZeroFill();
                 const std::time_t t = static_cast<std::time_t>(seconds);
                 localtime_r(&t, &record.time);
-                if (ShouldStop()) break;
+                if (Ended()) break;
                 DecodeFrame(data, caplen, record);
                 record.length = static_cast<int>(caplen);
                 SleepMs(1);
-                if (ShouldStop()) break;
+                if (Ended()) break;
                 if (FrameVerdict(record)) {
                     record.bytes.reset(new unsigned char[caplen ? caplen : 1]);
                     if (caplen) std::memcpy(record.bytes.get(), data, caplen);
-                    bool pageGone = false;
-                    const bool open = gui::CallOnGui([&] {
-                        if (snifferPage)
-                            snifferPage->AppendFrame(std::move(record));
-                        else
-                            pageGone = true;
-                    });
-                    if (!open || pageGone) return;
+                    // The stored frame is its row: once it is in the store,
+                    // row n shows it. The list learns its new count on the
+                    // GUI thread, once for all frames stored meanwhile.
+                    if (TheFrameStore().Append(std::move(record))) RequestRowUpdate();
                 }
-                if (ShouldStop()) break;
+                if (Ended()) break;
                 r = capture.Next(&data, &caplen, &seconds);
             }
             SleepMs(1);
         }
+    }
+
+    bool Ended() { return ShouldStop() || !pageAlive.load(); }
+
+    static void RequestRowUpdate() {
+        if (rowUpdatePending.exchange(true)) return;
+        gui::PostToGui([] {
+            rowUpdatePending = false;
+            if (snifferPage) snifferPage->SyncRows();
+        });
     }
 
     std::string device_;
@@ -165,6 +177,7 @@ SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
     root->Add(results, 1, wxEXPAND | wxALL, 5);
 
     StoreLock::Create();
+    pageAlive = true;
     devices_ = DeviceList();
     FillDeviceChoice();
 
@@ -177,6 +190,7 @@ SnifferPage::~SnifferPage() {
     // A running capture ends at its next step: it finds the page gone.
     if (operation_) operation_->stopRequest = true;
     snifferPage = nullptr;
+    pageAlive = false;
     StoreLock::Destroy();
     if (CaptureIdle()) TheFrameStore().Clear();
 }
@@ -198,9 +212,9 @@ void SnifferPage::SetStartImage(bool capturing) {
     startButton_->SetToolTip(capturing ? "Stop Now!" : "Start capture a network");
 }
 
-void SnifferPage::AppendFrame(FrameRecord&& record) {
-    TheFrameStore().Append(std::move(record));
-    frameList_->SetItemCount(static_cast<long>(TheFrameStore().Count()));
+void SnifferPage::SyncRows() {
+    const long count = static_cast<long>(TheFrameStore().Count());
+    if (count != frameList_->GetItemCount()) frameList_->SetItemCount(count);
 }
 
 void SnifferPage::OnStartStop(wxCommandEvent&) {
@@ -256,10 +270,13 @@ void SnifferPage::OnScroll(wxCommandEvent&) {
 }
 
 void SnifferPage::OnClear(wxCommandEvent&) {
-    // Frames are stored and listed on this thread, so a capture cannot slip
-    // a row in between.
-    TheFrameStore().Clear();
-    frameList_->DeleteAllItems();
+    // Rows are views of the stored frames: emptying both under the lock keeps
+    // them paired while a capture goes on storing.
+    {
+        StoreLockHold hold;
+        TheFrameStore().Clear();
+        frameList_->DeleteAllItems();
+    }
     detailView_->Clear();
 }
 

@@ -35,9 +35,9 @@ public:
     int StartImage() const { return startImage_; }
     int ScrollImage() const { return scrollImage_; }
 
-    // Called on the GUI thread by the capture: stores an accepted frame and
-    // gives it its row (row i shows stored frame i).
-    void AppendFrame(FrameRecord&& record);
+    // Brings the list's row count up to the frame store's (row i shows
+    // stored frame i). GUI thread.
+    void SyncRows();
 
     // Tests: offer these devices instead of the system's.
     void SetDevicesForTests(const std::vector<CaptureDevice>& devices);

@@ -51,7 +51,8 @@ bool PacketCapture::Open(const std::string& device) {
     // inside libpcap (whose own time-out does not end a wait on every kernel):
     // Next waits on the descriptor for at most the read time-out itself.
     if (pcap_set_snaplen(p, kSnapLength) != 0 || pcap_set_promisc(p, 1) != 0 ||
-        pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_immediate_mode(p, 1) != 0 || pcap_activate(p) < 0 ||
+        pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_immediate_mode(p, 1) != 0 ||
+        pcap_set_buffer_size(p, kBufferBytes) != 0 || pcap_activate(p) < 0 ||
         pcap_datalink(p) != DLT_EN10MB || pcap_setnonblock(p, 1, err) != 0 || pcap_get_selectable_fd(p) < 0) {
         pcap_close(p);
         return false;

@@ -20,6 +20,10 @@ class PacketCapture {
 public:
     static constexpr int kSnapLength = 65536;
     static constexpr int kReadTimeoutMs = 2000;
+    // Kernel buffer. The capture loop pauses after every frame, so a burst
+    // waits here; a slot holds one frame of up to the device's MTU (about
+    // 120 frames on a 64 KiB loopback, thousands on Ethernet).
+    static constexpr int kBufferBytes = 8 << 20;
 
     PacketCapture() = default;
     ~PacketCapture() { Close(); }

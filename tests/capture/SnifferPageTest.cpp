@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/MainFrame.h"
 #include "app/Text.h"
 #include "capture/Filters.h"
 #include "capture/FiltersDialog.h"
@@ -34,13 +35,17 @@ std::string Cell(long row, int column) { return FromWx(Page()->FrameList()->GetI
 long Rows() { return Page()->FrameList()->GetItemCount(); }
 std::string StartTip() { return FromWx(Page()->StartButton()->GetToolTipText()); }
 
+// Datagrams a little apart, as the capture loop pauses after every frame.
 void SendUdp(int count, uint16_t port = 47021) {
     int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    for (int i = 0; i < count; ++i) sendto(u, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    for (int i = 0; i < count; ++i) {
+        sendto(u, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (count > 10) usleep(1000);
+    }
     close(u);
 }
 
@@ -92,6 +97,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(Page(), nullptr);
+        pageBook->SetSelection(kSnifferPage);
         Page()->SetDevicesForTests(ListCaptureDevices());
         ASSERT_TRUE(WaitUntil(Idle, 3000));
         Click(Page()->ClearButton());
@@ -137,7 +143,7 @@ TEST_F(SnifferPageTest, ListsFramesWithTheirColumnsAndShowsTheHexDump) {
     SendUdp(2);
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 8; }, 5000)) << Rows();
     Stop();
-    ASSERT_EQ(static_cast<size_t>(Rows()), TheFrameStore().Count());
+    ASSERT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -217,15 +223,18 @@ TEST_F(SnifferPageTest, ClearDuringACaptureRestartsNumberingAtZero) {
         SendUdp(20);
         Pump(10);
         Click(Page()->ClearButton());
-        EXPECT_EQ(static_cast<size_t>(Rows()), TheFrameStore().Count());
+        EXPECT_EQ(Rows(), 0);
         EXPECT_TRUE(Page()->DetailView()->GetValue().empty());
+        // Frames stored after the clear reach the list with their numbers.
+        EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
     }
     EXPECT_FALSE(CaptureIdle());
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 1; }, 3000));
     SendUdp(3, 47022);
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 3; }, 3000));
     EXPECT_EQ(Cell(0, 0), "0");
-    EXPECT_EQ(static_cast<size_t>(Rows()), TheFrameStore().Count());
+    Pump(100);
+    EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
     for (long i = 0; i < Rows(); ++i) {
         const FrameRecord* r = TheFrameStore().Lookup(size_t(i));
         ASSERT_NE(r, nullptr);
@@ -320,6 +329,27 @@ TEST_F(SnifferPageTest, FiltersDialogEdgeCases) {
     EXPECT_EQ(Page()->Filters(), d);
     EXPECT_EQ(d->FilterList()->GetItemCount(), 2);
     Click(d->OkButton());
+}
+
+TEST_F(SnifferPageTest, AutoScrollKeepsTheLastRowInViewAndOffLeavesTheViewAlone) {
+    Start();
+    SendUdp(60);
+    ASSERT_TRUE(WaitUntil([] { return Rows() >= 60; }, 5000)) << Rows() << " " << TheFrameStore().Count();
+    wxListCtrl* list = Page()->FrameList();
+    auto lastInView = [list] { return list->GetTopItem() + list->GetCountPerPage() >= list->GetItemCount(); };
+    EXPECT_TRUE(WaitUntil(lastInView, 1000));
+    EXPECT_GT(list->GetTopItem(), 0);
+
+    Click(Page()->ScrollButton());
+    list->EnsureVisible(0);
+    Pump(50);
+    const long top = list->GetTopItem();
+    SendUdp(30);
+    ASSERT_TRUE(WaitUntil([] { return Rows() >= 90; }, 5000));
+    Pump(450);  // two ticks
+    EXPECT_EQ(list->GetTopItem(), top);
+    Click(Page()->ScrollButton());
+    EXPECT_TRUE(WaitUntil(lastInView, 1000));
 }
 
 TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) {
