@@ -10,7 +10,6 @@
 
 #include <ctime>
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -148,12 +147,19 @@ TEST_F(SnifferPageTest, ListsFramesWithTheirColumnsAndShowsTheHexDump) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::regex time("([0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]");
+    // H:MM:SS, the hour without a leading zero.
+    auto isTime = [](const std::string& t) {
+        int h = -1, m = -1, sec = -1, n = 0;
+        if (std::sscanf(t.c_str(), "%d:%d:%d%n", &h, &m, &sec, &n) != 3 || n != int(t.size())) return false;
+        char again[16];
+        std::snprintf(again, sizeof again, "%d:%02d:%02d", h, m, sec);
+        return t == again && h < 24 && m < 60 && sec < 60;
+    };
     int pings = 0, udp = 0;
     for (long i = 0; i < Rows(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
         EXPECT_EQ(Cell(i, 0), std::to_string(i));
-        EXPECT_TRUE(std::regex_match(Cell(i, 1), time)) << Cell(i, 1);
+        EXPECT_TRUE(isTime(Cell(i, 1))) << Cell(i, 1);
         EXPECT_EQ(Cell(i, 1).substr(0, Cell(i, 1).find(':')), std::to_string(local.tm_hour))
             << "hour without a leading zero (unless the hour turned during the test)";
         EXPECT_EQ(Cell(i, 3), "IP");
