@@ -289,13 +289,15 @@ void SnifferPage::OnFilters(wxCommandEvent&) {
 void SnifferPage::OnSelect(wxListEvent&) {
     const long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     if (i < 0) return;
-    StoreLockHold hold;
-    if (!hold.Held() && !CaptureIdle()) return;
-    const FrameRecord* r = TheFrameStore().Lookup(static_cast<std::size_t>(i));
-    if (!r || r->length <= 0 || !r->bytes) return;
-    std::optional<std::string> dump = HexDump(r->bytes.get(), static_cast<std::size_t>(r->length));
-    if (!dump) return;
-    detailView_->SetValue(wxString::FromAscii(dump->c_str()));
+    std::optional<std::string> dump;
+    {
+        StoreLockHold hold;
+        if (!hold.Held() && !CaptureIdle()) return;
+        const FrameRecord* r = TheFrameStore().Lookup(static_cast<std::size_t>(i));
+        if (!r || r->length <= 0 || !r->bytes) return;
+        dump = HexDump(r->bytes.get(), static_cast<std::size_t>(r->length));
+    }
+    if (dump) detailView_->SetValue(wxString::FromAscii(dump->c_str()));
 }
 
 wxWindow* CreateSnifferPage(wxWindow* book) { return CreateToolPage(book, snifferPage); }

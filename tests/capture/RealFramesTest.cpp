@@ -8,6 +8,8 @@
 #include <pcap/pcap.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -320,6 +322,25 @@ TEST(CaptureDevices, OnlyEthernetFramedInterfacesAreOffered) {
     EXPECT_FALSE(c.IsOpen());
     EXPECT_TRUE(c.Open("lo"));
     EXPECT_TRUE(c.IsOpen());
+}
+
+TEST(CaptureDevices, WithoutPrivilegesDevicesAreListedAndOpeningFails) {
+    // A child that drops root: the page must still get its list, and a
+    // start then ends as an open failure.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        bool lo = false;
+        for (const CaptureDevice& d : ListCaptureDevices()) lo = lo || d.name == "lo";
+        PacketCapture c;
+        const bool opened = c.Open("lo");
+        _exit(!lo ? 11 : opened ? 12 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot drop root, 11: lo not listed, 12: opened without privileges";
 }
 
 }  // namespace

@@ -356,6 +356,19 @@ TEST_F(SnifferPageTest, AutoScrollKeepsTheLastRowInViewAndOffLeavesTheViewAlone)
     EXPECT_EQ(list->GetTopItem(), top);
     Click(Page()->ScrollButton());
     EXPECT_TRUE(WaitUntil(lastInView, 1000));
+
+    // Stop followed at once by Start: the second click does nothing while
+    // the loop is still ending.
+    Click(Page()->StartButton());
+    Click(Page()->StartButton());
+    EXPECT_EQ(StartTip(), "Stop Now!");
+    SendUdp(1, 47029);
+    ASSERT_TRUE(WaitUntil(Idle, 3000));
+    EXPECT_TRUE(CaptureIdle());
+    const long rows = Rows();
+    SendUdp(2);
+    Pump(300);
+    EXPECT_EQ(Rows(), rows);
 }
 
 TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) {
