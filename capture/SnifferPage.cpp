@@ -1,7 +1,303 @@
-// Stands in the page book until the page is built.
-#include "app/Pages.h"
-#include "app/ToolPage.h"
+#include "capture/SnifferPage.h"
 
-ToolPage* snifferPage = nullptr;
+#include <wx/font.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+#include "app/EmbeddedImages.h"
+#include "app/GuiThread.h"
+#include "app/Pages.h"
+#include "app/Text.h"
+#include "capture/Filters.h"
+#include "capture/FiltersDialog.h"
+#include "capture/FrameDecoder.h"
+#include "capture/FrameStore.h"
+#include "sys/Clock.h"
+
+SnifferPage* snifferPage = nullptr;
+
+namespace {
+constexpr int kClearId = 10001;
+constexpr int kScrollId = 10002;
+constexpr int kStartId = 10003;
+constexpr int kFiltersId = 10004;
+constexpr int kListId = 11000;
+constexpr int kTickMs = 200;
+
+// False once the page is gone: a capture still running ends at its next step.
+std::atomic<bool> pageAlive{false};
+// A row count update is queued for the GUI thread.
+std::atomic<bool> rowUpdatePending{false};
+
+// The device list, obtained once, when the first page is built.
+std::vector<CaptureDevice>& DeviceList() {
+    static std::vector<CaptureDevice> list = ListCaptureDevices();
+    return list;
+}
+
+// Rows come from the frame store itself, so row i always shows stored
+// frame i and a row costs no memory of its own.
+class FrameListCtrl : public wxListCtrl {
+public:
+    FrameListCtrl(wxWindow* parent)
+        : wxListCtrl(parent, kListId, wxDefaultPosition, wxDefaultSize,
+                     wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL) {}
+
+protected:
+    wxString OnGetItemText(long item, long column) const override {
+        if (column == 0) return wxString::Format("%ld", item);
+        const FrameRecord* r = TheFrameStore().Lookup(static_cast<std::size_t>(item));
+        if (!r) return wxString();
+        auto text = [](const char* field, std::size_t size) { return ToWx(field, strnlen(field, size)); };
+        switch (column) {
+            case 1: return wxString::Format("%d:%02d:%02d", r->time.tm_hour, r->time.tm_min, r->time.tm_sec);
+            case 2: return wxString::Format("%d", r->length);
+            case 3: return text(r->frameType, sizeof r->frameType);
+            case 4: return text(r->protocol, sizeof r->protocol);
+            case 5: return text(r->source, sizeof r->source);
+            case 6: return text(r->destination, sizeof r->destination);
+            case 7: return text(r->information, sizeof r->information);
+            default: return wxString();
+        }
+    }
+};
+
+class CaptureOperation : public Operation {
+public:
+    explicit CaptureOperation(std::string device) : device_(std::move(device)) {}
+
+private:
+    void Work() override {
+        CaptureRun run;
+        if (device_.empty()) return;
+        PacketCapture capture;
+        if (!capture.Open(device_)) return;
+        const uint8_t* data = nullptr;
+        uint32_t caplen = 0;
+        int64_t seconds = 0;
+        FrameRecord record;
+        while (!Ended()) {
+            int r = capture.Next(&data, &caplen, &seconds);
+            while (r >= 0 && !Ended()) {
+                SleepMs(1);
+                if (r == 0) {
+                    r = capture.Next(&data, &caplen, &seconds);
+                    continue;
+                }
+                record.ZeroFill();
+                const std::time_t t = static_cast<std::time_t>(seconds);
+                localtime_r(&t, &record.time);
+                if (Ended()) break;
+                DecodeFrame(data, caplen, record);
+                record.length = static_cast<int>(caplen);
+                SleepMs(1);
+                if (Ended()) break;
+                if (FrameVerdict(record)) {
+                    record.bytes.reset(new unsigned char[caplen ? caplen : 1]);
+                    if (caplen) std::memcpy(record.bytes.get(), data, caplen);
+                    // The stored frame is its row: once it is in the store,
+                    // row n shows it. The list learns its new count on the
+                    // GUI thread, once for all frames stored meanwhile.
+                    if (TheFrameStore().Append(std::move(record))) RequestRowUpdate();
+                }
+                if (Ended()) break;
+                r = capture.Next(&data, &caplen, &seconds);
+            }
+            SleepMs(1);
+        }
+    }
+
+    bool Ended() { return ShouldStop() || !pageAlive.load(); }
+
+    static void RequestRowUpdate() {
+        if (rowUpdatePending.exchange(true)) return;
+        gui::PostToGui([] {
+            rowUpdatePending = false;
+            if (snifferPage) snifferPage->SyncRows();
+        });
+    }
+
+    std::string device_;
+};
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
+    EVT_BUTTON(kClearId, SnifferPage::OnClear)
+    EVT_BUTTON(kScrollId, SnifferPage::OnScroll)
+    EVT_BUTTON(kStartId, SnifferPage::OnStartStop)
+    EVT_BUTTON(kFiltersId, SnifferPage::OnFilters)
+    EVT_TIMER(ToolPage::kPollTimerId, SnifferPage::OnTimer)
+    EVT_LIST_ITEM_SELECTED(kListId, SnifferPage::OnSelect)
+wxEND_EVENT_TABLE()
+
+SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
+    auto* root = new wxBoxSizer(wxVERTICAL);
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+
+    deviceChoice_ = new wxChoice(this, wxID_ANY);
+    deviceChoice_->SetToolTip("Select a device");
+    top->Add(deviceChoice_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    clearButton_ = new wxBitmapButton(this, kClearId, LoadEmbeddedBitmap(203));
+    clearButton_->SetToolTip("Clear list");
+    top->Add(clearButton_, 0, wxALL, 5);
+
+    scrollButton_ = new wxBitmapButton(this, kScrollId, LoadEmbeddedBitmap(201));
+    scrollButton_->SetToolTip("Now are Always on bottom list");
+    top->Add(scrollButton_, 0, wxALL, 5);
+
+    filtersButton_ = new wxBitmapButton(this, kFiltersId, LoadEmbeddedBitmap(204));
+    filtersButton_->SetToolTip("Filters...");
+    top->Add(filtersButton_, 0, wxALL, 5);
+
+    startButton_ = new wxBitmapButton(this, kStartId, LoadEmbeddedBitmap(205));
+    startButton_->SetToolTip("Start capture a network");
+    top->Add(startButton_, 0, wxALL, 5);
+    root->Add(top, 0, wxEXPAND, 5);
+
+    auto* results = new wxStaticBoxSizer(wxVERTICAL, this, "Results");
+    wxStaticBox* box = results->GetStaticBox();
+    frameList_ = new FrameListCtrl(box);
+    const struct {
+        const char* heading;
+        int width;
+    } columns[] = {{"No.", 40},          {"Time", 70},        {"Length", 50},        {"Frame Type", 90},
+                   {"Protocol", 70},     {"Source", 140},     {"Destination", 140},  {"Information", 200}};
+    for (int i = 0; i < 8; ++i) frameList_->InsertColumn(i, columns[i].heading, wxLIST_FORMAT_LEFT, columns[i].width);
+    results->Add(frameList_, 1, wxEXPAND | wxALL, 5);
+
+    detailView_ = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
+    detailView_->SetFont(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New"));
+    results->Add(detailView_, 1, wxEXPAND | wxALL, 5);
+    root->Add(results, 1, wxEXPAND | wxALL, 5);
+
+    StoreLock::Create();
+    pageAlive = true;
+    devices_ = DeviceList();
+    FillDeviceChoice();
+
+    SetSizer(root);
+    Layout();
+}
+
+SnifferPage::~SnifferPage() {
+    PollTimer().Stop();
+    // A running capture ends at its next step: it finds the page gone.
+    if (operation_) operation_->stopRequest = true;
+    snifferPage = nullptr;
+    pageAlive = false;
+    StoreLock::Destroy();
+    if (CaptureIdle()) TheFrameStore().Clear();
+}
+
+void SnifferPage::FillDeviceChoice() {
+    deviceChoice_->Clear();
+    for (const CaptureDevice& d : devices_) deviceChoice_->Append(ToWx(d.description.empty() ? d.name : d.description));
+    if (!devices_.empty()) deviceChoice_->SetSelection(static_cast<int>(devices_.size()) - 1);
+}
+
+void SnifferPage::SetDevicesForTests(const std::vector<CaptureDevice>& devices) {
+    devices_ = devices;
+    FillDeviceChoice();
+}
+
+void SnifferPage::SetStartImage(bool capturing) {
+    startImage_ = capturing ? 206 : 205;
+    startButton_->SetBitmapLabel(LoadEmbeddedBitmap(startImage_));
+    startButton_->SetToolTip(capturing ? "Stop Now!" : "Start capture a network");
+}
+
+void SnifferPage::SyncRows() {
+    const long count = static_cast<long>(TheFrameStore().Count());
+    if (count != frameList_->GetItemCount()) frameList_->SetItemCount(count);
+}
+
+void SnifferPage::OnStartStop(wxCommandEvent&) {
+    // A capture asked to stop has not ended yet: the click does nothing.
+    const bool idle = CaptureIdle() && !(stopping_ && !stopping_->finished);
+    if (idle) {
+        StartPolling(kTickMs);
+        StartCapture();
+        return;
+    }
+    if (operation_) {
+        operation_->stopRequest = true;
+        stopping_ = std::move(operation_);
+    }
+}
+
+void SnifferPage::StartCapture() {
+    SetStartImage(true);
+    // Started a moment ago and not yet running its loop.
+    if (operation_ && !operation_->finished) return;
+    operation_.reset();
+    std::string device;
+    const int n = deviceChoice_->GetSelection();
+    if (n >= 0 && static_cast<std::size_t>(n) < devices_.size()) device = devices_[static_cast<std::size_t>(n)].name;
+    auto* op = new CaptureOperation(device);
+    std::shared_ptr<OperationState> state = op->State();
+    if (!StartOperation(op)) return;  // the next tick puts the button back
+    operation_ = std::move(state);
+}
+
+void SnifferPage::OnTimer(wxTimerEvent&) {
+    const bool ended =
+        CaptureIdle() && !(operation_ && !operation_->finished) && !(stopping_ && !stopping_->finished);
+    if (ended) {
+        // Also a run that ended by itself (no device, open failure): the
+        // page forgets it, so that the next click starts a new one.
+        operation_.reset();
+        stopping_.reset();
+        SetStartImage(false);
+        PollTimer().Stop();
+        return;
+    }
+    const long count = frameList_->GetItemCount();
+    if (autoScroll_ && count > 0) frameList_->EnsureVisible(count - 1);
+}
+
+void SnifferPage::OnScroll(wxCommandEvent&) {
+    autoScroll_ = !autoScroll_;
+    scrollImage_ = autoScroll_ ? 201 : 202;
+    scrollButton_->SetBitmapLabel(LoadEmbeddedBitmap(scrollImage_));
+    scrollButton_->SetToolTip(autoScroll_ ? "Now are Always on bottom list"
+                                          : "Now are Staying at current position in list");
+}
+
+void SnifferPage::OnClear(wxCommandEvent&) {
+    // Rows are views of the stored frames: emptying both under the lock keeps
+    // them paired while a capture goes on storing.
+    {
+        StoreLockHold hold;
+        TheFrameStore().Clear();
+        frameList_->DeleteAllItems();
+    }
+    detailView_->Clear();
+}
+
+void SnifferPage::OnFilters(wxCommandEvent&) {
+    if (!filters_) filters_ = new FiltersDialog(this);
+    filters_->Show();
+    filters_->Raise();
+}
+
+void SnifferPage::OnSelect(wxListEvent&) {
+    const long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (i < 0) return;
+    std::optional<std::string> dump;
+    {
+        StoreLockHold hold;
+        if (!hold.Held() && !CaptureIdle()) return;
+        const FrameRecord* r = TheFrameStore().Lookup(static_cast<std::size_t>(i));
+        if (!r || r->length <= 0 || !r->bytes) return;
+        dump = HexDump(r->bytes.get(), static_cast<std::size_t>(r->length));
+    }
+    if (dump) detailView_->SetValue(wxString::FromAscii(dump->c_str()));
+}
 
 wxWindow* CreateSnifferPage(wxWindow* book) { return CreateToolPage(book, snifferPage); }

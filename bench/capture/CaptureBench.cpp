@@ -1,0 +1,142 @@
+// Decoding plus verdict per frame, the hex dump, and the memory a stored
+// frame costs.
+//   build/bench/capture/capture_bench
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/Filters.h"
+#include "capture/FrameDecoder.h"
+#include "capture/FrameStore.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Ethernet(uint16_t type, size_t payload) {
+    Bytes f(14 + payload, 0);
+    f[12] = uint8_t(type >> 8), f[13] = uint8_t(type);
+    return f;
+}
+
+Bytes Ipv4(uint8_t proto, size_t total, uint8_t a, uint8_t b, uint16_t sport, uint16_t dport, uint8_t x = 0) {
+    Bytes f = Ethernet(0x0800, total);
+    f[14] = 0x45, f[23] = proto;
+    const uint8_t src[] = {192, 168, 1, a}, dst[] = {10, 0, b, 1};
+    std::memcpy(&f[26], src, 4), std::memcpy(&f[30], dst, 4);
+    f[34] = uint8_t(sport >> 8), f[35] = uint8_t(sport), f[36] = uint8_t(dport >> 8), f[37] = uint8_t(dport);
+    if (proto == 1 || proto == 2) f[34] = x;
+    if (proto == 6) f[47] = x;
+    return f;
+}
+
+// A desktop's traffic: mostly TCP (bulk and ACKs), some UDP (DNS, QUIC),
+// a little ICMP, ARP, IGMP and IPv6.
+std::vector<Bytes> Mix() {
+    std::vector<Bytes> m;
+    for (int i = 0; i < 10; ++i) {
+        m.push_back(Ipv4(6, 1500, uint8_t(10 + i), 2, 443, uint16_t(50000 + i), 0x18));
+        m.push_back(Ipv4(6, 52, uint8_t(10 + i), 2, uint16_t(50000 + i), 443, 0x10));
+    }
+    for (int i = 0; i < 4; ++i) m.push_back(Ipv4(17, 80, 5, 53, uint16_t(40000 + i), 53));
+    for (int i = 0; i < 2; ++i) m.push_back(Ipv4(17, 1250, 7, 8, 443, uint16_t(60000 + i)));
+    m.push_back(Ipv4(1, 84, 1, 1, 0, 0, 8));
+    m.push_back(Ipv4(2, 40, 1, 1, 0, 0, 0x22));
+    Bytes arp = Ethernet(0x0806, 28);
+    arp[21] = 1;
+    m.push_back(arp);
+    m.push_back(Ethernet(0x86DD, 86));
+    return m;
+}
+
+void AddFilters(int n) {
+    TheFilterStore().Clear();
+    // Addresses, ports and protocol names an administrator hides or keeps;
+    // most do not occur in the mix, so each frame is searched by most of
+    // them.
+    const char* texts[] = {"172.16.",   ":8080",    "IPX",       "10.9.9.9", ":5353",     "224.0.0.251",
+                           "IGMP",      ":137",     "192.168.7", ":22",      "fe80",      "8021Q",
+                           "10.0.44.",  ":1900",    "PPPoE",     ":123",     "255.255.255.255",
+                           "239.255.",  ":67",      "192.168.1.99"};
+    for (int i = 0; i < n; ++i) TheFilterStore().Add(texts[i % 20], i % 4 == 3);
+}
+
+void BM_DecodeAndVerdict(benchmark::State& state) {
+    StoreLock::Create();
+    AddFilters(int(state.range(0)));
+    const std::vector<Bytes> mix = Mix();
+    size_t i = 0, accepted = 0;
+    FrameRecord r;
+    for (auto _ : state) {
+        const Bytes& f = mix[i++ % mix.size()];
+        r.ZeroFill();
+        DecodeFrame(f.data(), f.size(), r);
+        r.length = int(f.size());
+        accepted += FrameVerdict(r);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["accepted"] = double(accepted) / double(state.iterations());
+    TheFilterStore().Clear();
+}
+BENCHMARK(BM_DecodeAndVerdict)->Arg(0)->Arg(20);
+
+void BM_HexDump1514(benchmark::State& state) {
+    Bytes f(1514);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 7);
+    for (auto _ : state) benchmark::DoNotOptimize(HexDump(f.data(), f.size()));
+}
+BENCHMARK(BM_HexDump1514);
+
+// Heap bytes per stored frame of the mix (record, byte copy and the store's
+// own share), as the capture stores them.
+void BM_StoredFrameMemory(benchmark::State& state) {
+    StoreLock::Create();
+    const std::vector<Bytes> mix = Mix();
+    const size_t n = 100000;
+    double perFrame = 0, payload = 0;
+    for (auto _ : state) {
+        FrameStore store;
+        const size_t before = mallinfo2().uordblks;
+        size_t captured = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Bytes& f = mix[i % mix.size()];
+            FrameRecord r;
+            DecodeFrame(f.data(), f.size(), r);
+            r.length = int(f.size());
+            r.bytes.reset(new unsigned char[f.size()]);
+            std::memcpy(r.bytes.get(), f.data(), f.size());
+            captured += f.size();
+            store.Append(std::move(r));
+        }
+        perFrame = double(mallinfo2().uordblks - before) / double(n);
+        payload = double(captured) / double(n);
+        store.Clear();
+    }
+    state.counters["bytes_per_frame"] = perFrame;
+    state.counters["captured_bytes_per_frame"] = payload;
+    state.counters["overhead_per_frame"] = perFrame - payload;
+}
+BENCHMARK(BM_StoredFrameMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+// The decoders alone, for comparison with the line above.
+void BM_DecodeOnly(benchmark::State& state) {
+    const std::vector<Bytes> mix = Mix();
+    size_t i = 0;
+    FrameRecord r;
+    for (auto _ : state) {
+        const Bytes& f = mix[i++ % mix.size()];
+        r.ZeroFill();
+        DecodeFrame(f.data(), f.size(), r);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_DecodeOnly);
+}  // namespace
+
+BENCHMARK_MAIN();

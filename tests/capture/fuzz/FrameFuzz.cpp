@@ -1,0 +1,46 @@
+// libFuzzer target: arbitrary bytes and lengths through the decoders, the hex
+// dump, the filters and the verdict.
+//
+// Input: byte 0 = number of filters (low 2 bits); for each filter, one kind
+// byte and one length byte followed by that many text bytes; the rest is the
+// frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "capture/Filters.h"
+#include "capture/FrameDecoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StoreLock::Create();
+    FilterStore& filters = TheFilterStore();
+    filters.Clear();
+    size_t pos = 0;
+    const int count = size ? data[pos++] & 3 : 0;
+    for (int i = 0; i < count && pos + 2 <= size; ++i) {
+        const bool permit = data[pos] & 1;
+        size_t n = data[pos + 1];
+        pos += 2;
+        if (n > size - pos) n = size - pos;
+        filters.Add(std::string(reinterpret_cast<const char*>(data + pos), n), permit);
+        pos += n;
+    }
+    // The frame in a buffer of exactly its length, so that any read past it
+    // is caught.
+    const size_t length = size - pos;
+    uint8_t* frame = new uint8_t[length ? length : 1];
+    if (length) std::memcpy(frame, data + pos, length);
+
+    FrameRecord record;
+    DecodeFrame(frame, length, record);
+    for (const char* text : {record.frameType, record.source, record.destination, record.information, record.protocol})
+        if (std::memchr(text, 0, 100) == nullptr) __builtin_trap();
+    FrameVerdict(record);
+    for (int i = 0; i < filters.Count(); ++i) FilterMatches(record, filters.Get(i).text);
+    std::optional<std::string> dump = HexDump(frame, length);
+    if (dump && dump->size() != (length + 15) / 16 * 74) __builtin_trap();
+    if (!dump && length > 0 && length <= 21616) __builtin_trap();
+    delete[] frame;
+    return 0;
+}
