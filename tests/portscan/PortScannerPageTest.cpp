@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,9 +98,12 @@ std::set<int> NmapOpen(const std::string& ports, bool* ran) {
     std::string out = guitest::Shell("nmap -sT -n -Pn -p " + ports + " 127.0.0.1 -oG - 2>/dev/null");
     *ran = out.find("Ports:") != std::string::npos;
     std::set<int> open;
-    std::regex entry("(\\d+)/open/tcp");
-    for (std::sregex_iterator it(out.begin(), out.end(), entry), end; it != end; ++it)
-        open.insert(std::stoi((*it)[1]));
+    // Entries read "21/open/tcp//ftp///".
+    for (std::size_t at = out.find("/open/tcp"); at != std::string::npos; at = out.find("/open/tcp", at + 1)) {
+        std::size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(out[digits - 1]))) --digits;
+        if (digits < at) open.insert(std::stoi(out.substr(digits, at - digits)));
+    }
     return open;
 }
 
