@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -77,7 +78,8 @@ std::vector<int> ParsePortList(const std::string& text) {
     // The working copy: the text up to the buffer's last byte, and never
     // past a NUL (the field's text ends there).
     std::size_t length = std::min(text.size(), kPortTextBuffer - 1);
-    length = std::min(length, std::char_traits<char>::length(text.c_str()));
+    if (const void* nul = std::memchr(text.data(), '\0', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     const char* begin = text.data();
     const char* end = begin + length;
     if (text.size() > length && length == kPortTextBuffer - 1 && text[length] != ',') {

@@ -3,6 +3,11 @@
 // running (a 5 ms timer's largest gap between ticks) and how long the scan
 // took.
 //   portscan_scan_bench ADDRESS PORTS [LISTEN_PORT...]
+//   portscan_scan_bench --idle SECONDS [REFRESH_MS]
+//                                          the same watch with no scan, as a
+//                                          yardstick of the machine's own
+//                                          delays; with REFRESH_MS, 1000 rows
+//                                          repainted at that period
 // Listeners are opened on 127.0.0.1 for the given ports. Run it through
 // run-scan-bench.sh, which gives it a display and a network namespace.
 #include <arpa/inet.h>
@@ -43,9 +48,11 @@ public:
         Bind(wxEVT_TIMER, &Watch::OnTick, this);
     }
 
-    void Begin() {
+    void Begin(double idleSeconds) {
         start_ = last_ = Clock::now();
         timer_.Start(kTickMs);
+        idleSeconds_ = idleSeconds;
+        if (idleSeconds > 0) return;
         wxCommandEvent click(wxEVT_BUTTON, portScannerPage->ScanButton()->GetId());
         click.SetEventObject(portScannerPage->ScanButton());
         portScannerPage->ScanButton()->GetEventHandler()->ProcessEvent(click);
@@ -56,6 +63,14 @@ public:
         gaps_.push_back(Ms(now - last_));
         stamps_.push_back({gaps_.back(), Ms(now - start_)});
         last_ = now;
+        if (idleSeconds_ > 0) {
+            if (Ms(now - start_) >= idleSeconds_ * 1000) {
+                scanEnd_ = idleAgain_ = now;
+                timer_.Stop();
+                wxTheApp->ExitMainLoop();
+            }
+            return;
+        }
         bool scanning = portScannerPage->IsScanning();
         if (scanning) seenBusy_ = true;
         if (seenBusy_ && !scanning && !ended_) {
@@ -97,7 +112,34 @@ private:
     std::vector<double> gaps_;
     std::vector<std::pair<double, double>> stamps_;  // gap, time since the click
     bool seenBusy_ = false, ended_ = false;
+    double idleSeconds_ = 0;
 };
+
+// The cost of one row write on the GUI thread with the list as the scan
+// left it.
+void TimeRowWriters() {
+    PortScannerPage* page = portScannerPage;
+    long rows = page->Results()->GetItemCount();
+    double worst = 0, sum = 0;
+    for (long i = 0; i < rows; ++i) {
+        auto t = Clock::now();
+        page->UpdateRow(i, i % 2 == 0, 1000 + static_cast<int>(i), "UNIQUE", "...");
+        wxTheApp->ProcessPendingEvents();
+        double ms = Ms(Clock::now() - t);
+        worst = std::max(worst, ms);
+        sum += ms;
+    }
+    std::printf("row update with %ld rows: mean %.3f ms, worst %.3f ms\n", rows, rows ? sum / rows : 0.0, worst);
+    worst = sum = 0;
+    for (int i = 0; i < 50; ++i) {
+        auto t = Clock::now();
+        page->AddRow(false, 1, "-", nullptr);
+        double ms = Ms(Clock::now() - t);
+        worst = std::max(worst, ms);
+        sum += ms;
+    }
+    std::printf("row append after %ld rows: mean %.3f ms, worst %.3f ms\n", rows, sum / 50, worst);
+}
 
 int Listen(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -123,7 +165,8 @@ int main(int argc, char** argv) {
     }
     std::string address = argv[1], ports = argv[2];
     std::vector<int> listeners;
-    for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i])));
+    if (std::string(argv[1]) != "--idle")
+        for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i])));
 
     wxApp::SetInstance(new BenchApp);
     int wxArgc = 1;
@@ -136,10 +179,21 @@ int main(int argc, char** argv) {
 
     portScannerPage->AddressField()->SetValue(address);
     portScannerPage->PortsField()->SetValue(ports);
+    double idleSeconds = address == "--idle" ? std::atof(ports.c_str()) : 0;
+    if (idleSeconds > 0 && argc > 3) {
+        // --idle SECONDS REFRESH_MS: repaint the full list at that period,
+        // to weigh what one repaint of the list costs on this display.
+        for (int i = 0; i < 1000; ++i) portScannerPage->AddRow(false, 1000 + i, "UNIQUE", "...");
+        auto* repaint = new wxTimer();
+        repaint->Bind(wxEVT_TIMER, [](wxTimerEvent&) { portScannerPage->Results()->Refresh(); });
+        repaint->Start(std::atoi(argv[3]));
+    }
     Watch watch;
-    wxTheApp->CallAfter([&] { watch.Begin(); });
+    wxTheApp->CallAfter([&] { watch.Begin(idleSeconds); });
     wxTheApp->OnRun();
     watch.Report(static_cast<std::size_t>(portScannerPage->Results()->GetItemCount()));
+    if (idleSeconds == 0) TimeRowWriters();
+
 
     for (int fd : listeners) close(fd);
     std::fflush(stdout);

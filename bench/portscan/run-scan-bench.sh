@@ -3,6 +3,9 @@
 # the scan's total time. Runs in a network namespace of its own (made and
 # removed here), under Xvfb.
 #   run-scan-bench.sh BUILD_DIR loopback   1000 ports of 127.0.0.1, 3 open
+#   run-scan-bench.sh BUILD_DIR idle       60 s of the same watch, no scan
+#   run-scan-bench.sh BUILD_DIR repaint    the same, with a list of 1000 rows
+#                                          repainted every 300 ms
 #   run-scan-bench.sh BUILD_DIR silent     100 ports of an address that never
 #                                          answers: its frames go to a second
 #                                          namespace that does not hold it and
@@ -32,6 +35,8 @@ ip -n "$name" neigh replace 10.99.0.2 lladdr "$mac" dev v0 nud permanent
 case "$mode" in
   loopback) set -- 127.0.0.1 1-1000 22 80 443 ;;
   silent) set -- 10.99.0.2 1-100 ;;
+  idle) set -- --idle 60 ;;
+  repaint) set -- --idle 60 300 ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 ip netns exec "$name" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$bin" "$@"

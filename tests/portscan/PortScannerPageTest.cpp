@@ -224,7 +224,15 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     EXPECT_GE(stopped, 1);
 }
 
+// Whether name lookups stay on this machine (the namespace the test runs
+// in has 127.0.0.1 as its only name server).
+bool LookupsStayLocal() {
+    std::string conf = guitest::Shell("grep '^nameserver' /etc/resolv.conf");
+    return conf == "nameserver 127.0.0.1\n";
+}
+
 TEST_F(PortScannerPageTest, UnresolvableAddressListsEveryPortOffline) {
+    if (!LookupsStayLocal()) GTEST_SKIP() << "run through ctest: the lookup must not leave the machine";
     StartScan("no-such-host.invalid", "7,9", false);
     ASSERT_TRUE(WaitIdle(15000));
     std::vector<Row> rows = Rows();
