@@ -1,0 +1,201 @@
+// Runs one scan on the real Port Scanner page, in the real main window and
+// its real event loop, and reports how long the loop was ever kept from
+// running (a 5 ms timer's largest gap between ticks) and how long the scan
+// took.
+//   portscan_scan_bench ADDRESS PORTS [LISTEN_PORT...]
+//   portscan_scan_bench --idle SECONDS [REFRESH_MS]
+//                                          the same watch with no scan, as a
+//                                          yardstick of the machine's own
+//                                          delays; with REFRESH_MS, 1000 rows
+//                                          repainted at that period
+// Listeners are opened on 127.0.0.1 for the given ports. Run it through
+// run-scan-bench.sh, which gives it a display and a network namespace.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "app/Startup.h"
+#include "portscan/PortScannerPage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+class Watch : public wxEvtHandler {
+public:
+    static constexpr int kTickMs = 5;
+
+    Watch() : timer_(this) {
+        Bind(wxEVT_TIMER, &Watch::OnTick, this);
+    }
+
+    void Begin(double idleSeconds) {
+        start_ = last_ = Clock::now();
+        timer_.Start(kTickMs);
+        idleSeconds_ = idleSeconds;
+        if (idleSeconds > 0) return;
+        wxCommandEvent click(wxEVT_BUTTON, portScannerPage->ScanButton()->GetId());
+        click.SetEventObject(portScannerPage->ScanButton());
+        portScannerPage->ScanButton()->GetEventHandler()->ProcessEvent(click);
+    }
+
+    void OnTick(wxTimerEvent&) {
+        auto now = Clock::now();
+        gaps_.push_back(Ms(now - last_));
+        stamps_.push_back({gaps_.back(), Ms(now - start_)});
+        last_ = now;
+        if (idleSeconds_ > 0) {
+            if (Ms(now - start_) >= idleSeconds_ * 1000) {
+                scanEnd_ = idleAgain_ = now;
+                timer_.Stop();
+                wxTheApp->ExitMainLoop();
+            }
+            return;
+        }
+        bool scanning = portScannerPage->IsScanning();
+        if (scanning) seenBusy_ = true;
+        if (seenBusy_ && !scanning && !ended_) {
+            ended_ = true;
+            scanEnd_ = now;
+        }
+        if (ended_ && portScannerPage->ScanButton()->GetLabel() == "Scan Now!") {
+            idleAgain_ = now;
+            timer_.Stop();
+            wxTheApp->ExitMainLoop();
+        }
+    }
+
+    void Report(std::size_t portCount) {
+        std::sort(stamps_.rbegin(), stamps_.rend());
+        std::printf("largest gaps (ms at ms after the click):");
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
+            std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
+        std::printf("\n");
+        std::sort(gaps_.begin(), gaps_.end());
+        auto at = [&](double q) { return gaps_.empty() ? 0.0 : gaps_[std::min(gaps_.size() - 1, std::size_t(q * gaps_.size()))]; };
+        long over20 = std::count_if(gaps_.begin(), gaps_.end(), [](double g) { return g > 20.0 + kTickMs; });
+        wxListCtrl* list = portScannerPage->Results();
+        int alive = 0;
+        for (long i = 0; i < list->GetItemCount(); ++i) alive += list->GetItemText(i, 0) == "Alive";
+        double total = Ms(scanEnd_ - start_) / 1000.0;
+        std::printf("ports %zu, rows %d, alive %d\n", portCount, list->GetItemCount(), alive);
+        std::printf("scan time %.2f s (click to last probe end), %.2f ports/s; page idle again after %.0f ms more\n",
+                    total, portCount / total, Ms(idleAgain_ - scanEnd_));
+        std::printf("event loop: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
+                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
+                    gaps_.size(), kTickMs, gaps_.empty() ? 0.0 : gaps_.back(),
+                    gaps_.empty() ? 0.0 : gaps_.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over20);
+    }
+
+private:
+    wxTimer timer_;
+    Clock::time_point start_, last_, scanEnd_, idleAgain_;
+    std::vector<double> gaps_;
+    std::vector<std::pair<double, double>> stamps_;  // gap, time since the click
+    bool seenBusy_ = false, ended_ = false;
+    double idleSeconds_ = 0;
+};
+
+// The cost of one row write on the GUI thread with the list as the scan
+// left it.
+void TimeRowWriters() {
+    PortScannerPage* page = portScannerPage;
+    long rows = page->Results()->GetItemCount();
+    double worst = 0, sum = 0;
+    for (long i = 0; i < rows; ++i) {
+        auto t = Clock::now();
+        page->UpdateRow(i, i % 2 == 0, 1000 + static_cast<int>(i), "UNIQUE", "...");
+        wxTheApp->ProcessPendingEvents();
+        double ms = Ms(Clock::now() - t);
+        worst = std::max(worst, ms);
+        sum += ms;
+    }
+    std::printf("row update with %ld rows: mean %.3f ms, worst %.3f ms\n", rows, rows ? sum / rows : 0.0, worst);
+    worst = sum = 0;
+    for (int i = 0; i < 50; ++i) {
+        auto t = Clock::now();
+        page->AddRow(false, 1, "-", nullptr);
+        double ms = Ms(Clock::now() - t);
+        worst = std::max(worst, ms);
+        sum += ms;
+    }
+    std::printf("row append after %ld rows: mean %.3f ms, worst %.3f ms\n", rows, sum / 50, worst);
+}
+
+int Listen(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+        std::exit(1);
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s ADDRESS PORTS [LISTEN_PORT...]\n", argv[0]);
+        return 2;
+    }
+    std::string address = argv[1], ports = argv[2];
+    std::vector<int> listeners;
+    if (std::string(argv[1]) != "--idle")
+        for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i])));
+
+    wxApp::SetInstance(new BenchApp);
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, argv)) return 1;
+    wxTheApp->CallOnInit();
+    InitLibraries();
+    MainFrame* frame = CreateMainWindow();
+    wxTheApp->SetTopWindow(frame);
+    pageBook->SetSelection(kPortScannerPage);  // the list is on screen and painted
+
+    portScannerPage->AddressField()->SetValue(address);
+    portScannerPage->PortsField()->SetValue(ports);
+    double idleSeconds = address == "--idle" ? std::atof(ports.c_str()) : 0;
+    if (idleSeconds > 0 && argc > 3) {
+        // --idle SECONDS REFRESH_MS: repaint the full list at that period,
+        // to weigh what one repaint of the list costs on this display.
+        for (int i = 0; i < 1000; ++i) portScannerPage->AddRow(false, 1000 + i, "UNIQUE", "...");
+        auto* repaint = new wxTimer();
+        repaint->Bind(wxEVT_TIMER, [](wxTimerEvent&) { portScannerPage->Results()->Refresh(); });
+        repaint->Start(std::atoi(argv[3]));
+    }
+    Watch watch;
+    wxTheApp->CallAfter([&] { watch.Begin(idleSeconds); });
+    wxTheApp->OnRun();
+    watch.Report(static_cast<std::size_t>(portScannerPage->Results()->GetItemCount()));
+    if (idleSeconds == 0) TimeRowWriters();
+
+
+    for (int fd : listeners) close(fd);
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,96 @@
+#include "sys/TcpProbe.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "sys/Clock.h"
+
+namespace {
+
+bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+}  // namespace
+
+TcpProbe::~TcpProbe() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool TcpProbe::Start(uint32_t address, uint16_t port) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        state_ = State::Failed;
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address;
+    to.sin_port = htons(port);
+    int rc;
+    do {
+        rc = connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno == EINPROGRESS) {
+        state_ = State::Connecting;
+        Poll();
+        return state_ != State::Failed;
+    }
+    state_ = State::Failed;
+    return false;
+}
+
+TcpProbe::State TcpProbe::Poll() {
+    if (state_ != State::Connecting) return state_;
+    pollfd p{fd_, POLLOUT, 0};
+    int rc = poll(&p, 1, 0);
+    if (rc <= 0) return state_;  // still connecting (or interrupted: look again later)
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        state_ = State::Failed;
+        return state_;
+    }
+    sockaddr_in local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || SameEndpoint(local, peer)) {
+        state_ = State::Failed;
+        return state_;
+    }
+    state_ = State::Established;
+    return state_;
+}
+
+void TcpProbe::Wait(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Poll() == State::Connecting) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return;
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+    if (state_ == State::Established) return;
+    // A failed attempt waits out its slice like silence.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left > 0) SleepMs(static_cast<unsigned>(left));
+}
+
+ProbeResult WaitForConnection(TcpProbe& probe, const std::function<bool()>& stop, const ProbeTiming& timing) {
+    for (int n = 0;;) {
+        if (probe.IsEstablished()) return ProbeResult::Established;
+        if (stop && stop()) return ProbeResult::Stopped;
+        if (timing.leaveOnFailure && probe.Poll() == TcpProbe::State::Failed) return ProbeResult::NotEstablished;
+        probe.Wait(timing.sleepMs);
+        if (++n >= timing.maxSleeps) break;
+    }
+    return probe.IsEstablished() ? ProbeResult::Established : ProbeResult::NotEstablished;
+}

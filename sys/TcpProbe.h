@@ -1,0 +1,59 @@
+// One non-blocking TCP connection attempt to an IPv4 address, made from a
+// worker thread, and the bounded wait that tells whether it was established.
+//
+// The wait is the probe's whole contract: it checks the connection and the
+// caller's stop test before every slice, so it leaves within one slice of a
+// connection or a stop, and otherwise after at most `maxSleeps` slices. A
+// port counts as alive only when the connection was established; a refused
+// attempt is, unless the caller asks to leave on failure, waited out like
+// silence.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class TcpProbe {
+public:
+    enum class State { Connecting, Established, Failed };
+
+    TcpProbe() = default;
+    ~TcpProbe();
+    TcpProbe(const TcpProbe&) = delete;
+    TcpProbe& operator=(const TcpProbe&) = delete;
+
+    // Begins connecting to address:port (address in network byte order).
+    // Returns false when the attempt failed at once (no socket, no route);
+    // an attempt that is never started counts as failed.
+    bool Start(uint32_t addressNetworkOrder, uint16_t port);
+
+    // The attempt's state now, without waiting. Established is kept once
+    // seen. A connection of the socket to itself (the kernel picked the
+    // target port as the local port on the same address) is not a listener
+    // and counts as failed.
+    State Poll();
+
+    bool IsEstablished() { return Poll() == State::Established; }
+
+    // Waits `ms` milliseconds, or less when the connection comes up.
+    void Wait(int ms);
+
+private:
+    int fd_ = -1;
+    State state_ = State::Failed;
+};
+
+struct ProbeTiming {
+    int sleepMs = 50;
+    int maxSleeps = 101;
+    // Leave as soon as the attempt has failed (refused, unreachable) instead
+    // of waiting out the time.
+    bool leaveOnFailure = false;
+};
+
+enum class ProbeResult { Established, NotEstablished, Stopped };
+
+// n := 0; repeat: leave if established or stop(); wait one slice; n + 1;
+// leave after `maxSleeps` slices. Stopped when stop() ended the wait while
+// no connection had come up; otherwise whether the connection stands at the
+// end.
+ProbeResult WaitForConnection(TcpProbe& probe, const std::function<bool()>& stop, const ProbeTiming& timing = {});

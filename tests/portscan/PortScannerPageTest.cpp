@@ -1,0 +1,267 @@
+// The Port Scanner page driven through its real controls in the real main
+// window. The binary runs in a network namespace of its own: listeners on
+// 127.0.0.1 (well-known ports included) are the peers, nmap the judge.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Operation.h"
+#include "portscan/PortScannerPage.h"
+#include "tests/support/GuiTest.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A TCP listener on 127.0.0.1:port; it never accepts, the backlog holds
+// the probes' connections.
+class Listener {
+public:
+    explicit Listener(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 32) != 0)
+            ADD_FAILURE() << "cannot listen on 127.0.0.1:" << port;
+    }
+    ~Listener() { close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+PortScannerPage* Page() { return portScannerPage; }
+wxListCtrl* List() { return Page()->Results(); }
+
+std::string Cell(long row, int column) { return List()->GetItemText(row, column).ToStdString(); }
+
+struct Row {
+    std::string stat, port, name, description;
+    wxColour colour;
+};
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    for (long i = 0; i < List()->GetItemCount(); ++i)
+        rows.push_back({Cell(i, 0), Cell(i, 1), Cell(i, 2), Cell(i, 3), List()->GetItemTextColour(i)});
+    return rows;
+}
+
+const wxColour kBlue(0, 0, 200), kRed(200, 0, 0);
+
+void StartScan(const std::string& address, const std::string& ports, bool onlyAlive) {
+    Page()->AddressField()->SetValue(address);
+    Page()->PortsField()->SetValue(ports);
+    Page()->OnlyAliveOption()->SetValue(onlyAlive);
+    guitest::Click(Page()->ScanButton());
+}
+
+bool PageIdle() {
+    return !Page()->IsScanning() && Page()->ScanButton()->GetLabel() == "Scan Now!" &&
+           Page()->ScanButton()->IsEnabled() && Page()->OnlyAliveOption()->IsEnabled();
+}
+
+// Runs the scan's event loop until the page is idle again, keeping the
+// highest count of active probes seen.
+bool WaitIdle(int timeoutMs, int* maxActive = nullptr) {
+    return guitest::WaitUntil(
+        [&] {
+            if (maxActive) *maxActive = std::max(*maxActive, portScanState.activeProbes.load());
+            return PageIdle();
+        },
+        timeoutMs);
+}
+
+std::set<int> AliveOnPage() {
+    std::set<int> alive;
+    for (const Row& r : Rows())
+        if (r.stat == "Alive") alive.insert(std::stoi(r.port));
+    return alive;
+}
+
+// The open ports nmap's connect scan finds on 127.0.0.1.
+std::set<int> NmapOpen(const std::string& ports, bool* ran) {
+    std::string out = guitest::Shell("nmap -sT -n -Pn -p " + ports + " 127.0.0.1 -oG - 2>/dev/null");
+    *ran = out.find("Ports:") != std::string::npos;
+    std::set<int> open;
+    // Entries read "21/open/tcp//ftp///".
+    for (std::size_t at = out.find("/open/tcp"); at != std::string::npos; at = out.find("/open/tcp", at + 1)) {
+        std::size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(out[digits - 1]))) --digits;
+        if (digits < at) open.insert(std::stoi(out.substr(digits, at - digits)));
+    }
+    return open;
+}
+
+class PortScannerPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_TRUE(WaitIdle(12000)) << "a scan of an earlier test is still running";
+    }
+    void TearDown() override {
+        if (Page()->IsScanning()) guitest::Click(Page()->ScanButton());
+        EXPECT_TRUE(WaitIdle(12000));
+    }
+};
+
+TEST_F(PortScannerPageTest, ScansTheListInOrderAndAgreesWithNmap) {
+    Listener ftp(21), http(80);
+    EXPECT_EQ(Page()->PortsField()->GetValue(), "130-140,20-22,80");
+    EXPECT_EQ(Page()->ScanButton()->GetId(), 10001);
+    StartScan("127.0.0.1", "130-140,20-22,80", false);
+
+    // Busy from the first tick: "Stop!" and the option locked.
+    EXPECT_TRUE(guitest::WaitUntil(
+        [] { return Page()->ScanButton()->GetLabel() == "Stop!" && !Page()->OnlyAliveOption()->IsEnabled(); }, 1000));
+    // Every probe writes its pending row first, in the order of the list.
+    EXPECT_TRUE(guitest::WaitUntil([] {
+        for (const Row& r : Rows())
+            if (r.stat == "Checking...") return r.name == "-" && r.description == "-";
+        return false;
+    }));
+
+    int maxActive = 0;
+    ASSERT_TRUE(WaitIdle(20000, &maxActive));
+    EXPECT_LE(maxActive, 11);
+
+    const std::vector<int> order = {130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 20, 21, 22, 80};
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), order.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(rows[i].port, std::to_string(order[i]));
+        bool open = order[i] == 21 || order[i] == 80;
+        EXPECT_EQ(rows[i].stat, open ? "Alive" : "Offline");
+        EXPECT_EQ(rows[i].colour, open ? kBlue : kRed);
+    }
+    EXPECT_EQ(rows[12].name, "FTP");
+    EXPECT_EQ(rows[12].description, "FTP - control (command) port");
+    EXPECT_EQ(rows[14].name, "HTTP");
+    EXPECT_EQ(rows[13].name, "SSH");
+    EXPECT_EQ(rows[5].name, "DCOM");
+    EXPECT_EQ(rows[1].name, "UNIQUE");
+    EXPECT_EQ(rows[1].description, "...");
+
+    bool nmapRan = false;
+    std::set<int> nmapOpen = NmapOpen("130-140,20-22,80", &nmapRan);
+    ASSERT_TRUE(nmapRan) << "nmap gave no report";
+    EXPECT_EQ(AliveOnPage(), nmapOpen);
+    EXPECT_EQ(nmapOpen, (std::set<int>{21, 80}));
+}
+
+TEST_F(PortScannerPageTest, OnlyAliveModeListsTheAlivePortsAlone) {
+    Listener ftp(21), http(80);
+    StartScan("127.0.0.1", "9,20-22,80", true);
+    bool pendingSeen = false;
+    ASSERT_TRUE(guitest::WaitUntil(
+        [&] {
+            for (const Row& r : Rows()) pendingSeen |= r.stat != "Alive";
+            return PageIdle() && !Page()->IsScanning();
+        },
+        15000));
+    EXPECT_FALSE(pendingSeen);
+    EXPECT_EQ(AliveOnPage(), (std::set<int>{21, 80}));
+    for (const Row& r : Rows()) EXPECT_EQ(r.colour, kBlue);
+    EXPECT_EQ(List()->GetItemCount(), 2);
+}
+
+TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) {
+    StartScan("127.0.0.1", "3000-3029", false);
+    // Past the end of the first wave, so that the master has refilled.
+    int maxActive = 0;
+    guitest::WaitUntil(
+        [&] {
+            maxActive = std::max(maxActive, portScanState.activeProbes.load());
+            return false;
+        },
+        5600);
+    EXPECT_LE(maxActive, 11);
+    EXPECT_GE(maxActive, 10);  // the probes did run side by side
+    ASSERT_TRUE(Page()->IsScanning());
+    EXPECT_EQ(Page()->ScanButton()->GetLabel(), "Stop!");
+
+    guitest::Click(Page()->ScanButton());
+    EXPECT_FALSE(Page()->ScanButton()->IsEnabled());
+    ASSERT_TRUE(guitest::WaitUntil([] { return portScanState.activeProbes.load() == 0; }, 3000));
+    auto lastProbeEnded = Clock::now();
+    EXPECT_FALSE(Page()->ScanButton()->IsEnabled());  // stays disabled until the next tick
+    ASSERT_TRUE(WaitIdle(3000));
+    auto back = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProbeEnded).count();
+    EXPECT_LT(back, 1000) << "the timer gives the button back";
+
+    std::vector<Row> rows = Rows();
+    EXPECT_LT(rows.size(), 30u);  // ports not yet started get no row
+    int stopped = 0, finished = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(rows[i].port, std::to_string(3000 + i));
+        EXPECT_EQ(rows[i].stat, "Offline");
+        EXPECT_EQ(rows[i].colour, kRed);
+        if (rows[i].name == "-Break-") {
+            EXPECT_EQ(rows[i].description, "Stopped!");
+            ++stopped;
+        } else {
+            EXPECT_EQ(rows[i].name, "UNIQUE");
+            ++finished;
+        }
+    }
+    EXPECT_GE(finished, 10);
+    EXPECT_GE(stopped, 1);
+}
+
+// Whether name lookups stay on this machine (the namespace the test runs
+// in has 127.0.0.1 as its only name server).
+bool LookupsStayLocal() {
+    std::string conf = guitest::Shell("grep '^nameserver' /etc/resolv.conf");
+    return conf == "nameserver 127.0.0.1\n";
+}
+
+TEST_F(PortScannerPageTest, UnresolvableAddressListsEveryPortOffline) {
+    if (!LookupsStayLocal()) GTEST_SKIP() << "run through ctest: the lookup must not leave the machine";
+    StartScan("no-such-host.invalid", "7,9", false);
+    ASSERT_TRUE(WaitIdle(15000));
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].stat, "Offline");
+    EXPECT_EQ(rows[0].name, "ECHO");
+    EXPECT_EQ(rows[1].stat, "Offline");
+    EXPECT_EQ(rows[1].name, "DISCARD");
+}
+
+TEST_F(PortScannerPageTest, PortBeyond16BitsIsTriedTruncatedAndShownAsParsed) {
+    Listener ftp(21);
+    StartScan("127.0.0.1", "65557", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].stat, "Alive");
+    EXPECT_EQ(rows[0].port, "65557");
+    EXPECT_EQ(rows[0].name, "UNIQUE");
+}
+
+TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
+    Page()->AddRow(true, 80, "HTTP", "x");
+    StartScan("127.0.0.1", "abc,0,80-80", false);
+    EXPECT_EQ(Operation::LiveCount(), 0);
+    EXPECT_FALSE(Page()->IsScanning());
+    EXPECT_EQ(List()->GetItemCount(), 0);
+    guitest::Pump(300);
+    EXPECT_TRUE(PageIdle());
+}
+
+}  // namespace

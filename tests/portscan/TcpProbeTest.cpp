@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sys/TcpProbe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A TCP socket bound to a free port of 127.0.0.1; listening when asked.
+// Bound but not listening, the port answers a connection with a reset.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listening) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0 || (listening && listen(fd_, 8) != 0))
+            ADD_FAILURE() << "cannot prepare a loopback port";
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackPort() { close(fd_); }
+    uint16_t Port() const { return port_; }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+TEST(TcpProbe, ListenerIsEstablishedAtOnceAndReachesThePeer) {
+    LoopbackPort listener(true);
+    TcpProbe probe;
+    ASSERT_TRUE(probe.Start(kLoopback, listener.Port()));
+    auto start = Clock::now();
+    EXPECT_EQ(WaitForConnection(probe, [] { return false; }), ProbeResult::Established);
+    EXPECT_LT(MsSince(start), 2000);  // left early, not after its 101 slices
+    EXPECT_TRUE(probe.IsEstablished());
+
+    // The listener really holds the connection.
+    pollfd p{listener.Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    int accepted = accept(listener.Fd(), nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) close(accepted);
+}
+
+TEST(TcpProbe, RefusedPortIsWaitedOutLikeSilenceUnlessAskedToLeave) {
+    LoopbackPort closed(false);
+    TcpProbe probe;
+    probe.Start(kLoopback, closed.Port());
+    const ProbeTiming shortWait{50, 6, false};
+    auto start = Clock::now();
+    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, shortWait), ProbeResult::NotEstablished);
+    EXPECT_GE(MsSince(start), 6 * 50 - 10);
+    EXPECT_EQ(probe.Poll(), TcpProbe::State::Failed);
+
+    TcpProbe again;
+    again.Start(kLoopback, closed.Port());
+    start = Clock::now();
+    EXPECT_EQ(WaitForConnection(again, [] { return false; }, ProbeTiming{50, 101, true}), ProbeResult::NotEstablished);
+    EXPECT_LT(MsSince(start), 2000);
+}
+
+TEST(TcpProbe, NeverStartedCountsAsFailedAndWaitsItsTime) {
+    TcpProbe probe;
+    auto start = Clock::now();
+    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{50, 4, false}), ProbeResult::NotEstablished);
+    EXPECT_GE(MsSince(start), 4 * 50 - 10);
+    EXPECT_FALSE(probe.IsEstablished());
+}
+
+TEST(TcpProbe, StopEndsTheWaitWithinASlice) {
+    LoopbackPort closed(false);
+    TcpProbe probe;
+    probe.Start(kLoopback, closed.Port());
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stop = true;
+    });
+    auto start = Clock::now();
+    ProbeResult result = WaitForConnection(probe, [&] { return stop.load(); });  // 101 slices of 50 ms
+    long elapsed = MsSince(start);
+    stopper.join();
+    EXPECT_EQ(result, ProbeResult::Stopped);
+    EXPECT_GE(elapsed, 140);
+    EXPECT_LT(elapsed, 2000);
+}
+
+}  // namespace
