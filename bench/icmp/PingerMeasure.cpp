@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,9 +170,9 @@ int main(int argc, char** argv) {
         if (Text(list->GetItemText(r, 0)) != "127.0.0.1") continue;
         pageTimes.push_back(std::atof(Text(list->GetItemText(r, 2)).c_str()));
     }
-    const std::regex timeField("time=([0-9.]+) ms");
-    for (std::sregex_iterator i(pingOut.begin(), pingOut.end(), timeField), e; i != e; ++i)
-        pingTimes.push_back(std::stod((*i)[1]));
+    // iputils prints "... time=0.031 ms" on each reply line.
+    for (std::size_t at = pingOut.find("time="); at != std::string::npos; at = pingOut.find("time=", at + 5))
+        pingTimes.push_back(std::atof(pingOut.c_str() + at + 5));
     const Stats page = Summarise(pageTimes), ref = Summarise(pingTimes);
 
     std::printf("page run: %s, %zu of %d rows answered, %s\n", done ? "ended" : "DID NOT END", page.n, loops,

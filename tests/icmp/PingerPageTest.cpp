@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 
-#include <regex>
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
@@ -95,14 +94,21 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
         for (long r = 0; r < loops; ++r) {
             EXPECT_EQ(Cell(list, r, 0), "127.0.0.1");
             EXPECT_EQ(Cell(list, r, 1), c.shownDataSize);
-            EXPECT_TRUE(std::regex_match(Cell(list, r, 2), std::regex("[0-9]+ms"))) << Cell(list, r, 2);
+            const std::string time = Cell(list, r, 2);
+            EXPECT_TRUE(time.size() > 2 && time.compare(time.size() - 2, 2, "ms") == 0 &&
+                        time.find_first_not_of("0123456789") == time.size() - 2)
+                << time;
             EXPECT_EQ(Cell(list, r, 3), "64");
         }
         EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: 127.0.0.1");
         const std::string summary = Text(pingerPage->ResultsLabel()->GetLabel());
-        EXPECT_TRUE(std::regex_match(summary, std::regex("Final Results: Time \\[[0-9]+-[0-9]+\\], TTL \\[64-64\\], "
-                                                         "Recv \\[" + std::to_string(loops) + "\\], Lost \\[0\\]\\.")))
+        int tmin = -1, tmax = -1, rest = -1;
+        EXPECT_EQ(2, std::sscanf(summary.c_str(), "Final Results: Time [%d-%d], TTL [64-64], %n", &tmin, &tmax, &rest))
             << summary;
+        EXPECT_TRUE(0 <= tmin && tmin <= tmax) << summary;
+        ASSERT_GT(rest, 0) << summary;
+        EXPECT_EQ(summary.substr(static_cast<std::size_t>(rest)),
+                  "Recv [" + std::to_string(loops) + "], Lost [0].");
     }
 }
 
