@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 
+#include <cstdio>
+#include <string>
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
