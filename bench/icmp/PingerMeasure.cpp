@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     pingerPage->DataSizeField()->ChangeValue("32");
     auto ping = std::async(std::launch::async, [loops] {
         std::string out;
-        icmptest::Shell("ping -n -c " + std::to_string(loops) + " -i 0.02 127.0.0.1", &out);
+        testsupport::RunShell("ping -n -c " + std::to_string(loops) + " -i 0.02 127.0.0.1", &out);
         return out;
     });
     const double cpuBefore = CpuMs(RUSAGE_SELF);

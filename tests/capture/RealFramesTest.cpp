@@ -26,19 +26,11 @@
 
 #include "capture/FrameDecoder.h"
 #include "sys/PacketCapture.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
-std::string Sh(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using testsupport::ShellOutput;
 
 const std::string kPid = std::to_string(getpid());
 const std::string kNsA = "tvcap-a-" + kPid;
@@ -129,7 +121,7 @@ std::vector<std::map<std::string, std::string>> TsharkFields(const std::string& 
     for (const auto& n : names) cmd += " -e " + n;
     cmd += " 2>/dev/null";
     std::vector<std::map<std::string, std::string>> rows;
-    std::istringstream in(Sh(cmd));
+    std::istringstream in(ShellOutput(cmd));
     std::string line;
     while (std::getline(in, line)) {
         std::map<std::string, std::string> row;
@@ -304,7 +296,7 @@ TEST_F(RealFrames, OurColumnsAgreeWithTshark) {
 
 TEST(CaptureDevices, OnlyEthernetFramedInterfacesAreOffered) {
     std::vector<CaptureDevice> devices = ListCaptureDevices();
-    const std::string links = Sh("ip -o link show");
+    const std::string links = ShellOutput("ip -o link show");
     bool lo = false;
     for (const CaptureDevice& d : devices) {
         SCOPED_TRACE(d.name);

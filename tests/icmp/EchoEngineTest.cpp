@@ -470,7 +470,7 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
 
     // tshark, as an independent judge of type, checksum, fields and length.
     std::string out;
-    ASSERT_EQ(icmptest::Shell("tshark -r " + file +
+    ASSERT_EQ(testsupport::RunShell("tshark -r " + file +
                                   " -T fields -e icmp.type -e icmp.code -e icmp.checksum.status -e icmp.ident_le"
                                   " -e icmp.seq_le -e ip.len 2>/dev/null",
                               &out),

@@ -63,18 +63,7 @@ bool EnterPrivateNetwork(int argc, char** argv) {
         std::perror("bind resolv.conf");
         return false;
     }
-    return Shell("ip link set lo up") == 0;
-}
-
-int Shell(const std::string& command, std::string* out) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        if (out) out->append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::RunShell("ip link set lo up") == 0;
 }
 
 ScopedSysctl::ScopedSysctl(const std::string& name, const std::string& value) : path_("/proc/sys/net/ipv4/" + name) {
@@ -118,8 +107,8 @@ NamespaceHost::NamespaceHost() {
     link_ = "tvp" + pid + "h" + std::to_string(n);
     const std::string net = "10.201." + std::to_string(n);
     address_ = net + ".2";
-    ok_ = Shell("ip link add " + link_ + " type veth peer name eth0 netns " + pid) == 0 &&
-          Shell("ip addr add " + net + ".1/24 dev " + link_ + " && ip link set " + link_ + " up") == 0 &&
+    ok_ = testsupport::RunShell("ip link add " + link_ + " type veth peer name eth0 netns " + pid) == 0 &&
+          testsupport::RunShell("ip addr add " + net + ".1/24 dev " + link_ + " && ip link set " + link_ + " up") == 0 &&
           Exec("ip addr add " + address_ + "/24 dev eth0 && ip link set eth0 up && ip link set lo up") == 0;
 }
 
@@ -129,11 +118,11 @@ NamespaceHost::~NamespaceHost() {
         waitpid(pid_, nullptr, 0);
     }
     // The pair goes with the host's namespace; make sure of this end too.
-    if (!link_.empty()) Shell("ip link del " + link_ + " 2>/dev/null");
+    if (!link_.empty()) testsupport::RunShell("ip link del " + link_ + " 2>/dev/null");
 }
 
 int NamespaceHost::Exec(const std::string& command) {
-    return Shell("nsenter -t " + std::to_string(pid_) + " -n sh -c '" + command + "'");
+    return testsupport::RunShell("nsenter -t " + std::to_string(pid_) + " -n sh -c '" + command + "'");
 }
 
 std::string RunInChild(const std::function<std::string()>& fn, bool dropRoot, int timeoutMs) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "icmp/PingRun.h"
+#include "tests/support/Shell.h"
 
 namespace icmptest {
 
@@ -16,9 +17,6 @@ namespace icmptest {
 // up lo and points the resolver at 127.0.0.1, so that nothing the tests
 // send or look up leaves this machine. Returns false when that fails.
 bool EnterPrivateNetwork(int argc, char** argv);
-
-// Runs a shell command; its exit status (stdout into *out when given).
-int Shell(const std::string& command, std::string* out = nullptr);
 
 // Sets a sysctl of the current network namespace for the life of the
 // object (path under /proc/sys/net/ipv4/), then puts the old value back.

@@ -14,6 +14,7 @@
 #include "app/Operation.h"
 #include "lookup/NsLookupPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(NsLookupPage, NameBranchAgreesWithGetent) {
     // getent hosts: "address name aliases..."; getent ahosts: the addresses
     // (its IPv4 ones; ahostsv4 asks with AI_ADDRCONFIG, which finds no
     // configured IPv4 in a namespace that has only a loopback).
-    std::vector<std::string> hosts = Words(guitest::Shell("getent hosts localhost | head -n1"));
+    std::vector<std::string> hosts = Words(testsupport::ShellOutput("getent hosts localhost | head -n1"));
     ASSERT_GE(hosts.size(), 2u);
     EXPECT_EQ(std::vector<std::string>{hosts[1]}, Block(lines, "Hostname:"));
     std::vector<std::string> aliases(hosts.begin() + 2, hosts.end());
@@ -81,7 +82,7 @@ TEST(NsLookupPage, NameBranchAgreesWithGetent) {
         for (const std::string& l : lines) EXPECT_NE("Alias(es):", l);
     }
     std::set<std::string> expected;
-    for (const std::string& w : Words(guitest::Shell("getent ahosts localhost | awk '$1 ~ /^[0-9.]+$/ {print $1}'"))) expected.insert(w);
+    for (const std::string& w : Words(testsupport::ShellOutput("getent ahosts localhost | awk '$1 ~ /^[0-9.]+$/ {print $1}'"))) expected.insert(w);
     std::vector<std::string> got = Block(lines, "IP Address(es):");
     EXPECT_EQ(expected, std::set<std::string>(got.begin(), got.end()));
 }
@@ -91,7 +92,7 @@ TEST(NsLookupPage, AddressBranchNamesTheLocalHost) {
     ASSERT_GE(lines.size(), 13u);
     EXPECT_EQ("Resolving IP Address [127.0.0.1] ...", lines[1]);
     EXPECT_EQ("  (AF_INET) (4Bytes)", lines[4]);
-    std::vector<std::string> hosts = Words(guitest::Shell("getent hosts 127.0.0.1 | head -n1"));
+    std::vector<std::string> hosts = Words(testsupport::ShellOutput("getent hosts 127.0.0.1 | head -n1"));
     ASSERT_GE(hosts.size(), 2u);
     EXPECT_EQ(std::vector<std::string>{hosts[1]}, Block(lines, "Hostname:"));
     EXPECT_EQ(std::vector<std::string>{"127.0.0.1"}, Block(lines, "IP Address(es):"));

@@ -18,6 +18,7 @@
 #include "app/Operation.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ std::set<int> AliveOnPage() {
 
 // The open ports nmap's connect scan finds on 127.0.0.1.
 std::set<int> NmapOpen(const std::string& ports, bool* ran) {
-    std::string out = guitest::Shell("nmap -sT -n -Pn -p " + ports + " 127.0.0.1 -oG - 2>/dev/null");
+    std::string out = testsupport::ShellOutput("nmap -sT -n -Pn -p " + ports + " 127.0.0.1 -oG - 2>/dev/null");
     *ran = out.find("Ports:") != std::string::npos;
     std::set<int> open;
     // Entries read "21/open/tcp//ftp///".
@@ -227,7 +228,7 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
 // Whether name lookups stay on this machine (the namespace the test runs
 // in has 127.0.0.1 as its only name server).
 bool LookupsStayLocal() {
-    std::string conf = guitest::Shell("grep '^nameserver' /etc/resolv.conf");
+    std::string conf = testsupport::ShellOutput("grep '^nameserver' /etc/resolv.conf");
     return conf == "nameserver 127.0.0.1\n";
 }
 

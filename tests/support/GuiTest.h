@@ -29,7 +29,4 @@ bool WaitForOperations(int timeoutMs = 10000);
 // Every message logged through wxLog (errors included) since the start.
 std::vector<std::string>& LoggedMessages();
 
-// Output of a shell command (stdout), for comparing with independent tools.
-std::string Shell(const std::string& command);
-
 }  // namespace guitest
