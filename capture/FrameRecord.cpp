@@ -41,7 +41,9 @@ bool Exists() { return exists.load(); }
 bool Lock() {
     if (!exists.load()) return false;
     std::recursive_timed_mutex& m = Mutex();
-    return m.try_lock() || m.try_lock_for(kLockWait);
+    // A deadline on the system clock waits in pthread_mutex_timedlock, which
+    // the thread checkers understand (the steady-clock wait does not).
+    return m.try_lock() || m.try_lock_until(std::chrono::system_clock::now() + kLockWait);
 }
 
 void Unlock() { Mutex().unlock(); }
