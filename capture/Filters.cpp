@@ -1,6 +1,8 @@
 #include "capture/Filters.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -66,6 +68,100 @@ bool FilterMatches(const FrameRecord& record, const char* text) {
     return Haystack(record).Contains(text, std::strlen(text));
 }
 
+FilterStore::Matcher FilterStore::Matcher::Build(const std::vector<FilterEntry>& entries) {
+    Matcher m;
+    // Byte classes: 0 for every byte no filter text holds (the zero byte
+    // among them, so a column's end always leads back to the root), one class
+    // for each byte some text holds.
+    std::size_t totalLength = 0;
+    std::uint32_t classes = 1;
+    for (const FilterEntry& e : entries) {
+        const std::size_t n = strnlen(e.text, sizeof e.text);
+        (e.permit ? m.anyPermit : m.anyForbid) = true;
+        if (n == 0) (e.permit ? m.emptyPermit : m.emptyForbid) = true;
+        totalLength += n;
+        for (std::size_t k = 0; k < n; ++k) {
+            unsigned char& c = m.byteClass[static_cast<unsigned char>(e.text[k])];
+            if (c == 0) c = static_cast<unsigned char>(classes++);
+        }
+    }
+    const std::size_t maxStates = totalLength + 1;
+    if (maxStates * classes > kMaxEntries) return m;  // search one by one
+
+    // The trie: goTo[state * classes + class] is the child state, or -1.
+    std::vector<std::int32_t> goTo(classes, -1);
+    std::vector<std::uint32_t> out(1, 0);
+    for (const FilterEntry& e : entries) {
+        const std::size_t n = strnlen(e.text, sizeof e.text);
+        if (n == 0) continue;
+        std::int32_t s = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t slot = static_cast<std::size_t>(s) * classes +
+                                     m.byteClass[static_cast<unsigned char>(e.text[k])];
+            if (goTo[slot] < 0) {
+                goTo[slot] = static_cast<std::int32_t>(out.size());
+                out.push_back(0);
+                goTo.resize(goTo.size() + classes, -1);
+            }
+            s = goTo[slot];
+        }
+        out[static_cast<std::size_t>(s)] |= e.permit ? kPermit : kForbid;
+    }
+
+    // Breadth first: each state's failure state is shallower, so its row is
+    // already complete when the state's own missing transitions copy it.
+    const std::size_t states = out.size();
+    std::vector<std::int32_t> fail(states, 0);
+    std::vector<std::int32_t> queue;
+    queue.reserve(states);
+    for (std::uint32_t c = 0; c < classes; ++c) {
+        std::int32_t& t = goTo[c];
+        if (t < 0) {
+            t = 0;
+        } else {
+            fail[static_cast<std::size_t>(t)] = 0;
+            queue.push_back(t);
+        }
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t u = static_cast<std::size_t>(queue[head]);
+        const std::size_t f = static_cast<std::size_t>(fail[u]);
+        for (std::uint32_t c = 0; c < classes; ++c) {
+            std::int32_t& t = goTo[u * classes + c];
+            const std::int32_t viaFail = goTo[f * classes + c];
+            if (t < 0) {
+                t = viaFail;
+            } else {
+                const std::size_t v = static_cast<std::size_t>(t);
+                fail[v] = viaFail;
+                out[v] |= out[static_cast<std::size_t>(viaFail)];
+                queue.push_back(t);
+            }
+        }
+    }
+
+    m.next.resize(states * classes);
+    for (std::size_t i = 0; i < m.next.size(); ++i) {
+        const std::size_t t = static_cast<std::size_t>(goTo[i]);
+        m.next[i] = static_cast<std::uint32_t>(t * classes) << 2 | out[t];
+    }
+    m.usable = true;
+    return m;
+}
+
+bool FilterStore::Install(std::vector<FilterEntry> entries) {
+    std::vector<Needle> needles;
+    needles.reserve(entries.size());
+    for (const FilterEntry& e : entries) needles.push_back({strnlen(e.text, sizeof e.text), e.permit != 0});
+    Matcher matcher = Matcher::Build(entries);
+    StoreLockHold hold;
+    if (!hold.Held()) return false;
+    entries_.swap(entries);
+    needles_.swap(needles);
+    std::swap(matcher_, matcher);
+    return true;  // the old structures are freed once the lock is released
+}
+
 int FilterStore::Add(const std::string& text, bool permit) {
     FilterEntry entry{};
     std::size_t n = std::min(text.size(), sizeof entry.text - 1);
@@ -75,20 +171,17 @@ int FilterStore::Add(const std::string& text, bool permit) {
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(entry.text, text.data(), n);
     entry.permit = permit ? 1 : 0;
-    StoreLockHold hold;
-    if (!hold.Held()) return -1;
-    entries_.push_back(entry);
-    needles_.push_back({n, permit});
+    std::vector<FilterEntry> entries = entries_;
+    entries.push_back(entry);
+    if (!Install(std::move(entries))) return -1;
     return Count() - 1;
 }
 
 bool FilterStore::Remove(int index) {
     if (index < 0 || index >= Count()) return false;
-    StoreLockHold hold;
-    if (!hold.Held()) return false;
-    entries_.erase(entries_.begin() + index);
-    needles_.erase(needles_.begin() + index);
-    return true;
+    std::vector<FilterEntry> entries = entries_;
+    entries.erase(entries.begin() + index);
+    return Install(std::move(entries));
 }
 
 FilterEntry FilterStore::Get(int index) const {
@@ -96,16 +189,55 @@ FilterEntry FilterStore::Get(int index) const {
     return entries_[static_cast<std::size_t>(index)];
 }
 
-void FilterStore::Clear() {
-    StoreLockHold hold;
-    if (!hold.Held()) return;
-    entries_.clear();
-    needles_.clear();
-}
+void FilterStore::Clear() { Install({}); }
 
 bool FilterStore::Verdict(const FrameRecord& record) const {
     StoreLockHold hold;
     if (!hold.Held() || entries_.empty()) return true;
+    const Matcher& m = matcher_;
+    if (m.emptyPermit || !m.anyForbid) return true;
+    if (m.emptyForbid && !m.anyPermit) return false;
+
+    if (m.usable) {
+        // One pass over the four columns, two at a time in step (the two
+        // walks through the table do not wait for each other). Without
+        // Permit filters the first Forbid match decides; otherwise only a
+        // Permit match ends the pass. Each column starts from the root, so no
+        // match spans two.
+        std::uint32_t found = m.emptyForbid ? Matcher::kForbid : 0;
+        const std::uint32_t decisive = m.anyPermit ? Matcher::kPermit : Matcher::kForbid;
+        const std::uint32_t* next = m.next.data();
+        const unsigned char* byteClass = m.byteClass;
+        const auto step = [&](std::uint32_t& state, char c) {
+            const std::uint32_t v = next[state + byteClass[static_cast<unsigned char>(c)]];
+            state = v >> 2;
+            found |= v & 3;
+        };
+        const auto scanPair = [&](const char* a, std::size_t aSize, const char* b, std::size_t bSize) {
+            const std::size_t aLength = strnlen(a, aSize - 1), bLength = strnlen(b, bSize - 1);
+            const std::size_t both = std::min(aLength, bLength);
+            std::uint32_t sa = 0, sb = 0;
+            std::size_t k = 0;
+            for (; k < both; ++k) {
+                step(sa, a[k]);
+                step(sb, b[k]);
+                if (found & decisive) return true;
+            }
+            for (; k < aLength; ++k) {
+                step(sa, a[k]);
+                if (found & decisive) return true;
+            }
+            for (; k < bLength; ++k) {
+                step(sb, b[k]);
+                if (found & decisive) return true;
+            }
+            return false;
+        };
+        if (!scanPair(record.source, sizeof record.source, record.destination, sizeof record.destination))
+            scanPair(record.frameType, sizeof record.frameType, record.protocol, sizeof record.protocol);
+        return !(found & Matcher::kForbid) || (found & Matcher::kPermit);
+    }
+
     Haystack hay(record);
     // Forbid pass, then Permit pass; each stops at its first match.
     bool accept = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,39 @@ public:
     bool Verdict(const FrameRecord& record) const;
 
 private:
+    // All filters as one automaton over bytes (Aho-Corasick, with a dense
+    // transition table over the byte classes the filter texts use), rebuilt
+    // on every change. Each transition holds the target state's offset in the
+    // table shifted left by two, and in its low bits which kinds of filter
+    // end at that state (kForbid, kPermit), suffixes included.
+    struct Matcher {
+        static constexpr std::uint32_t kForbid = 1, kPermit = 2;
+        // Table entries above which the filters are searched one by one
+        // instead (at most 4 MiB of table).
+        static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+
+        bool usable = false;          // false: search filter by filter
+        bool anyForbid = false;       // some Forbid filter (empty or not)
+        bool anyPermit = false;       // some Permit filter (empty or not)
+        bool emptyForbid = false;     // a Forbid filter with empty text
+        bool emptyPermit = false;     // a Permit filter with empty text
+        unsigned char byteClass[256] = {};
+        std::vector<std::uint32_t> next;
+
+        static Matcher Build(const std::vector<FilterEntry>& entries);
+    };
+
     struct Needle {
         std::size_t length;
         bool permit;
     };
+    // Makes entries the store's filters, building the lookup structures
+    // before taking StoreLock. False (and no change) when it cannot be taken.
+    bool Install(std::vector<FilterEntry> entries);
+
     std::vector<FilterEntry> entries_;
     std::vector<Needle> needles_;
+    Matcher matcher_;
 };
 
 // The process-wide filter store of the Sniffer.
