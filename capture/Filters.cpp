@@ -199,42 +199,39 @@ bool FilterStore::Verdict(const FrameRecord& record) const {
     if (m.emptyForbid && !m.anyPermit) return false;
 
     if (m.usable) {
-        // One pass over the four columns, two at a time in step (the two
-        // walks through the table do not wait for each other). Without
-        // Permit filters the first Forbid match decides; otherwise only a
-        // Permit match ends the pass. Each column starts from the root, so no
-        // match spans two.
+        // One pass over the four columns, two of the same size at a time in
+        // step (the two walks through the table do not wait for each
+        // other). Without Permit filters the first Forbid match decides;
+        // otherwise only a Permit match ends the pass. Each column starts
+        // from the root, so no match spans two.
         std::uint32_t found = m.emptyForbid ? Matcher::kForbid : 0;
         const std::uint32_t decisive = m.anyPermit ? Matcher::kPermit : Matcher::kForbid;
         const std::uint32_t* next = m.next.data();
         const unsigned char* byteClass = m.byteClass;
-        const auto step = [&](std::uint32_t& state, char c) {
-            const std::uint32_t v = next[state + byteClass[static_cast<unsigned char>(c)]];
-            state = v >> 2;
-            found |= v & 3;
-        };
-        const auto scanPair = [&](const char* a, std::size_t aSize, const char* b, std::size_t bSize) {
-            const std::size_t aLength = strnlen(a, aSize - 1), bLength = strnlen(b, bSize - 1);
-            const std::size_t both = std::min(aLength, bLength);
+        // Once a column's text has ended it is fed zero bytes (its own bytes
+        // past the end are never used), which lead back to the root.
+        const auto scanPair = [&](const char* a, const char* b, std::size_t size) {
             std::uint32_t sa = 0, sb = 0;
-            std::size_t k = 0;
-            for (; k < both; ++k) {
-                step(sa, a[k]);
-                step(sb, b[k]);
-                if (found & decisive) return true;
-            }
-            for (; k < aLength; ++k) {
-                step(sa, a[k]);
-                if (found & decisive) return true;
-            }
-            for (; k < bLength; ++k) {
-                step(sb, b[k]);
+            unsigned keepA = 0xFF, keepB = 0xFF;
+            for (std::size_t k = 0; k + 1 < size; ++k) {
+                const unsigned ca = static_cast<unsigned char>(a[k]) & keepA;
+                const unsigned cb = static_cast<unsigned char>(b[k]) & keepB;
+                if ((ca | cb) == 0) break;
+                keepA = ca ? keepA : 0;
+                keepB = cb ? keepB : 0;
+                const std::uint32_t va = next[sa + byteClass[ca]];
+                const std::uint32_t vb = next[sb + byteClass[cb]];
+                sa = va >> 2;
+                sb = vb >> 2;
+                found |= (va | vb) & 3;
                 if (found & decisive) return true;
             }
             return false;
         };
-        if (!scanPair(record.source, sizeof record.source, record.destination, sizeof record.destination))
-            scanPair(record.frameType, sizeof record.frameType, record.protocol, sizeof record.protocol);
+        static_assert(sizeof record.source == sizeof record.destination, "columns paired by size");
+        static_assert(sizeof record.frameType == sizeof record.protocol, "columns paired by size");
+        if (!scanPair(record.source, record.destination, sizeof record.source))
+            scanPair(record.frameType, record.protocol, sizeof record.frameType);
         return !(found & Matcher::kForbid) || (found & Matcher::kPermit);
     }
 
