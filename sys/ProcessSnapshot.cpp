@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,7 +208,8 @@ bool ReadProcessStartTime(uint32_t pid, uint64_t* startTime) {
 SignalOutcome KillIfStillRunning(uint32_t pid, uint64_t startTime) {
     // pid 0 and values beyond pid_t would name a process group or nothing.
     if (pid == 0 || pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) return SignalOutcome::Failed;
-    int pidfd = pidfd_open(static_cast<pid_t>(pid), 0);
+    // Through syscall(): Debian 12's <sys/pidfd.h> lacks C++ linkage.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
     if (pidfd < 0) return errno == ESRCH ? SignalOutcome::Gone : SignalOutcome::Failed;
     Fd guard(pidfd);
     // The pidfd holds the process that had this pid when it was opened. If
@@ -217,7 +218,7 @@ SignalOutcome KillIfStillRunning(uint32_t pid, uint64_t startTime) {
     // finds nothing).
     uint64_t now = 0;
     if (!ReadProcessStartTime(pid, &now) || now != startTime) return SignalOutcome::Gone;
-    if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0) {
+    if (syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u) != 0) {
         if (errno == EPERM) return SignalOutcome::NotPermitted;
         if (errno == ESRCH) return SignalOutcome::Gone;
         return SignalOutcome::Failed;
