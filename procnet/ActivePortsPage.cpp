@@ -105,7 +105,7 @@ void ActivePortsPage::RefreshList() {
         const ProcessName* process = owned ? table_.FindProcess(r.pid) : nullptr;
         long row = list_->InsertItem(list_->GetItemCount(), process ? ToWx(process->name) : wxString("-"),
                                      r.protocol == EndpointRecord::kUdp ? 1 : 0);
-        list_->SetItemData(row, static_cast<wxUIntPtr>(key));
+        list_->SetItemPtrData(row, static_cast<wxUIntPtr>(key));
         if (owned) {
             std::snprintf(text, sizeof text, "%d", static_cast<int>(r.pid));
             list_->SetItem(row, kPidColumn, text);

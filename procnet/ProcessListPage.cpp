@@ -92,7 +92,7 @@ void ProcessListPage::RefreshList() {
         freeze.Now();
         const bool hasPath = !r.path.empty();
         long row = list_->InsertItem(list_->GetItemCount(), ToWx(r.exeName), hasPath ? 1 : 0);
-        list_->SetItemData(row, r.pid);
+        list_->SetItemPtrData(row, r.pid);
         std::snprintf(text, sizeof text, "%d", static_cast<int>(r.pid));
         list_->SetItem(row, kPidColumn, text);
         if (r.imageSize) {

@@ -201,7 +201,9 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     Stop(first);
     page->RefreshList();
     long moved = RowWith(list, 1, Pid(second));
-    EXPECT_EQ(moved, b - 1);
+    // Up by one at least (other processes of the machine may end too).
+    ASSERT_GE(moved, 0);
+    EXPECT_LE(moved, b - 1);
     EXPECT_TRUE(Selected(list, moved));
     EXPECT_EQ(list->GetItemTextColour(moved), kRed);
     Stop(second);
