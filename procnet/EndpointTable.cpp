@@ -140,7 +140,7 @@ void EndpointTable::Refresh() {
         byKey_.emplace(EndpointKey(records_.back()), records_.size() - 1);  // the first of equal keys
     }
 
-    snapshot_.Refresh();
+    snapshot_.RefreshWithoutImageSizes();  // names and paths are all it shows
     processes_.clear();
     byPid_.clear();
     processes_.reserve(snapshot_.Records().size());

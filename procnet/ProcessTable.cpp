@@ -4,21 +4,32 @@
 
 const char kDeletedSuffix[] = " (file deleted or replaced)";
 
-void ProcessTable::Refresh() {
+void ProcessTable::Refresh() { Fill(true); }
+
+void ProcessTable::RefreshWithoutImageSizes() { Fill(false); }
+
+void ProcessTable::Fill(bool withImageSizes) {
+    // Sizes known from a refresh without them would all read 0.
+    const bool reuse = knownHaveSizes_ || !withImageSizes;
+    std::vector<ProcessEntry> entries = ListProcesses(withImageSizes, reuse ? &known_ : nullptr);
     records_.clear();
-    std::vector<ProcessEntry> entries = ListProcesses();
     records_.reserve(entries.size());
+    KnownProcesses known;
+    known.reserve(entries.size());
     for (ProcessEntry& e : entries) {
         if (e.pid == 0) continue;
         ProcessRecord r;
         r.pid = e.pid;
-        r.exeName = std::move(e.name);
-        r.path = std::move(e.exePath);
+        r.exeName = e.name;
+        r.path = e.exePath;
         if (e.exeDeleted) r.path += kDeletedSuffix;
         r.imageSize = e.imageSize;
         r.startTime = e.startTime;
         records_.push_back(std::move(r));
+        known.emplace(e.pid, std::move(e));
     }
+    known_ = std::move(known);
+    knownHaveSizes_ = withImageSizes;
     sorted_ = std::is_sorted(records_.begin(), records_.end(),
                              [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid < b.pid; });
 }

@@ -33,13 +33,21 @@ public:
     // Replaces the records with a new snapshot of all processes (ascending
     // pid, pid 0 never). A snapshot that cannot be taken leaves it empty.
     void Refresh();
+    // The same with every imageSize 0, for callers that show no sizes.
+    void RefreshWithoutImageSizes();
 
     const std::vector<ProcessRecord>& Records() const { return records_; }
     // The record of pid, or null.
     const ProcessRecord* Find(uint32_t pid) const;
 
 private:
+    void Fill(bool withImageSizes);
+
     std::vector<ProcessRecord> records_;
+    // The processes of the last refresh: a process still running the same
+    // program keeps its path and size without their being read again.
+    KnownProcesses known_;
+    bool knownHaveSizes_ = false;
     // /proc lists pids in ascending order; Find relies on it when it holds.
     bool sorted_ = true;
 };

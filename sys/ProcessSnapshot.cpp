@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -90,10 +91,13 @@ uint32_t ExecutableSpan(int dir, const char* pidText, const std::string& target)
 
     unsigned long long first = 0, last = 0;
     bool found = false;
+    // Small reads: the kernel formats only the lines asked for, and the
+    // executable's lines are the first few.
+    constexpr size_t kChunk = 1024;
     char buf[8192];
     size_t kept = 0;
     for (;;) {
-        ssize_t n = read(fd.fd, buf + kept, sizeof buf - kept);
+        ssize_t n = read(fd.fd, buf + kept, std::min(kChunk, sizeof buf - kept));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         size_t have = kept + static_cast<size_t>(n);
@@ -172,7 +176,7 @@ bool IsPidName(const char* name) {
 
 }  // namespace
 
-std::vector<ProcessEntry> ListProcesses() {
+std::vector<ProcessEntry> ListProcesses(bool withImageSizes, const KnownProcesses* known) {
     std::vector<ProcessEntry> entries;
     DIR* proc = opendir("/proc");
     if (!proc) return entries;
@@ -184,7 +188,17 @@ std::vector<ProcessEntry> ListProcesses() {
         ProcessEntry e;
         e.pid = static_cast<uint32_t>(pid);
         if (!ReadStat(dir, d->d_name, &e.name, &e.startTime)) continue;  // ended meanwhile
-        ReadImage(dir, d->d_name, &e.exePath, &e.imageSize, &e.exeDeleted);
+        if (known) {
+            auto it = known->find(e.pid);
+            if (it != known->end() && it->second.startTime == e.startTime && it->second.name == e.name) {
+                e.exePath = it->second.exePath;
+                e.exeDeleted = it->second.exeDeleted;
+                e.imageSize = withImageSizes ? it->second.imageSize : 0;
+                entries.push_back(std::move(e));
+                continue;
+            }
+        }
+        ReadImage(dir, d->d_name, &e.exePath, withImageSizes ? &e.imageSize : nullptr, &e.exeDeleted);
         entries.push_back(std::move(e));
     }
     closedir(proc);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct ProcessEntry {
@@ -27,8 +28,13 @@ struct ProcessEntry {
 
 // Every process in /proc, in the order /proc lists them (ascending pid).
 // Processes that end while they are read are left out. An unreadable /proc
-// gives an empty list.
-std::vector<ProcessEntry> ListProcesses();
+// gives an empty list. Without image sizes (they cost a read of each
+// process's memory map) imageSize stays 0. A process found in `known` (an
+// earlier listing by pid) with the same start time and name is the same
+// process running the same program: its path and size are taken from
+// there instead of being read again.
+using KnownProcesses = std::unordered_map<uint32_t, ProcessEntry>;
+std::vector<ProcessEntry> ListProcesses(bool withImageSizes = true, const KnownProcesses* known = nullptr);
 
 // Path and image size of one process's executable, as in ProcessEntry;
 // false when the executable cannot be read (either output may be null).

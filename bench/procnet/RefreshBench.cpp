@@ -166,6 +166,13 @@ void BM_ProcessTableRefresh(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(table.Records().size());
 }
 
+// The same without image sizes (the Active Ports page's snapshot).
+void BM_ProcessTableRefreshWithoutSizes(benchmark::State& state) {
+    ProcessTable table;
+    for (auto _ : state) table.RefreshWithoutImageSizes();
+    state.counters["processes"] = static_cast<double>(table.Records().size());
+}
+
 // A timer tick of the Process List page once its list is filled: nothing
 // changes, so this is the cost the user pays every two seconds.
 void BM_ProcessListPageRefresh(benchmark::State& state) {
@@ -229,6 +236,7 @@ public:
 }  // namespace
 
 BENCHMARK(BM_ProcessTableRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessTableRefreshWithoutSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessListPageRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessListPageFirstFill)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tool, ps_e, "ps -e >/dev/null")->Unit(benchmark::kMillisecond);
