@@ -6,8 +6,9 @@
 //                                        (children that wait; meant for a PID
 //                                        namespace of its own)
 //   procnet_refresh_bench --endpoints=M  first opens about M TCP and UDP
-//                                        endpoints on loopback (meant for a
-//                                        network namespace of its own)
+//                                        endpoints on loopback, held by a few
+//                                        children (meant for a network
+//                                        namespace of its own)
 // then the usual Google Benchmark flags. It needs an X display (Xvfb).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -22,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,24 +93,20 @@ int Bound(int family, int type, uint16_t port) {
     return fd;
 }
 
-std::vector<int> openSockets;
-
-// About a fifth UDP sockets, 100 listeners, the rest connection ends (half
-// of the connections over IPv6). Returns the count of endpoints opened.
-int OpenEndpoints(int target) {
-    rlimit limit{static_cast<rlim_t>(target + 1000), static_cast<rlim_t>(target + 1000)};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::perror("setrlimit (run as root)");
+// Opens about `target` endpoints on loopback in this process and leaks them:
+// a fifth UDP sockets, up to 100 listeners, the rest connection ends (half
+// of them over IPv6). Allocates nothing, since it runs in a child forked
+// from a threaded process. Returns the count opened.
+int OpenEndpointShare(int target) {
     int opened = 0;
     const int udp = target / 5;
-    for (int i = 0; i < udp; ++i) {
-        int fd = Bound(i % 2 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
-        if (fd >= 0) openSockets.push_back(fd), ++opened;
-    }
+    for (int i = 0; i < udp; ++i)
+        if (Bound(i % 2 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0) >= 0) ++opened;
     struct Listener {
         int fd, family;
         uint16_t port;
-    };
-    std::vector<Listener> listeners;
+    } listeners[100];
+    int listenerCount = 0;
     for (int i = 0; i < 100; ++i) {
         int family = i % 2 ? AF_INET6 : AF_INET;
         int fd = Bound(family, SOCK_STREAM, 0);
@@ -118,12 +116,11 @@ int OpenEndpoints(int target) {
         getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
         uint16_t port = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port)
                                           : ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-        listeners.push_back({fd, family, port});
-        openSockets.push_back(fd);
+        listeners[listenerCount++] = {fd, family, port};
         ++opened;
     }
-    for (size_t i = 0; opened + 2 <= target && !listeners.empty(); ++i) {
-        const Listener& l = listeners[i % listeners.size()];
+    for (int i = 0; opened + 2 <= target && listenerCount > 0; ++i) {
+        const Listener& l = listeners[i % listenerCount];
         int c = socket(l.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_storage ss{};
         socklen_t length;
@@ -140,19 +137,37 @@ int OpenEndpoints(int target) {
             a->sin6_port = htons(l.port);
             length = sizeof *a;
         }
-        if (c < 0 || connect(c, reinterpret_cast<sockaddr*>(&ss), length) != 0) {
-            std::perror("connect");
-            if (c >= 0) close(c);
-            break;
-        }
-        int s = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (s < 0) {
-            close(c);
-            break;
-        }
-        openSockets.push_back(c);
-        openSockets.push_back(s);
+        if (c < 0 || connect(c, reinterpret_cast<sockaddr*>(&ss), length) != 0) break;
+        if (accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC) < 0) break;
         opened += 2;
+    }
+    return opened;
+}
+
+// The endpoints are spread over children of up to 5000 each (the
+// descriptor limit of one process may be low), which wait until this
+// process ends. Returns the count opened.
+int OpenEndpoints(int target) {
+    constexpr int kShare = 5000;
+    int opened = 0;
+    const pid_t parent = getpid();
+    for (int left = target; left > 0; left -= kShare) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(0);
+            close(pipeFds[0]);
+            int n = OpenEndpointShare(std::min(left, kShare));
+            if (write(pipeFds[1], &n, sizeof n) != sizeof n) _exit(1);
+            close(pipeFds[1]);
+            for (;;) pause();
+        }
+        close(pipeFds[1]);
+        int n = 0;
+        if (pid > 0 && read(pipeFds[0], &n, sizeof n) == sizeof n) opened += n;
+        close(pipeFds[0]);
     }
     return opened;
 }
@@ -259,8 +274,6 @@ int main(int argc, char** argv) {
     }
     // Before any thread exists: the children are plain forks.
     if (procs > 0) FillProcesses(procs);
-    if (endpoints > 0) std::fprintf(stderr, "endpoints opened: %d\n", OpenEndpoints(endpoints));
-    std::fprintf(stderr, "processes in /proc: %d\n", CountProcesses());
 
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -278,6 +291,8 @@ int main(int argc, char** argv) {
     processListPage->PollTimer().Stop();
     activePortsPage->PollTimer().Stop();
     wxTheApp->Yield(true);
+    if (endpoints > 0) std::fprintf(stderr, "endpoints opened: %d\n", OpenEndpoints(endpoints));
+    std::fprintf(stderr, "processes in /proc: %d\n", CountProcesses());
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
