@@ -126,7 +126,21 @@ void EndpointTable::Refresh() {
     std::vector<SocketEntry> sockets;
     for (int family : {AF_INET, AF_INET6})
         for (int protocol : {IPPROTO_TCP, IPPROTO_UDP}) ListSockets(family, protocol, &sockets);
-    std::unordered_map<uint32_t, uint32_t> owners = MapSocketOwners();
+
+    snapshot_.RefreshWithoutImageSizes();  // names and paths are all it shows
+    processes_.clear();
+    byPid_.clear();
+    processes_.reserve(snapshot_.Records().size());
+    byPid_.reserve(snapshot_.Records().size());
+    for (const ProcessRecord& p : snapshot_.Records()) {
+        processes_.push_back({p.pid, p.exeName, p.path, p.startTime});
+        byPid_.emplace(p.pid, processes_.size() - 1);
+    }
+
+    // Every refresh walks every process's descriptors: an owner found once
+    // may close its descriptor while another process (a forked child) keeps
+    // the socket, so no earlier answer is reused.
+    const std::unordered_map<uint32_t, uint32_t> owners = MapSocketOwners();
 
     records_.reserve(sockets.size());
     byKey_.reserve(sockets.size());
@@ -138,16 +152,6 @@ void EndpointTable::Refresh() {
         }
         records_.push_back(MakeEndpointRecord(s, owner));
         byKey_.emplace(EndpointKey(records_.back()), records_.size() - 1);  // the first of equal keys
-    }
-
-    snapshot_.RefreshWithoutImageSizes();  // names and paths are all it shows
-    processes_.clear();
-    byPid_.clear();
-    processes_.reserve(snapshot_.Records().size());
-    byPid_.reserve(snapshot_.Records().size());
-    for (const ProcessRecord& p : snapshot_.Records()) {
-        processes_.push_back({p.pid, p.exeName, p.path, p.startTime});
-        byPid_.emplace(p.pid, processes_.size() - 1);
     }
 }
 

@@ -229,7 +229,7 @@ void BM_ActivePortsPageRefresh(benchmark::State& state) {
 void BM_ActivePortsPageFirstFill(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        activePortsPage->List()->DeleteAllItems();
+        activePortsPage->ClearRows();
         state.ResumeTiming();
         activePortsPage->RefreshList();
     }
