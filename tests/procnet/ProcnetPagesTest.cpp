@@ -464,3 +464,28 @@ TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
     EXPECT_TRUE(Reap(child, 5000, &signal));
     EXPECT_EQ(signal, SIGKILL);
 }
+
+// A row keeps its selection when rows above it go; an endpoint that ended
+// leaves at the second refresh after its end.
+TEST_F(ActivePortsTest, RowsKeepSelectionAndColourWhenRowsAboveGo) {
+    uint16_t above, below;
+    int first = BindUdp("127.0.0.1", &above);
+    page->RefreshList();
+    int second = BindUdp("127.0.0.1", &below);
+    page->RefreshList();
+    long a = RowWith(list, 2, End("127.0.0.1", above)), b = RowWith(list, 2, End("127.0.0.1", below));
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    SelectOnly(list, {b});
+
+    close(first);
+    page->RefreshList();
+    EXPECT_GE(RowWith(list, 2, End("127.0.0.1", above)), 0) << "still there one refresh after its end";
+    page->RefreshList();
+    EXPECT_LT(RowWith(list, 2, End("127.0.0.1", above)), 0);
+    long moved = RowWith(list, 2, End("127.0.0.1", below));
+    ASSERT_GE(moved, 0);
+    EXPECT_LT(moved, b);
+    for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_EQ(Selected(list, row), row == moved) << row;
+    close(second);
+}
