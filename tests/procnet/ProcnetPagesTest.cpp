@@ -467,7 +467,7 @@ TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
 
 // A row keeps its selection when rows above it go; an endpoint that ended
 // leaves at the second refresh after its end.
-TEST_F(ActivePortsTest, RowsKeepSelectionAndColourWhenRowsAboveGo) {
+TEST_F(ActivePortsTest, RowsKeepSelectionWhenRowsAboveGo) {
     uint16_t above, below;
     int first = BindUdp("127.0.0.1", &above);
     page->RefreshList();
