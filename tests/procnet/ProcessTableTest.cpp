@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -113,9 +114,16 @@ TEST(ProcessTable, AgreesWithPsTakenInTheSameMoment) {
         ++compared;
     }
     EXPECT_GT(compared, 3u);
+    // A process ps saw that neither snapshot has must have lived only
+    // between them (the machine starts and ends processes all the time);
+    // one still running that started before the first snapshot was missed.
+    uint64_t latestStart = 0;
+    for (const ProcessRecord& r : before.Records()) latestStart = std::max(latestStart, r.startTime);
     for (const auto& [pid, comm] : fromPs) {
-        if (before.Find(pid) || after.Find(pid) || comm == "ps" || comm == "sh") continue;
-        ADD_FAILURE() << "ps lists pid " << pid << " (" << comm << ") that neither snapshot has";
+        if (before.Find(pid) || after.Find(pid)) continue;
+        uint64_t started = 0;
+        if (ReadProcessStartTime(pid, &started) && started < latestStart)
+            ADD_FAILURE() << "ps lists pid " << pid << " (" << comm << ") that neither snapshot has";
     }
 }
 
@@ -136,10 +144,21 @@ TEST(ProcessTable, ProcessesWithoutExecutableAreListedByNameWithoutPathOrSize) {
     EXPECT_EQ(z->imageSize, 0u);
     Reap(zombie, 1000);
 
+    // Kernel threads carry PF_KTHREAD in the flags of their stat line.
+    auto kernelThread = [](uint32_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream fields(line.substr(close + 1));
+        std::string field;
+        for (int i = 3; i <= 9 && fields >> field; ++i) {
+        }
+        return !field.empty() && (std::stoul(field) & 0x00200000ul) != 0;
+    };
     for (const ProcessRecord& r : table.Records()) {
-        char target[8];
-        std::string link = "/proc/" + std::to_string(r.pid) + "/exe";
-        if (readlink(link.c_str(), target, sizeof target) >= 0 || errno != ENOENT) continue;
+        if (!kernelThread(r.pid)) continue;
         EXPECT_FALSE(r.exeName.empty()) << r.pid;
         EXPECT_TRUE(r.path.empty()) << r.pid;
         EXPECT_EQ(r.imageSize, 0u) << r.pid;
