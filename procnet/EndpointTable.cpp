@@ -1,0 +1,184 @@
+#include "procnet/EndpointTable.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsZero(const std::array<uint8_t, 16>& a) {
+    for (uint8_t b : a)
+        if (b) return false;
+    return true;
+}
+
+std::string Dotted(uint32_t networkOrder) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+std::string Ipv6Text(const std::array<uint8_t, 16>& a) {
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, a.data(), text, sizeof text)) return "::";
+    return text;
+}
+
+std::string End(bool ipv6, uint32_t v4, const std::array<uint8_t, 16>& v6, uint32_t port) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, ":%d", static_cast<int>(port));
+    return ipv6 ? "[" + Ipv6Text(v6) + "]" + tail : Dotted(v4) + tail;
+}
+
+}  // namespace
+
+uint64_t EndpointKey(const EndpointRecord& r) {
+    if (!r.ipv6) {
+        uint32_t key = 1;
+        for (uint32_t field : {r.protocol, r.localAddr, r.localPort, r.remoteAddr, r.remotePort, r.state, r.pid})
+            key *= field + 1u;
+        return key;
+    }
+    // FNV-1a over the fields in their order, the addresses whole.
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            hash ^= p[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(&r.protocol, 4);
+    mix(r.local6.data(), 16);
+    mix(&r.localPort, 4);
+    mix(r.remote6.data(), 16);
+    mix(&r.remotePort, 4);
+    mix(&r.state, 4);
+    mix(&r.pid, 4);
+    return hash | kIpv6KeyBit;
+}
+
+uint32_t MapTcpState(int linuxState) {
+    // Kernel numbering: ESTABLISHED 1, SYN_SENT, SYN_RECV, FIN_WAIT1,
+    // FIN_WAIT2, TIME_WAIT, CLOSE, CLOSE_WAIT, LAST_ACK, LISTEN, CLOSING 11,
+    // NEW_SYN_RECV 12 (a connection request: shown as received).
+    static constexpr uint32_t kShown[] = {0, 5, 3, 4, 6, 7, 11, 1, 8, 10, 2, 9, 4};
+    if (linuxState < 0 || linuxState >= static_cast<int>(sizeof kShown / sizeof kShown[0])) return 0;
+    return kShown[linuxState];
+}
+
+const char* TcpStateName(uint32_t state) {
+    static const char* const kNames[] = {"Closed",   "Listen", "Sent",     "Received", "Established", "Wait (1)",
+                                         "Wait (2)", "Close Wait", "Closing", "Ack",  "Time Wait",   "Delete TCB"};
+    if (state < 1 || state > 12) return "-";
+    return kNames[state - 1];
+}
+
+std::string FormatLocalEnd(const EndpointRecord& r) { return End(r.ipv6, r.localAddr, r.local6, r.localPort); }
+
+std::string FormatRemoteEnd(const EndpointRecord& r) {
+    bool addressSet = r.ipv6 ? !IsZero(r.remote6) : r.remoteAddr != 0;
+    if (!addressSet || r.remotePort == 0) return "-";
+    return End(r.ipv6, r.remoteAddr, r.remote6, r.remotePort);
+}
+
+std::string HostnameAddress(const EndpointRecord& r) {
+    if (r.ipv6) {
+        if (!IsZero(r.remote6)) return Ipv6Text(r.remote6);
+        if (!IsZero(r.local6)) return Ipv6Text(r.local6);
+        return {};
+    }
+    auto usable = [](uint32_t a) { return a != 0 && a != 0xFFFFFFFFu; };
+    if (usable(r.remoteAddr)) return Dotted(r.remoteAddr);
+    if (usable(r.localAddr)) return Dotted(r.localAddr);
+    return {};
+}
+
+EndpointRecord MakeEndpointRecord(const SocketEntry& s, uint32_t owner) {
+    EndpointRecord r;
+    const bool udp = s.protocol == IPPROTO_UDP;
+    r.protocol = udp ? EndpointRecord::kUdp : EndpointRecord::kTcp;
+    r.ipv6 = s.family == AF_INET6;
+    if (r.ipv6) {
+        r.local6 = s.local;
+        if (!udp) r.remote6 = s.remote;
+    } else {
+        std::memcpy(&r.localAddr, s.local.data(), 4);
+        if (!udp) std::memcpy(&r.remoteAddr, s.remote.data(), 4);
+    }
+    r.localPort = s.localPort;
+    r.remotePort = udp ? 0 : s.remotePort;
+    r.state = udp ? 0 : MapTcpState(s.state);
+    r.pid = owner;
+    r.interfaceIndex = s.interfaceIndex;
+    r.cookie = s.cookie;
+    return r;
+}
+
+void EndpointTable::Refresh() {
+    records_.clear();
+    byKey_.clear();
+
+    std::vector<SocketEntry> sockets;
+    for (int family : {AF_INET, AF_INET6})
+        for (int protocol : {IPPROTO_TCP, IPPROTO_UDP}) ListSockets(family, protocol, &sockets);
+
+    snapshot_.RefreshWithoutImageSizes();  // names and paths are all it shows
+    processes_.clear();
+    byPid_.clear();
+    processes_.reserve(snapshot_.Records().size());
+    byPid_.reserve(snapshot_.Records().size());
+    for (const ProcessRecord& p : snapshot_.Records()) {
+        processes_.push_back({p.pid, p.exeName, p.path, p.startTime});
+        byPid_.emplace(p.pid, processes_.size() - 1);
+    }
+
+    // Every refresh walks every process's descriptors: an owner found once
+    // may close its descriptor while another process (a forked child) keeps
+    // the socket, so no earlier answer is reused.
+    const std::unordered_map<uint32_t, uint32_t> owners = MapSocketOwners();
+
+    records_.reserve(sockets.size());
+    byKey_.reserve(sockets.size());
+    for (const SocketEntry& s : sockets) {
+        uint32_t owner = EndpointRecord::kNoOwner;
+        if (s.inode) {
+            auto it = owners.find(s.inode);
+            if (it != owners.end()) owner = it->second;
+        }
+        records_.push_back(MakeEndpointRecord(s, owner));
+        byKey_.emplace(EndpointKey(records_.back()), records_.size() - 1);  // the first of equal keys
+    }
+}
+
+const EndpointRecord* EndpointTable::FindByKey(uint64_t key) const {
+    auto it = byKey_.find(key);
+    return it == byKey_.end() ? nullptr : &records_[it->second];
+}
+
+const ProcessName* EndpointTable::FindProcess(uint32_t pid) const {
+    auto it = byPid_.find(pid);
+    return it == byPid_.end() ? nullptr : &processes_[it->second];
+}
+
+CutOutcome CutConnection(const EndpointRecord& r) {
+    SocketEntry s;
+    s.family = r.ipv6 ? AF_INET6 : AF_INET;
+    s.protocol = r.protocol == EndpointRecord::kUdp ? IPPROTO_UDP : IPPROTO_TCP;
+    if (r.ipv6) {
+        s.local = r.local6;
+        s.remote = r.remote6;
+    } else {
+        std::memcpy(s.local.data(), &r.localAddr, 4);
+        std::memcpy(s.remote.data(), &r.remoteAddr, 4);
+    }
+    s.localPort = static_cast<uint16_t>(r.localPort);
+    s.remotePort = static_cast<uint16_t>(r.remotePort);
+    s.interfaceIndex = r.interfaceIndex;
+    s.cookie = r.cookie;
+    return DestroySocket(s);
+}

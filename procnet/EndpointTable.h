@@ -1,0 +1,92 @@
+// The machine's TCP and UDP endpoints with their owning processes, as the
+// Active Ports page lists them, and the cutting of a connection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "procnet/ProcessTable.h"
+#include "sys/SocketTable.h"
+
+// The seven fields in their order, then what an IPv6 endpoint and the
+// kernel add.
+struct EndpointRecord {
+    static constexpr uint32_t kTcp = 0;
+    static constexpr uint32_t kUdp = 1;
+    static constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
+
+    uint32_t protocol = kTcp;
+    uint32_t localAddr = 0;   // IPv4, network byte order (0 for IPv6)
+    uint32_t localPort = 0;   // host byte order
+    uint32_t remoteAddr = 0;  // IPv4, network byte order; 0 for UDP and IPv6
+    uint32_t remotePort = 0;  // host byte order; 0 for UDP
+    uint32_t state = 0;       // the numbers of TcpStateName; 0 for UDP
+    uint32_t pid = kNoOwner;  // owning process, kNoOwner when none is found
+
+    bool ipv6 = false;
+    std::array<uint8_t, 16> local6{};   // IPv6 addresses, network byte order
+    std::array<uint8_t, 16> remote6{};  // zero for UDP
+    uint32_t interfaceIndex = 0;
+    uint64_t cookie = 0;  // the kernel's identity of the socket
+};
+
+// A row's identity. IPv4: the product of (field + 1) over the seven fields,
+// wrapping in 32 bits (below 2^32). IPv6: a 63-bit hash of the same fields
+// with the full addresses, with the top bit set, so it can never equal an
+// IPv4 key.
+uint64_t EndpointKey(const EndpointRecord& r);
+constexpr uint64_t kIpv6KeyBit = 1ull << 63;
+
+// The number the page shows for a kernel TCP state, 0 for an unknown one.
+uint32_t MapTcpState(int linuxState);
+// "Closed" ... "Delete TCB" for 1 ... 12, "-" otherwise.
+const char* TcpStateName(uint32_t state);
+
+// "a.b.c.d:port" or "[v6]:port".
+std::string FormatLocalEnd(const EndpointRecord& r);
+// The remote end the same way, or "-" when its address or port is zero.
+std::string FormatRemoteEnd(const EndpointRecord& r);
+// The address Get Hostname hands over: the remote one unless it is zero
+// or the broadcast address, then the local one under the same rule; empty
+// when neither will do.
+std::string HostnameAddress(const EndpointRecord& r);
+
+// One process of the snapshot taken with the endpoints.
+struct ProcessName {
+    uint32_t pid = 0;
+    std::string name;
+    std::string path;
+    uint64_t startTime = 0;
+};
+
+class EndpointTable {
+public:
+    // Reads TCP then UDP endpoints over IPv4, then the same over IPv6, and
+    // their owners. A table the kernel will not give counts as empty.
+    void Refresh();
+
+    const std::vector<EndpointRecord>& Records() const { return records_; }
+    const EndpointRecord* FindByKey(uint64_t key) const;
+
+    // The process snapshot taken with this refresh.
+    const std::vector<ProcessName>& Processes() const { return processes_; }
+    const ProcessName* FindProcess(uint32_t pid) const;
+
+private:
+    std::vector<EndpointRecord> records_;
+    std::unordered_map<uint64_t, size_t> byKey_;
+    std::vector<ProcessName> processes_;
+    std::unordered_map<uint32_t, size_t> byPid_;
+    ProcessTable snapshot_;
+};
+
+// Builds a record from a kernel socket and its owner.
+EndpointRecord MakeEndpointRecord(const SocketEntry& socket, uint32_t owner);
+
+// Cuts the endpoint's socket with the kernel's socket destroy request: a
+// TCP connection is reset, a listener or UDP socket closed. UDP requests
+// name the local end with a zero remote end.
+CutOutcome CutConnection(const EndpointRecord& r);

@@ -1,0 +1,55 @@
+#include "procnet/ProcessTable.h"
+
+#include <algorithm>
+
+const char kDeletedSuffix[] = " (file deleted or replaced)";
+
+void ProcessTable::Refresh() { Fill(true); }
+
+void ProcessTable::RefreshWithoutImageSizes() { Fill(false); }
+
+void ProcessTable::Fill(bool withImageSizes) {
+    // Sizes known from a refresh without them would all read 0.
+    const bool reuse = knownHaveSizes_ || !withImageSizes;
+    std::vector<ProcessEntry> entries = ListProcesses(withImageSizes, reuse ? &known_ : nullptr);
+    records_.clear();
+    records_.reserve(entries.size());
+    KnownProcesses known;
+    known.reserve(entries.size());
+    for (ProcessEntry& e : entries) {
+        if (e.pid == 0) continue;
+        ProcessRecord r;
+        r.pid = e.pid;
+        r.exeName = e.name;
+        r.path = e.exePath;
+        if (e.exeDeleted) r.path += kDeletedSuffix;
+        r.imageSize = e.imageSize;
+        r.startTime = e.startTime;
+        records_.push_back(std::move(r));
+        known.emplace(e.pid, std::move(e));
+    }
+    known_ = std::move(known);
+    knownHaveSizes_ = withImageSizes;
+    sorted_ = std::is_sorted(records_.begin(), records_.end(),
+                             [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid < b.pid; });
+}
+
+const ProcessRecord* ProcessTable::Find(uint32_t pid) const {
+    if (!sorted_) {
+        for (const ProcessRecord& r : records_)
+            if (r.pid == pid) return &r;
+        return nullptr;
+    }
+    auto it = std::lower_bound(records_.begin(), records_.end(), pid,
+                               [](const ProcessRecord& r, uint32_t p) { return r.pid < p; });
+    return it != records_.end() && it->pid == pid ? &*it : nullptr;
+}
+
+bool GetMainModuleInfo(uint32_t pid, std::string* path, uint32_t* imageSize) {
+    bool deleted = false;
+    if (!ReadMainImage(pid, path, imageSize, &deleted)) return false;
+    if (deleted && path) *path += kDeletedSuffix;
+    return true;
+}
+
+SignalOutcome KillProcess(uint32_t pid, uint64_t startTime) { return KillIfStillRunning(pid, startTime); }

@@ -1,0 +1,491 @@
+// The Process List and Active Ports pages in the real main window, driven
+// through their controls. The binary runs in a network namespace of its
+// own, so the endpoints listed are this test's.
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/MainFrame.h"
+#include "lookup/NsLookupPage.h"
+#include "procnet/ActivePortsPage.h"
+#include "procnet/ProcessListPage.h"
+#include "tests/procnet/ProcnetTestSupport.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/Shell.h"
+
+using namespace procnettest;
+
+namespace {
+
+const wxColour kRed(255, 0, 0), kLightRed(255, 128, 128), kBlack(0, 0, 0);
+
+std::string Cell(wxListCtrl* list, long row, int column) { return list->GetItemText(row, column).ToStdString(); }
+
+// The first row whose cell matches, or -1.
+long RowWith(wxListCtrl* list, int column, const std::string& text, int column2 = -1, const std::string& text2 = "") {
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        if (Cell(list, row, column) == text && (column2 < 0 || Cell(list, row, column2) == text2)) return row;
+    return -1;
+}
+
+int ImageOf(wxListCtrl* list, long row) {
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    list->GetItem(item);
+    return item.GetImage();
+}
+
+void SelectOnly(wxListCtrl* list, std::initializer_list<long> rows) {
+    for (long row = 0; row < list->GetItemCount(); ++row) list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    for (long row : rows) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+// The row of a connection between two ends: both ends share one key, so
+// the row shows either of them.
+long ConnectionRow(wxListCtrl* list, const std::string& a, const std::string& b) {
+    long row = RowWith(list, 2, a, 3, b);
+    return row >= 0 ? row : RowWith(list, 2, b, 3, a);
+}
+
+bool Selected(wxListCtrl* list, long row) { return list->GetItemState(row, wxLIST_STATE_SELECTED) != 0; }
+
+std::string Comm() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::string Pid(pid_t pid) { return std::to_string(pid); }
+std::string End(const std::string& address, uint16_t port) { return address + ":" + std::to_string(port); }
+
+// Takes CAP_NET_ADMIN out of this thread's effective set while it lives
+// (it stays permitted, so it can come back).
+class WithoutNetAdmin {
+public:
+    WithoutNetAdmin() { ok_ = Set(false); }
+    ~WithoutNetAdmin() { Set(true); }
+    bool ok() const { return ok_; }
+
+private:
+    static bool Set(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0) return false;
+        const unsigned bit = 1u << CAP_NET_ADMIN;
+        if (on)
+            data[0].effective |= bit;
+        else
+            data[0].effective &= ~bit;
+        return syscall(SYS_capset, &header, data) == 0;
+    }
+    bool ok_ = false;
+};
+
+size_t CountLogged(const std::string& text) {
+    auto& all = guitest::LoggedMessages();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), text));
+}
+
+const char kCutFailed[] = "Cannot kill this connection\nYou may use 'Kill process' to kill application";
+
+}  // namespace
+
+// ---- Process List ----
+
+TEST(ProcessListPage, Shape) {
+    ProcessListPage* page = processListPage;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->KillButton()->GetId(), 10001);
+    EXPECT_EQ(page->KillButton()->GetLabel(), "Kill Process");
+    EXPECT_EQ(page->KillButton()->GetToolTipText(), "Click here to kill selected process");
+    EXPECT_TRUE(page->PollTimer().IsRunning());
+    EXPECT_EQ(page->PollTimer().GetInterval(), 2000);
+    const char* headings[] = {"Process Name", "PID", "Size", "Path"};
+    const int widths[] = {100, 70, 90, 300};
+    ASSERT_EQ(page->List()->GetColumnCount(), 4);
+    for (int c = 0; c < 4; ++c) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
+        page->List()->GetColumn(c, col);
+        EXPECT_EQ(col.GetText(), headings[c]);
+        EXPECT_EQ(col.GetWidth(), widths[c]);
+    }
+}
+
+TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
+    wxListCtrl* list = processListPage->List();
+    std::set<std::string> before;
+    for (long r = 0; r < list->GetItemCount(); ++r) before.insert(Cell(list, r, 1));
+    pid_t child = Spawn({"/bin/sleep", "30"});
+    // Within one period of the timer (plus slack for a loaded machine).
+    ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 1, Pid(child)) >= 0; }, 6000));
+    long row = RowWith(list, 1, Pid(child));
+    // Appended: no row listed before the process started stands below it.
+    for (long r = row + 1; r < list->GetItemCount(); ++r) EXPECT_EQ(before.count(Cell(list, r, 1)), 0u);
+    EXPECT_EQ(Cell(list, row, 0), "sleep");
+    EXPECT_EQ(ImageOf(list, row), 1);
+    std::string path;
+    uint32_t size = 0;
+    ASSERT_TRUE(GetMainModuleInfo(child, &path, &size));
+    EXPECT_EQ(Cell(list, row, 2), std::to_string(size));
+    EXPECT_EQ(Cell(list, row, 3), path);
+
+    std::set<std::string> pids;
+    for (long r = 0; r < list->GetItemCount(); ++r) EXPECT_TRUE(pids.insert(Cell(list, r, 1)).second);
+
+    // A process without an executable: size "-", its name as path, image 0.
+    long kthreadd = RowWith(list, 1, "2");
+    if (kthreadd >= 0 && Cell(list, kthreadd, 0) == "kthreadd") {
+        EXPECT_EQ(Cell(list, kthreadd, 2), "-");
+        EXPECT_EQ(Cell(list, kthreadd, 3), "kthreadd");
+        EXPECT_EQ(ImageOf(list, kthreadd), 0);
+    }
+
+    Stop(child);
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 1, Pid(child)) < 0; }, 6000));
+}
+
+TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
+    ProcessListPage* page = processListPage;
+    wxListCtrl* list = page->List();
+    pid_t children[3];
+    for (pid_t& c : children) c = Spawn({"/bin/sleep", "30"});
+    page->RefreshList();
+    long rows[3];
+    for (int i = 0; i < 3; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(children[i])), 0);
+    // A row left red by an earlier press turns black when not selected.
+    long other = RowWith(list, 1, Pid(getpid()));
+    ASSERT_GE(other, 0);
+    list->SetItemTextColour(other, kRed);
+
+    SelectOnly(list, {rows[0], rows[1], rows[2]});
+    guitest::Click(page->KillButton());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->GetItemTextColour(rows[i]), kRed);
+        int signal = 0;
+        EXPECT_TRUE(Reap(children[i], 5000, &signal));
+        EXPECT_EQ(signal, SIGKILL);
+    }
+    EXPECT_EQ(list->GetItemTextColour(other), kBlack);
+    EXPECT_EQ(kill(getpid(), 0), 0);  // the test itself was not selected
+
+    // The next refresh takes the ended rows away.
+    page->RefreshList();
+    for (pid_t c : children) EXPECT_LT(RowWith(list, 1, Pid(c)), 0);
+}
+
+TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
+    ProcessListPage* page = processListPage;
+    wxListCtrl* list = page->List();
+    pid_t first = Spawn({"/bin/sleep", "30"});
+    pid_t second = Spawn({"/bin/sleep", "30"});
+    page->RefreshList();
+    long a = RowWith(list, 1, Pid(first)), b = RowWith(list, 1, Pid(second));
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    SelectOnly(list, {b});
+    list->SetItemTextColour(b, kRed);
+
+    Stop(first);
+    page->RefreshList();
+    long moved = RowWith(list, 1, Pid(second));
+    // Up by one at least (other processes of the machine may end too).
+    ASSERT_GE(moved, 0);
+    EXPECT_LE(moved, b - 1);
+    EXPECT_TRUE(Selected(list, moved));
+    EXPECT_EQ(list->GetItemTextColour(moved), kRed);
+    Stop(second);
+    page->RefreshList();
+}
+
+// ---- Active Ports ----
+
+class ActivePortsTest : public testing::Test {
+protected:
+    ActivePortsPage* page = activePortsPage;
+    wxListCtrl* list = activePortsPage->List();
+    void SetUp() override {
+        ASSERT_NE(page, nullptr);
+        SelectOnly(list, {});
+    }
+};
+
+TEST_F(ActivePortsTest, Shape) {
+    const std::pair<wxButton*, std::pair<int, const char*>> buttons[] = {
+        {page->KillConnectionButton(), {10001, "Kill Connection"}},
+        {page->KillProcessButton(), {10002, "Kill Process"}},
+        {page->HostnameButton(), {10003, "Get Hostname"}}};
+    for (auto& [button, expected] : buttons) {
+        EXPECT_EQ(button->GetId(), expected.first);
+        EXPECT_EQ(button->GetLabel(), expected.second);
+    }
+    EXPECT_EQ(page->HostnameButton()->GetToolTipText(),
+              "Click here to get Hostname from IP\n(this button using NSLookup tool)");
+    EXPECT_EQ(page->KillConnectionButton()->GetToolTipText(), "Click here to trying shutdown selected connection");
+    EXPECT_EQ(page->KillProcessButton()->GetToolTipText(), "Click here to kill process");
+    EXPECT_TRUE(page->PollTimer().IsRunning());
+    EXPECT_EQ(page->PollTimer().GetInterval(), 2000);
+    const char* headings[] = {"Process", "PID", "Local IP:Port", "Remote IP:Port", "Status", "Process Path"};
+    ASSERT_EQ(list->GetColumnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(c, col);
+        EXPECT_EQ(col.GetText(), headings[c]);
+    }
+}
+
+TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
+    uint16_t p4, p6, u4;
+    int l4 = Listen("0.0.0.0", &p4), l6 = Listen("::1", &p6), udp = BindUdp("127.0.0.1", &u4);
+    ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 2, End("0.0.0.0", p4)) >= 0; }, 6000));
+    page->RefreshList();
+
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    struct Expect {
+        std::string local, remote, status;
+        int image;
+    };
+    for (const Expect& e : {Expect{End("0.0.0.0", p4), "-", "Listen", 0}, Expect{End("[::1]", p6), "-", "Listen", 0},
+                            Expect{End("127.0.0.1", u4), "-", "-", 1}}) {
+        SCOPED_TRACE(e.local);
+        long row = RowWith(list, 2, e.local);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(Cell(list, row, 0), Comm());
+        EXPECT_EQ(Cell(list, row, 1), Pid(getpid()));
+        EXPECT_EQ(Cell(list, row, 3), e.remote);
+        EXPECT_EQ(Cell(list, row, 4), e.status);
+        EXPECT_EQ(Cell(list, row, 5), exe);
+        EXPECT_EQ(ImageOf(list, row), e.image);
+    }
+    for (int fd : {l4, l6, udp}) close(fd);
+}
+
+TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    int client, server;
+    Connect(listener, "127.0.0.1", port, &client, &server);
+    const std::string clientEnd = End("127.0.0.1", LocalPort(client)), serverEnd = End("127.0.0.1", port);
+    page->RefreshList();
+    // Both ends share one key: the connection is one row, either end.
+    auto established = [&] {
+        long r = RowWith(list, 2, clientEnd, 4, "Established");
+        return r >= 0 ? r : RowWith(list, 2, serverEnd, 4, "Established");
+    };
+    ASSERT_GE(established(), 0);
+
+    close(client);  // the client closes first and ends in time-wait
+    close(server);
+    std::string ss;
+    for (int i = 0; i < 200; ++i) {
+        ss = testsupport::ShellOutput("ss -tanH state time-wait");
+        if (ss.find(clientEnd) != std::string::npos) break;
+        guitest::Pump(10);
+    }
+    ASSERT_NE(ss.find(clientEnd), std::string::npos) << ss;
+
+    page->RefreshList();
+    long old = established(), timeWait = RowWith(list, 2, clientEnd, 4, "Time Wait");
+    ASSERT_GE(timeWait, 0);
+    EXPECT_GE(old, 0) << "the old row stays until the next refresh";
+    EXPECT_GT(timeWait, old);
+    EXPECT_EQ(Cell(list, timeWait, 1), "-");  // time-wait sockets have no owner
+    EXPECT_EQ(Cell(list, timeWait, 0), "-");
+
+    page->RefreshList();
+    EXPECT_LT(established(), 0);
+    EXPECT_GE(RowWith(list, 2, clientEnd, 4, "Time Wait"), 0);
+    close(listener);
+}
+
+// Two selected connections: the first is cut (its peer sees a reset), and
+// the press stops there, so the second still carries data.
+TEST_F(ActivePortsTest, KillConnectionCutsTheFirstSelectedAndStops) {
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    int client[2], server[2];
+    long rows[2];
+    for (int i = 0; i < 2; ++i) Connect(listener, "127.0.0.1", port, &client[i], &server[i]);
+    page->RefreshList();
+    for (int i = 0; i < 2; ++i) {
+        rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
+        ASSERT_GE(rows[i], 0);
+    }
+    const int first = rows[0] < rows[1] ? 0 : 1, second = 1 - first;
+    const size_t errorsBefore = CountLogged(kCutFailed);
+
+    SelectOnly(list, {rows[0], rows[1]});
+    guitest::Click(page->KillConnectionButton());
+
+    EXPECT_EQ(list->GetItemTextColour(rows[first]), kRed);
+    EXPECT_NE(list->GetItemTextColour(rows[second]), kRed);
+    EXPECT_EQ(CountLogged(kCutFailed), errorsBefore);
+    // Whichever end was cut, the other end sees the reset.
+    char c;
+    int errors = 0;
+    for (int fd : {client[first], server[first]}) {
+        if (recv(fd, &c, 1, MSG_DONTWAIT) < 0 && (errno == ECONNRESET || errno == ECONNABORTED)) ++errors;
+    }
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(send(client[second], "x", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(recv(server[second], &c, 1, 0), 1);
+    for (int fd : {listener, client[0], server[0], client[1], server[1]}) close(fd);
+}
+
+// Without CAP_NET_ADMIN every selected row is tried, each failure reported
+// with the error box, and the rows turn black again.
+TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    int client[2], server[2];
+    long rows[2];
+    for (int i = 0; i < 2; ++i) Connect(listener, "127.0.0.1", port, &client[i], &server[i]);
+    page->RefreshList();
+    for (int i = 0; i < 2; ++i) {
+        rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
+        ASSERT_GE(rows[i], 0);
+    }
+    const size_t errorsBefore = CountLogged(kCutFailed);
+    SelectOnly(list, {rows[0], rows[1]});
+    {
+        WithoutNetAdmin unprivileged;
+        ASSERT_TRUE(unprivileged.ok());
+        guitest::Click(page->KillConnectionButton());
+    }
+    EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list->GetItemTextColour(rows[i]), kBlack);
+        char c;
+        EXPECT_EQ(send(client[i], "x", 1, MSG_NOSIGNAL), 1);
+        EXPECT_EQ(recv(server[i], &c, 1, 0), 1);
+    }
+    // A connection that ended since the refresh (reset, so no time-wait is
+    // left) cannot be cut either.
+    linger reset{1, 0};
+    setsockopt(client[0], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(client[0]);
+    close(server[0]);
+    SelectOnly(list, {rows[0]});
+    guitest::Click(page->KillConnectionButton());
+    EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 3);
+    for (int fd : {listener, client[1], server[1]}) close(fd);
+}
+
+TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
+    ASSERT_NE(lookupAddressField, nullptr);
+    uint16_t any, p4, p6;
+    int wildcard = Listen("0.0.0.0", &any);
+    int l4 = Listen("127.0.0.1", &p4), l6 = Listen("::1", &p6);
+    int c4, s4, c6, s6;
+    Connect(l4, "127.0.0.1", p4, &c4, &s4);
+    Connect(l6, "::1", p6, &c6, &s6);
+    page->RefreshList();
+
+    struct Case {
+        std::string name;
+        long row;
+        std::string expected;  // empty: nothing happens
+    };
+    const Case cases[] = {
+        {"listener on 0.0.0.0", RowWith(list, 2, End("0.0.0.0", any)), ""},
+        {"listener on 127.0.0.1", RowWith(list, 2, End("127.0.0.1", p4), 4, "Listen"), "127.0.0.1"},
+        {"IPv4 connection", ConnectionRow(list, End("127.0.0.1", LocalPort(c4)), End("127.0.0.1", p4)), "127.0.0.1"},
+        {"IPv6 connection", RowWith(list, 3, End("[::1]", p6)), "::1"},
+        {"no selection", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pageBook->SetSelection(kActivePortsPage);
+        lookupAddressField->SetValue("untouched");
+        if (c.name != "no selection") {
+            ASSERT_GE(c.row, 0);
+            SelectOnly(list, {c.row});
+        } else {
+            SelectOnly(list, {});
+        }
+        guitest::Click(page->HostnameButton());
+        if (c.expected.empty()) {
+            EXPECT_EQ(lookupAddressField->GetValue(), "untouched");
+            EXPECT_EQ(pageBook->GetSelection(), kActivePortsPage);
+        } else {
+            EXPECT_EQ(lookupAddressField->GetValue(), c.expected);
+            EXPECT_EQ(pageBook->GetSelection(), kNsLookupPage);
+        }
+    }
+    pageBook->SetSelection(kInformationPage);
+    for (int fd : {wildcard, l4, l6, c4, s4, c6, s6}) close(fd);
+}
+
+TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
+    // A child of its own that holds a listener and waits.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        uint16_t p;
+        int fd = Listen("127.0.0.1", &p);
+        if (write(ready[1], &p, sizeof p) != sizeof p) _exit(1);
+        for (;;) pause();
+        (void)fd;
+    }
+    close(ready[1]);
+    uint16_t port = 0;
+    ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(ready[0]);
+
+    page->RefreshList();
+    long row = RowWith(list, 2, End("127.0.0.1", port));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(list, row, 1), Pid(child));
+    long mine = RowWith(list, 1, Pid(getpid()));
+    SelectOnly(list, {row});
+    guitest::Click(page->KillProcessButton());
+    EXPECT_EQ(list->GetItemTextColour(row), kLightRed);
+    if (mine >= 0) {
+        EXPECT_EQ(list->GetItemTextColour(mine), kBlack);
+    }
+    int signal = 0;
+    EXPECT_TRUE(Reap(child, 5000, &signal));
+    EXPECT_EQ(signal, SIGKILL);
+}
+
+// A row keeps its selection when rows above it go; an endpoint that ended
+// leaves at the second refresh after its end.
+TEST_F(ActivePortsTest, RowsKeepSelectionWhenRowsAboveGo) {
+    uint16_t above, below;
+    int first = BindUdp("127.0.0.1", &above);
+    page->RefreshList();
+    int second = BindUdp("127.0.0.1", &below);
+    page->RefreshList();
+    long a = RowWith(list, 2, End("127.0.0.1", above)), b = RowWith(list, 2, End("127.0.0.1", below));
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    SelectOnly(list, {b});
+
+    close(first);
+    page->RefreshList();
+    EXPECT_GE(RowWith(list, 2, End("127.0.0.1", above)), 0) << "still there one refresh after its end";
+    page->RefreshList();
+    EXPECT_LT(RowWith(list, 2, End("127.0.0.1", above)), 0);
+    long moved = RowWith(list, 2, End("127.0.0.1", below));
+    ASSERT_GE(moved, 0);
+    EXPECT_LT(moved, b);
+    for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_EQ(Selected(list, row), row == moved) << row;
+    close(second);
+}
