@@ -1,7 +1,175 @@
-// Stands in the page book until the page is built.
-#include "app/Pages.h"
-#include "app/ToolPage.h"
+#include "whois/WhoisPage.h"
 
-ToolPage* whoisPage = nullptr;
+#include <wx/sizer.h>
+#include <wx/socket.h>
+
+#include <vector>
+
+#include "app/Browser.h"
+#include "app/Pages.h"
+#include "whois/WhoisTable.h"
+
+WhoisPage* whoisPage = nullptr;
+
+namespace {
+constexpr unsigned kReadChunk = 64 * 1024;
+// Bounds one tick's reading, so that a sender faster than the page cannot
+// hold the GUI thread.
+constexpr std::size_t kMaxReadPerTick = 4 * 1024 * 1024;
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
+    EVT_BUTTON(WhoisPage::kWhoisButtonId, WhoisPage::OnWhois)
+    EVT_BUTTON(WhoisPage::kWebButtonId, WhoisPage::OnWebCheck)
+    EVT_TIMER(ToolPage::kPollTimerId, WhoisPage::OnTimer)
+wxEND_EVENT_TABLE()
+
+WhoisPage::WhoisPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
+    auto* root = new wxBoxSizer(wxVERTICAL);
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+
+    addressField_ = new wxTextCtrl(this, wxID_ANY, "debian.org", wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
+                                   wxDefaultValidator, "text");
+    addressField_->SetMaxLength(200);
+    addressField_->SetToolTip("Enter here a address to whois\n(sometimes you must use '=' symbol before a name).");
+    top->Add(addressField_, 3, wxALL, 5);
+
+    wxArrayString items;
+    for (const std::string& server : WhoisServerChoices()) items.Add(server);
+    serverBox_ = new wxComboBox(this, wxID_ANY, "[Auto]", wxDefaultPosition, wxDefaultSize, items, wxCB_DROPDOWN,
+                                wxDefaultValidator, "comboBox");
+    serverBox_->SetToolTip("Select a whois server");
+    top->Add(serverBox_, 2, wxALL, 5);
+
+    whoisButton_ = new wxButton(this, kWhoisButtonId, "Whois");
+    whoisButton_->SetToolTip("Click here to local-whois function");
+    top->Add(whoisButton_, 0, wxALL, 5);
+
+    webButton_ = new wxButton(this, kWebButtonId, "WebCheck");
+    webButton_->SetToolTip("Click here to web-whois function");
+    top->Add(webButton_, 0, wxALL, 5);
+    root->Add(top, 0, wxEXPAND, 5);
+
+    output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_TAB | wxTE_PROCESS_ENTER,
+                             wxDefaultValidator, "text");
+    output_->SetToolTip("Output window");
+    root->Add(output_, 2, wxEXPAND | wxALL, 5);
+
+    StartPolling(kRefreshMs);
+    SetSizer(root);
+    Layout();
+}
+
+WhoisPage::~WhoisPage() {
+    PollTimer().Stop();
+    if (whoisSocket_) whoisSocket_->Destroy();
+    whoisSocket_ = nullptr;
+    if (whoisPage == this) whoisPage = nullptr;
+}
+
+void WhoisPage::OnWhois(wxCommandEvent&) {
+    if (whoisSocket_) return;
+
+    const std::string address = FromWx(addressField_->GetValue());
+    if (IsAutomaticServerChoice(FromWx(serverBox_->GetValue()))) {
+        if (std::optional<std::string> server = FindWhoisServer(address)) serverBox_->SetValue(ToWx(*server));
+    }
+
+    serverConnected_ = false;
+    question_.clear();
+    questionSent_ = 0;
+    sendWaitMs_ = 0;
+    answer_ = IncomingText();
+    elapsedMs_ = 0;
+
+    whoisSocket_ = new wxSocketClient();
+    // A name that does not resolve connects nowhere: the query waits for its
+    // time-out like one to a server that never answers.
+    wxIPV4address server;
+    if (server.Hostname(serverBox_->GetValue()) && server.Service(43)) whoisSocket_->Connect(server, false);
+    whoisSocket_->SetFlags(wxSOCKET_NOWAIT);
+}
+
+bool WhoisPage::SendQuestion() {
+    while (questionSent_ < question_.size()) {
+        whoisSocket_->Write(question_.data() + questionSent_, question_.size() - questionSent_);
+        wxUint32 n = whoisSocket_->LastWriteCount();
+        if (n == 0) return !whoisSocket_->Error();
+        questionSent_ += n;
+        sendWaitMs_ = 0;
+    }
+    return true;
+}
+
+std::size_t WhoisPage::ReadAnswer() {
+    std::vector<char> buffer(kReadChunk);
+    std::size_t total = 0;
+    while (total < kMaxReadPerTick) {
+        whoisSocket_->Read(buffer.data(), kReadChunk);
+        wxUint32 n = whoisSocket_->LastReadCount();
+        if (n == 0) break;
+        total += n;
+        wxString text = answer_.Take(buffer.data(), n);
+        if (!text.empty()) output_->AppendText(text);
+    }
+    return total;
+}
+
+void WhoisPage::EndQuery(const wxString& line) {
+    wxString rest = answer_.Flush();
+    if (!rest.empty()) output_->AppendText(rest);
+    output_->AppendText(line);
+    whoisButton_->Enable(true);
+    serverConnected_ = false;
+    whoisSocket_->Destroy();
+    whoisSocket_ = nullptr;
+}
+
+void WhoisPage::OnTimer(wxTimerEvent&) {
+    if (!whoisSocket_) {
+        whoisButton_->Enable(true);
+        serverConnected_ = false;
+        return;
+    }
+    elapsedMs_ += kRefreshMs;
+    whoisButton_->Enable(false);
+
+    bool failed = false;
+    if (serverConnected_) {
+        if (questionSent_ < question_.size()) {
+            sendWaitMs_ += kRefreshMs;
+            failed = !SendQuestion();
+            if (!failed && questionSent_ < question_.size() && sendWaitMs_ >= timeLimitMs_) {
+                EndQuery("--- Error, Server doesnt respond!\n");
+                return;
+            }
+        }
+        // The time limit counts from the last data that arrived.
+        if (!failed && ReadAnswer() > 0) elapsedMs_ = 0;
+        // A read that ends at the server's close is no error; any other
+        // failure of the socket is.
+        failed = failed || (whoisSocket_->Error() && !whoisSocket_->IsClosed() && whoisSocket_->IsConnected());
+    } else if (whoisSocket_->IsConnected()) {
+        elapsedMs_ = 0;
+        serverConnected_ = true;
+        output_->SetValue("--- Connected to Whois server!\n");
+        question_ = WhoisQuestion(FromWx(addressField_->GetValue()));
+        failed = !SendQuestion();
+        if (!failed && questionSent_ < question_.size()) sendWaitMs_ = 0;
+    }
+
+    const bool gone = whoisSocket_->IsClosed() || !whoisSocket_->IsConnected();
+    if (failed)
+        EndQuery("\n--- Error!\n");
+    else if (serverConnected_ && gone)
+        EndQuery("\n--- Disconnected by Server!\n");
+    else if (elapsedMs_ >= timeLimitMs_)
+        EndQuery("\n--- Time out!\n");
+}
+
+void WhoisPage::OnWebCheck(wxCommandEvent&) {
+    OpenWebAddress(ToWx(WebWhoisAddress(FromWx(addressField_->GetValue()))));
+}
 
 wxWindow* CreateWhoisPage(wxWindow* book) { return CreateToolPage(book, whoisPage); }
