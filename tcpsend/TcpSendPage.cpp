@@ -1,12 +1,12 @@
 #include "tcpsend/TcpSendPage.h"
 
 #include <wx/sizer.h>
-#include <wx/socket.h>
 
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/Pages.h"
+#include "sys/Resolver.h"
 #include "tcpsend/TcpSendText.h"
 
 TcpSendPage* tcpSendPage = nullptr;
@@ -81,8 +81,6 @@ TcpSendPage::TcpSendPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)), wri
 TcpSendPage::~TcpSendPage() {
     PollTimer().Stop();
     writeTimer_.Stop();
-    if (socket_) socket_->Destroy();
-    socket_ = nullptr;
     if (tcpSendPage == this) tcpSendPage = nullptr;
 }
 
@@ -90,8 +88,8 @@ void TcpSendPage::DropSocket() {
     writeTimer_.Stop();
     pending_.clear();
     sent_ = 0;
-    if (socket_) socket_->Destroy();
-    socket_ = nullptr;
+    stream_ = TcpStream();
+    socket_.reset();
     connected_ = false;
     connectButton_->SetLabel("Connect");
     sendButton_->Enable(false);
@@ -110,17 +108,23 @@ void TcpSendPage::OnConnect(wxCommandEvent&) {
     const int number = ReadPortText(FromWx(portField_->GetValue()));
     output_->AppendText(wxString::Format("--- Trying to connect \"%s\" port:%d\n", host, number));
 
-    socket_ = new wxSocketClient();
+    socket_ = std::make_unique<TcpProbe>();
     // A name that does not resolve connects nowhere; the page stays trying.
-    wxIPV4address address;
-    if (address.Hostname(host) && address.Service(PortOnTheWire(number))) socket_->Connect(address, false);
-    socket_->SetFlags(wxSOCKET_NOWAIT);
+    std::optional<HostEntry> entry = ResolveHostName(FromWx(host));
+    if (entry && entry->addressLength == 4 && !entry->addresses.empty()) {
+        uint32_t address;
+        std::memcpy(&address, entry->addresses.front().data(), 4);
+        socket_->Start(address, PortOnTheWire(number));
+    }
 }
 
 void TcpSendPage::OnTimer(wxTimerEvent&) {
     if (!socket_) return;
 
-    if (!connected_ && socket_->IsConnected()) {
+    // A connection that came up is seen even when the server has already
+    // sent its greeting and closed.
+    if (!connected_ && socket_->IsEstablished()) {
+        stream_ = TcpStream(socket_->Descriptor());
         output_->AppendText("\n--- Connected!\n");
         connected_ = true;
         connectButton_->SetLabel("Close");
@@ -130,17 +134,18 @@ void TcpSendPage::OnTimer(wxTimerEvent&) {
 
     std::vector<char> buffer(kReadChunk);
     std::size_t total = 0;
+    TcpStream::Status status = TcpStream::Status::Nothing;
     while (total < kMaxReadPerTick) {
-        socket_->Read(buffer.data(), kReadChunk);
-        wxUint32 n = socket_->LastReadCount();
-        if (n == 0) break;
+        std::size_t n = 0;
+        status = stream_.Read(buffer.data(), buffer.size(), &n);
+        if (status != TcpStream::Status::Data) break;
         total += n;
         wxString text = received_.Take(buffer.data(), n);
         if (!text.empty()) output_->AppendText(text);
     }
 
-    // Closed by the server, or broken (a read error that is not the end).
-    if (socket_->IsClosed() || !socket_->IsConnected() || socket_->Error()) {
+    // Closed by the server, or broken.
+    if (status == TcpStream::Status::Closed || status == TcpStream::Status::Failed) {
         wxString rest = received_.Flush();
         if (!rest.empty()) output_->AppendText(rest);
         output_->AppendText("\n--- Disconnected by server!\n");
@@ -169,14 +174,10 @@ void TcpSendPage::OnWriteTimer(wxTimerEvent&) {
 void TcpSendPage::ContinueSending() {
     while (sent_ < pending_.size()) {
         std::size_t chunk = std::min(kWriteChunk, pending_.size() - sent_);
-        socket_->Write(pending_.data() + sent_, static_cast<wxUint32>(chunk));
-        wxUint32 n = socket_->LastWriteCount();
-        if (n == 0) {
-            // A broken connection: the poll reports it.
-            if (socket_->Error()) return EndSending();
-            break;
-        }
-        sent_ += n;
+        long n = stream_.Write(pending_.data() + sent_, chunk);
+        if (n < 0) return EndSending();  // a broken connection: the poll reports it
+        if (n == 0) break;
+        sent_ += static_cast<std::size_t>(n);
         lastProgress_ = std::chrono::steady_clock::now();
     }
     if (sent_ >= pending_.size()) return EndSending();

@@ -6,12 +6,13 @@
 #include <wx/timer.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "app/Text.h"
 #include "app/ToolPage.h"
-
-class wxSocketClient;
+#include "sys/TcpProbe.h"
+#include "sys/TcpStream.h"
 
 // A small interactive TCP client on the GUI thread: connect to a host and a
 // port, send typed text with the chosen line ending, and see what the
@@ -66,7 +67,9 @@ private:
     wxTextCtrl* input_;
     wxTimer writeTimer_;
 
-    wxSocketClient* socket_ = nullptr;
+    // The connection or connection attempt; none when idle.
+    std::unique_ptr<TcpProbe> socket_;
+    TcpStream stream_;
     bool connected_ = false;
     IncomingText received_;
 

@@ -1,12 +1,13 @@
 #include "whois/WhoisPage.h"
 
 #include <wx/sizer.h>
-#include <wx/socket.h>
 
+#include <cstring>
 #include <vector>
 
 #include "app/Browser.h"
 #include "app/Pages.h"
+#include "sys/Resolver.h"
 #include "whois/WhoisTable.h"
 
 WhoisPage* whoisPage = nullptr;
@@ -63,8 +64,6 @@ WhoisPage::WhoisPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
 
 WhoisPage::~WhoisPage() {
     PollTimer().Stop();
-    if (whoisSocket_) whoisSocket_->Destroy();
-    whoisSocket_ = nullptr;
     if (whoisPage == this) whoisPage = nullptr;
 }
 
@@ -83,32 +82,36 @@ void WhoisPage::OnWhois(wxCommandEvent&) {
     answer_ = IncomingText();
     elapsedMs_ = 0;
 
-    whoisSocket_ = new wxSocketClient();
+    whoisSocket_ = std::make_unique<TcpProbe>();
+    stream_ = TcpStream();
     // A name that does not resolve connects nowhere: the query waits for its
     // time-out like one to a server that never answers.
-    wxIPV4address server;
-    if (server.Hostname(serverBox_->GetValue()) && server.Service(43)) whoisSocket_->Connect(server, false);
-    whoisSocket_->SetFlags(wxSOCKET_NOWAIT);
+    std::optional<HostEntry> host = ResolveHostName(FromWx(serverBox_->GetValue()));
+    if (host && host->addressLength == 4 && !host->addresses.empty()) {
+        uint32_t address;
+        std::memcpy(&address, host->addresses.front().data(), 4);
+        whoisSocket_->Start(address, 43);
+    }
 }
 
 bool WhoisPage::SendQuestion() {
     while (questionSent_ < question_.size()) {
-        whoisSocket_->Write(question_.data() + questionSent_, question_.size() - questionSent_);
-        wxUint32 n = whoisSocket_->LastWriteCount();
-        if (n == 0) return !whoisSocket_->Error();
-        questionSent_ += n;
+        long n = stream_.Write(question_.data() + questionSent_, question_.size() - questionSent_);
+        if (n <= 0) return n == 0;
+        questionSent_ += static_cast<std::size_t>(n);
         sendWaitMs_ = 0;
     }
     return true;
 }
 
-std::size_t WhoisPage::ReadAnswer() {
+std::size_t WhoisPage::ReadAnswer(TcpStream::Status* status) {
     std::vector<char> buffer(kReadChunk);
     std::size_t total = 0;
+    *status = TcpStream::Status::Nothing;
     while (total < kMaxReadPerTick) {
-        whoisSocket_->Read(buffer.data(), kReadChunk);
-        wxUint32 n = whoisSocket_->LastReadCount();
-        if (n == 0) break;
+        std::size_t n = 0;
+        *status = stream_.Read(buffer.data(), buffer.size(), &n);
+        if (*status != TcpStream::Status::Data) break;
         total += n;
         wxString text = answer_.Take(buffer.data(), n);
         if (!text.empty()) output_->AppendText(text);
@@ -122,8 +125,8 @@ void WhoisPage::EndQuery(const wxString& line) {
     output_->AppendText(line);
     whoisButton_->Enable(true);
     serverConnected_ = false;
-    whoisSocket_->Destroy();
-    whoisSocket_ = nullptr;
+    stream_ = TcpStream();
+    whoisSocket_.reset();
 }
 
 void WhoisPage::OnTimer(wxTimerEvent&) {
@@ -136,6 +139,7 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
     whoisButton_->Enable(false);
 
     bool failed = false;
+    bool gone = false;
     if (serverConnected_) {
         if (questionSent_ < question_.size()) {
             sendWaitMs_ += kRefreshMs;
@@ -145,24 +149,23 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
                 return;
             }
         }
+        TcpStream::Status status = TcpStream::Status::Nothing;
         // The time limit counts from the last data that arrived.
-        if (!failed && ReadAnswer() > 0) elapsedMs_ = 0;
-        // A read that ends at the server's close is no error; any other
-        // failure of the socket is.
-        failed = failed || (whoisSocket_->Error() && !whoisSocket_->IsClosed() && whoisSocket_->IsConnected());
-    } else if (whoisSocket_->IsConnected()) {
+        if (!failed && ReadAnswer(&status) > 0) elapsedMs_ = 0;
+        failed = failed || status == TcpStream::Status::Failed;
+        gone = status == TcpStream::Status::Closed;
+    } else if (whoisSocket_->IsEstablished()) {
         elapsedMs_ = 0;
         serverConnected_ = true;
+        stream_ = TcpStream(whoisSocket_->Descriptor());
         output_->SetValue("--- Connected to Whois server!\n");
         question_ = WhoisQuestion(FromWx(addressField_->GetValue()));
-        failed = !SendQuestion();
-        if (!failed && questionSent_ < question_.size()) sendWaitMs_ = 0;
+        failed = !stream_.IsOpen() || !SendQuestion();
     }
 
-    const bool gone = whoisSocket_->IsClosed() || !whoisSocket_->IsConnected();
     if (failed)
         EndQuery("\n--- Error!\n");
-    else if (serverConnected_ && gone)
+    else if (gone)
         EndQuery("\n--- Disconnected by Server!\n");
     else if (elapsedMs_ >= timeLimitMs_)
         EndQuery("\n--- Time out!\n");

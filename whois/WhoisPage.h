@@ -4,16 +4,19 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include <memory>
 #include <string>
 
 #include "app/Text.h"
 #include "app/ToolPage.h"
-
-class wxSocketClient;
+#include "sys/TcpProbe.h"
+#include "sys/TcpStream.h"
 
 // Asks a whois server (TCP port 43) about a name or an address and shows
 // its answer. The query runs on the GUI thread: a socket that never blocks,
-// polled by the page's timer.
+// polled by the page's timer. The connection is made and read directly
+// rather than through the toolkit's socket, whose reads cannot tell a reset
+// connection from the server's orderly close.
 class WhoisPage : public ToolPage {
 public:
     static constexpr int kWhoisButtonId = 10001;
@@ -42,8 +45,9 @@ private:
 
     // Sends what is left of the question; false on a socket error.
     bool SendQuestion();
-    // Reads everything there is; returns the count of bytes read.
-    std::size_t ReadAnswer();
+    // Reads everything there is into the output; returns the count of bytes
+    // read and, through *status, how the last read ended.
+    std::size_t ReadAnswer(TcpStream::Status* status);
     void EndQuery(const wxString& line);
 
     wxTextCtrl* addressField_;
@@ -52,7 +56,10 @@ private:
     wxButton* webButton_;
     wxTextCtrl* output_;
 
-    wxSocketClient* whoisSocket_ = nullptr;
+    // The open query's connection attempt; none when idle.
+    std::unique_ptr<TcpProbe> whoisSocket_;
+    // The established connection.
+    TcpStream stream_;
     bool serverConnected_ = false;
     int elapsedMs_ = 0;
     int timeLimitMs_ = kTimeLimitMs;
