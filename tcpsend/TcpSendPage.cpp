@@ -14,9 +14,10 @@ TcpSendPage* tcpSendPage = nullptr;
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
-// Bounds one tick's reading, so that a sender faster than the page cannot
-// hold the GUI thread.
-constexpr std::size_t kMaxReadPerTick = 4 * 1024 * 1024;
+// Bounds one tick's reading: the text control's layout of what is appended
+// costs the GUI thread about 1 ms per KB, so a tick takes at most 128 KB
+// (about 512 KB per second shown) and the rest waits for the next tick.
+constexpr std::size_t kMaxReadPerTick = 128 * 1024;
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(TcpSendPage, ToolPage)
@@ -48,7 +49,7 @@ TcpSendPage::TcpSendPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)), wri
     root->Add(top, 0, wxEXPAND | wxALL, 5);
 
     output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB | wxHSCROLL,
                              wxDefaultValidator, "text");
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);

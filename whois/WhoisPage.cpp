@@ -14,9 +14,10 @@ WhoisPage* whoisPage = nullptr;
 
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
-// Bounds one tick's reading, so that a sender faster than the page cannot
-// hold the GUI thread.
-constexpr std::size_t kMaxReadPerTick = 4 * 1024 * 1024;
+// Bounds one tick's reading: the text control's layout of what is appended
+// costs the GUI thread time, so a tick takes at most 128 KB and the rest
+// waits for the next tick.
+constexpr std::size_t kMaxReadPerTick = 128 * 1024;
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
@@ -52,7 +53,7 @@ WhoisPage::WhoisPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
     root->Add(top, 0, wxEXPAND, 5);
 
     output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_TAB | wxTE_PROCESS_ENTER,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_TAB | wxTE_PROCESS_ENTER | wxHSCROLL,
                              wxDefaultValidator, "text");
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);
