@@ -15,8 +15,9 @@ namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Bounds one tick's reading: the text control's layout of what is appended
-// costs the GUI thread about 1 ms per KB, so a tick takes at most 128 KB
-// (about 512 KB per second shown) and the rest waits for the next tick.
+// holds the GUI thread in proportion to its size, so a tick takes at most
+// 128 KB (about 512 KB per second shown) and the rest waits for the next
+// tick.
 constexpr std::size_t kMaxReadPerTick = 128 * 1024;
 }  // namespace
 
