@@ -89,9 +89,9 @@ void WhoisPage::OnWhois(wxCommandEvent&) {
     // time-out like one to a server that never answers.
     std::optional<HostEntry> host = ResolveHostName(FromWx(serverBox_->GetValue()));
     if (host && host->addressLength == 4 && !host->addresses.empty()) {
-        uint32_t address;
-        std::memcpy(&address, host->addresses.front().data(), 4);
-        whoisSocket_->Start(address, 43);
+        uint32_t serverAddress;
+        std::memcpy(&serverAddress, host->addresses.front().data(), 4);
+        whoisSocket_->Start(serverAddress, 43);
     }
 }
 
