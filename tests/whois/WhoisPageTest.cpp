@@ -84,7 +84,7 @@ TEST_F(WhoisPageTest, WholeAnswerInPausesAndTheQuestionsBytes) {
     pieces.push_back("city: Cr\xc3");               // UTF-8 "é" split here
     pieces.push_back("\xa9teil\r\n");
 
-    LoopbackServer server(kServer, 43, Answering(pieces, 400));
+    LoopbackServer server(kServer, 43, Answering(pieces, 300));
     ASSERT_TRUE(server.ok());
     Page()->Output()->SetValue("old answer");
     Ask("=example.org", kServer);
