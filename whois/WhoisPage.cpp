@@ -14,10 +14,10 @@ WhoisPage* whoisPage = nullptr;
 
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
-// Bounds one tick's reading: the text control's layout of what is appended
-// costs the GUI thread time, so a tick takes at most 128 KB and the rest
-// waits for the next tick.
-constexpr std::size_t kMaxReadPerTick = 128 * 1024;
+// Bounds one tick's reading: the text control lays out what is appended on
+// the GUI thread, in proportion to its lines, so a tick takes at most about
+// 64 KB (256 KB per second shown) and the rest waits in the socket.
+constexpr std::size_t kMaxReadPerTick = 64 * 1024;
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
