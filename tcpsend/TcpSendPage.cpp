@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -138,7 +139,7 @@ void TcpSendPage::OnTimer(wxTimerEvent&) {
     TcpStream::Status status = TcpStream::Status::Nothing;
     while (total < kMaxReadPerTick) {
         std::size_t n = 0;
-        status = stream_.Read(buffer.data(), buffer.size(), &n);
+        status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
         if (status != TcpStream::Status::Data) break;
         total += n;
         wxString text = received_.Take(buffer.data(), n);

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -111,7 +112,7 @@ std::size_t WhoisPage::ReadAnswer(TcpStream::Status* status) {
     *status = TcpStream::Status::Nothing;
     while (total < kMaxReadPerTick) {
         std::size_t n = 0;
-        *status = stream_.Read(buffer.data(), buffer.size(), &n);
+        *status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
         if (*status != TcpStream::Status::Data) break;
         total += n;
         wxString text = answer_.Take(buffer.data(), n);
