@@ -37,6 +37,9 @@ public:
     // Waits `ms` milliseconds, or less when the connection comes up.
     void Wait(int ms);
 
+    // The socket (-1 when none), for reading and writing once established.
+    int Descriptor() const { return fd_; }
+
 private:
     int fd_ = -1;
     State state_ = State::Failed;

@@ -1,7 +1,202 @@
-// Stands in the page book until the page is built.
-#include "app/Pages.h"
-#include "app/ToolPage.h"
+#include "tcpsend/TcpSendPage.h"
 
-ToolPage* tcpSendPage = nullptr;
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/Pages.h"
+#include "sys/Resolver.h"
+#include "tcpsend/TcpSendText.h"
+
+TcpSendPage* tcpSendPage = nullptr;
+
+namespace {
+constexpr unsigned kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// Bounds one tick's reading: the text control lays out what is appended on
+// the GUI thread, in proportion to its lines, so a tick takes at most about
+// 64 KB (256 KB per second shown) and the rest waits in the socket.
+constexpr std::size_t kMaxReadPerTick = 64 * 1024;
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(TcpSendPage, ToolPage)
+    EVT_BUTTON(TcpSendPage::kConnectButtonId, TcpSendPage::OnConnect)
+    EVT_BUTTON(TcpSendPage::kSendButtonId, TcpSendPage::OnSend)
+    EVT_TIMER(ToolPage::kPollTimerId, TcpSendPage::OnTimer)
+    EVT_TIMER(TcpSendPage::kWriteTimerId, TcpSendPage::OnWriteTimer)
+wxEND_EVENT_TABLE()
+
+TcpSendPage::TcpSendPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)), writeTimer_(this, kWriteTimerId) {
+    auto* root = new wxBoxSizer(wxVERTICAL);
+
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    addressField_ = new wxTextCtrl(this, wxID_ANY, "www.debian.org", wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
+                                   wxDefaultValidator, "text");
+    addressField_->SetMaxLength(200);
+    addressField_->SetToolTip("Enter here a address to connect");
+    top->Add(addressField_, 1, wxALL, 5);
+
+    portField_ = new wxTextCtrl(this, wxID_ANY, "80", wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
+                                wxDefaultValidator, "text");
+    portField_->SetMaxLength(8);
+    portField_->SetToolTip("Enter here a port");
+    top->Add(portField_, 0, wxALL, 5);
+
+    connectButton_ = new wxButton(this, kConnectButtonId, "Connect");
+    connectButton_->SetToolTip("Will Connect to this host");
+    top->Add(connectButton_, 0, wxALL, 5);
+    root->Add(top, 0, wxEXPAND | wxALL, 5);
+
+    output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB | wxHSCROLL,
+                             wxDefaultValidator, "text");
+    output_->SetToolTip("Output window");
+    root->Add(output_, 2, wxEXPAND | wxALL, 5);
+
+    auto* middle = new wxBoxSizer(wxHORIZONTAL);
+    sendButton_ = new wxButton(this, kSendButtonId, "Send Data");
+    sendButton_->SetToolTip("Will Send a Text below to connected server");
+    sendButton_->Enable(false);
+    middle->Add(sendButton_, 0, wxALL, 5);
+
+    const wxString endings[] = {"CR-LF", "LF", "CR", "LF-CR", "NULL"};
+    lineEnding_ = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 5, endings, 0, wxDefaultValidator,
+                               "choice");
+    lineEnding_->SetSelection(0);
+    lineEnding_->SetToolTip("Choose EnterKey Charsets");
+    middle->Add(lineEnding_, 0, wxALL, 5);
+    root->Add(middle, 0, wxEXPAND | wxALL, 5);
+
+    input_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                            wxTE_MULTILINE | wxHSCROLL | wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB, wxDefaultValidator,
+                            "text");
+    input_->SetToolTip("Input window to send data");
+    root->Add(input_, 1, wxEXPAND | wxALL, 5);
+
+    StartPolling(kRefreshMs);
+    SetSizer(root);
+    Layout();
+}
+
+TcpSendPage::~TcpSendPage() {
+    PollTimer().Stop();
+    writeTimer_.Stop();
+    if (tcpSendPage == this) tcpSendPage = nullptr;
+}
+
+void TcpSendPage::DropSocket() {
+    writeTimer_.Stop();
+    pending_.clear();
+    sent_ = 0;
+    stream_ = TcpStream();
+    socket_.reset();
+    connected_ = false;
+    connectButton_->SetLabel("Connect");
+    sendButton_->Enable(false);
+}
+
+void TcpSendPage::OnConnect(wxCommandEvent&) {
+    if (socket_) {
+        output_->AppendText("--- Disconnected!\n");
+        DropSocket();
+        return;
+    }
+    output_->Clear();
+    received_ = IncomingText();
+
+    const wxString host = addressField_->GetValue();
+    const int number = ReadPortText(FromWx(portField_->GetValue()));
+    output_->AppendText(wxString::Format("--- Trying to connect \"%s\" port:%d\n", host, number));
+
+    socket_ = std::make_unique<TcpProbe>();
+    // A name that does not resolve connects nowhere; the page stays trying.
+    std::optional<HostEntry> entry = ResolveHostName(FromWx(host));
+    if (entry && entry->addressLength == 4 && !entry->addresses.empty()) {
+        uint32_t address;
+        std::memcpy(&address, entry->addresses.front().data(), 4);
+        socket_->Start(address, PortOnTheWire(number));
+    }
+}
+
+void TcpSendPage::OnTimer(wxTimerEvent&) {
+    if (!socket_) return;
+
+    // A connection that came up is seen even when the server has already
+    // sent its greeting and closed.
+    if (!connected_ && socket_->IsEstablished()) {
+        stream_ = TcpStream(socket_->Descriptor());
+        output_->AppendText("\n--- Connected!\n");
+        connected_ = true;
+        connectButton_->SetLabel("Close");
+        sendButton_->Enable(!IsSending());
+    }
+    if (!connected_) return;
+
+    std::vector<char> buffer(kReadChunk);
+    std::size_t total = 0;
+    TcpStream::Status status = TcpStream::Status::Nothing;
+    while (total < kMaxReadPerTick) {
+        std::size_t n = 0;
+        status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
+        if (status != TcpStream::Status::Data) break;
+        total += n;
+        wxString text = received_.Take(buffer.data(), n);
+        if (!text.empty()) output_->AppendText(text);
+    }
+
+    // Closed by the server, or broken.
+    if (status == TcpStream::Status::Closed || status == TcpStream::Status::Failed) {
+        wxString rest = received_.Flush();
+        if (!rest.empty()) output_->AppendText(rest);
+        output_->AppendText("\n--- Disconnected by server!\n");
+        DropSocket();
+    }
+}
+
+void TcpSendPage::OnSend(wxCommandEvent&) {
+    if (!socket_ || !connected_ || IsSending()) return;
+    const int choice = lineEnding_->GetSelection();
+    const LineEnding ending = choice >= 0 && choice <= 4 ? static_cast<LineEnding>(choice) : LineEnding::CrLf;
+    pending_ = EncodeForSending(FromWx(input_->GetValue()), ending);
+    sent_ = 0;
+    sendButton_->Enable(false);
+    lastProgress_ = std::chrono::steady_clock::now();
+    ContinueSending();
+}
+
+void TcpSendPage::OnWriteTimer(wxTimerEvent&) {
+    if (socket_ && IsSending())
+        ContinueSending();
+    else
+        writeTimer_.Stop();
+}
+
+void TcpSendPage::ContinueSending() {
+    while (sent_ < pending_.size()) {
+        std::size_t chunk = std::min(kWriteChunk, pending_.size() - sent_);
+        long n = stream_.Write(pending_.data() + sent_, chunk);
+        if (n < 0) return EndSending();  // a broken connection: the poll reports it
+        if (n == 0) break;
+        sent_ += static_cast<std::size_t>(n);
+        lastProgress_ = std::chrono::steady_clock::now();
+    }
+    if (sent_ >= pending_.size()) return EndSending();
+
+    auto waited = std::chrono::steady_clock::now() - lastProgress_;
+    if (waited >= std::chrono::milliseconds(sendWaitMs_)) {
+        output_->AppendText("\n--- Time Out when send data!\n");
+        return EndSending();
+    }
+    if (!writeTimer_.IsRunning()) writeTimer_.Start(kWriteRetryMs, wxTIMER_CONTINUOUS);
+}
+
+void TcpSendPage::EndSending() {
+    writeTimer_.Stop();
+    pending_.clear();
+    sent_ = 0;
+    sendButton_->Enable(connected_);
+}
 
 wxWindow* CreateTcpSendPage(wxWindow* book) { return CreateToolPage(book, tcpSendPage); }

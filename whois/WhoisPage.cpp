@@ -1,7 +1,180 @@
-// Stands in the page book until the page is built.
-#include "app/Pages.h"
-#include "app/ToolPage.h"
+#include "whois/WhoisPage.h"
 
-ToolPage* whoisPage = nullptr;
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/Browser.h"
+#include "app/Pages.h"
+#include "sys/Resolver.h"
+#include "whois/WhoisTable.h"
+
+WhoisPage* whoisPage = nullptr;
+
+namespace {
+constexpr unsigned kReadChunk = 64 * 1024;
+// Bounds one tick's reading: the text control lays out what is appended on
+// the GUI thread, in proportion to its lines, so a tick takes at most about
+// 64 KB (256 KB per second shown) and the rest waits in the socket.
+constexpr std::size_t kMaxReadPerTick = 64 * 1024;
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
+    EVT_BUTTON(WhoisPage::kWhoisButtonId, WhoisPage::OnWhois)
+    EVT_BUTTON(WhoisPage::kWebButtonId, WhoisPage::OnWebCheck)
+    EVT_TIMER(ToolPage::kPollTimerId, WhoisPage::OnTimer)
+wxEND_EVENT_TABLE()
+
+WhoisPage::WhoisPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
+    auto* root = new wxBoxSizer(wxVERTICAL);
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+
+    addressField_ = new wxTextCtrl(this, wxID_ANY, "debian.org", wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
+                                   wxDefaultValidator, "text");
+    addressField_->SetMaxLength(200);
+    addressField_->SetToolTip("Enter here a address to whois\n(sometimes you must use '=' symbol before a name).");
+    top->Add(addressField_, 3, wxALL, 5);
+
+    wxArrayString items;
+    for (const std::string& server : WhoisServerChoices()) items.Add(server);
+    serverBox_ = new wxComboBox(this, wxID_ANY, "[Auto]", wxDefaultPosition, wxDefaultSize, items, wxCB_DROPDOWN,
+                                wxDefaultValidator, "comboBox");
+    serverBox_->SetToolTip("Select a whois server");
+    top->Add(serverBox_, 2, wxALL, 5);
+
+    whoisButton_ = new wxButton(this, kWhoisButtonId, "Whois");
+    whoisButton_->SetToolTip("Click here to local-whois function");
+    top->Add(whoisButton_, 0, wxALL, 5);
+
+    webButton_ = new wxButton(this, kWebButtonId, "WebCheck");
+    webButton_->SetToolTip("Click here to web-whois function");
+    top->Add(webButton_, 0, wxALL, 5);
+    root->Add(top, 0, wxEXPAND, 5);
+
+    output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_TAB | wxTE_PROCESS_ENTER | wxHSCROLL,
+                             wxDefaultValidator, "text");
+    output_->SetToolTip("Output window");
+    root->Add(output_, 2, wxEXPAND | wxALL, 5);
+
+    StartPolling(kRefreshMs);
+    SetSizer(root);
+    Layout();
+}
+
+WhoisPage::~WhoisPage() {
+    PollTimer().Stop();
+    if (whoisPage == this) whoisPage = nullptr;
+}
+
+void WhoisPage::OnWhois(wxCommandEvent&) {
+    if (whoisSocket_) return;
+
+    const std::string address = FromWx(addressField_->GetValue());
+    if (IsAutomaticServerChoice(FromWx(serverBox_->GetValue()))) {
+        if (std::optional<std::string> server = FindWhoisServer(address)) serverBox_->SetValue(ToWx(*server));
+    }
+
+    serverConnected_ = false;
+    question_.clear();
+    questionSent_ = 0;
+    sendWaitMs_ = 0;
+    answer_ = IncomingText();
+    elapsedMs_ = 0;
+
+    whoisSocket_ = std::make_unique<TcpProbe>();
+    stream_ = TcpStream();
+    // A name that does not resolve connects nowhere: the query waits for its
+    // time-out like one to a server that never answers.
+    std::optional<HostEntry> host = ResolveHostName(FromWx(serverBox_->GetValue()));
+    if (host && host->addressLength == 4 && !host->addresses.empty()) {
+        uint32_t serverAddress;
+        std::memcpy(&serverAddress, host->addresses.front().data(), 4);
+        whoisSocket_->Start(serverAddress, 43);
+    }
+}
+
+bool WhoisPage::SendQuestion() {
+    while (questionSent_ < question_.size()) {
+        long n = stream_.Write(question_.data() + questionSent_, question_.size() - questionSent_);
+        if (n <= 0) return n == 0;
+        questionSent_ += static_cast<std::size_t>(n);
+        sendWaitMs_ = 0;
+    }
+    return true;
+}
+
+std::size_t WhoisPage::ReadAnswer(TcpStream::Status* status) {
+    std::vector<char> buffer(kReadChunk);
+    std::size_t total = 0;
+    *status = TcpStream::Status::Nothing;
+    while (total < kMaxReadPerTick) {
+        std::size_t n = 0;
+        *status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
+        if (*status != TcpStream::Status::Data) break;
+        total += n;
+        wxString text = answer_.Take(buffer.data(), n);
+        if (!text.empty()) output_->AppendText(text);
+    }
+    return total;
+}
+
+void WhoisPage::EndQuery(const wxString& line) {
+    wxString rest = answer_.Flush();
+    if (!rest.empty()) output_->AppendText(rest);
+    output_->AppendText(line);
+    whoisButton_->Enable(true);
+    serverConnected_ = false;
+    stream_ = TcpStream();
+    whoisSocket_.reset();
+}
+
+void WhoisPage::OnTimer(wxTimerEvent&) {
+    if (!whoisSocket_) {
+        whoisButton_->Enable(true);
+        serverConnected_ = false;
+        return;
+    }
+    elapsedMs_ += kRefreshMs;
+    whoisButton_->Enable(false);
+
+    bool failed = false;
+    bool gone = false;
+    if (serverConnected_) {
+        if (questionSent_ < question_.size()) {
+            sendWaitMs_ += kRefreshMs;
+            failed = !SendQuestion();
+            if (!failed && questionSent_ < question_.size() && sendWaitMs_ >= timeLimitMs_) {
+                EndQuery("--- Error, Server doesnt respond!\n");
+                return;
+            }
+        }
+        TcpStream::Status status = TcpStream::Status::Nothing;
+        // The time limit counts from the last data that arrived.
+        if (!failed && ReadAnswer(&status) > 0) elapsedMs_ = 0;
+        failed = failed || status == TcpStream::Status::Failed;
+        gone = status == TcpStream::Status::Closed;
+    } else if (whoisSocket_->IsEstablished()) {
+        elapsedMs_ = 0;
+        serverConnected_ = true;
+        stream_ = TcpStream(whoisSocket_->Descriptor());
+        output_->SetValue("--- Connected to Whois server!\n");
+        question_ = WhoisQuestion(FromWx(addressField_->GetValue()));
+        failed = !stream_.IsOpen() || !SendQuestion();
+    }
+
+    if (failed)
+        EndQuery("\n--- Error!\n");
+    else if (gone)
+        EndQuery("\n--- Disconnected by Server!\n");
+    else if (elapsedMs_ >= timeLimitMs_)
+        EndQuery("\n--- Time out!\n");
+}
+
+void WhoisPage::OnWebCheck(wxCommandEvent&) {
+    OpenWebAddress(ToWx(WebWhoisAddress(FromWx(addressField_->GetValue()))));
+}
 
 wxWindow* CreateWhoisPage(wxWindow* book) { return CreateToolPage(book, whoisPage); }

@@ -1,0 +1,238 @@
+// Measures how long the GUI thread's event loop stalls while the Whois and
+// TCP Send pages work, in the real main window with its real event loop.
+// Run through measure-socket-pages.sh (a display and a network namespace of
+// its own).
+//
+// A watcher thread posts a stamped call to the GUI thread every millisecond;
+// the delay with which each call runs is the loop's stall at that moment.
+// Reported per scenario: the longest delay, the 99th percentile and the
+// count of calls.
+//
+// 1. Whois against a slow server: it waits 1 s, then sends a 64 KB answer
+//    in 64 pieces 50 ms apart, then closes.
+// 2. TCP Send receiving a 1 MB reply at once (then the server closes).
+// 3. TCP Send sending 1 MB to a slow reader.
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/listbook.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "app/ToolApp.h"
+#include "tcpsend/TcpSendPage.h"
+#include "tests/support/LoopbackServer.h"
+#include "whois/WhoisPage.h"
+
+namespace {
+using testsupport::LoopbackServer;
+using Clock = std::chrono::steady_clock;
+
+void Click(wxButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+class StallWatch {
+public:
+    void Start() {
+        running_ = true;
+        thread_ = std::thread([this] {
+            while (running_) {
+                auto posted = Clock::now();
+                wxTheApp->CallAfter([this, posted] {
+                    double ms = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (recording_) delays_.push_back(ms);
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    void Begin() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delays_.clear();
+        recording_ = true;
+    }
+    void Report(const char* what, double seconds) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recording_ = false;
+        std::vector<double> d = delays_;
+        std::sort(d.begin(), d.end());
+        double max = d.empty() ? 0 : d.back();
+        double p99 = d.empty() ? 0 : d[d.size() * 99 / 100];
+        std::printf("%-44s longest stall %7.1f ms, 99th percentile %5.1f ms, %zu samples over %.1f s\n", what, max,
+                    p99, d.size(), seconds);
+        std::fflush(stdout);
+    }
+
+private:
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    bool recording_ = false;
+    std::vector<double> delays_;
+};
+
+std::string Readlink(const char* path) {
+    char target[256] = {};
+    ssize_t n = readlink(path, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+}  // namespace
+
+class StallApp : public ToolApp {
+public:
+    bool OnInit() override {
+        alarm(180);
+        if (Readlink("/proc/self/ns/net") == Readlink("/proc/1/ns/net")) {
+            std::printf("run through with-display.sh --netns\n");
+            return false;
+        }
+        // Send buffers of at most 64 KB (in this namespace only), as towards
+        // a slow peer on a real network: the 1 MB send takes many writes.
+        if (FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_wmem", "w")) {
+            std::fputs("4096 16384 65536\n", f);
+            std::fclose(f);
+        }
+        if (!ToolApp::OnInit()) return false;
+        watch_.Start();
+        CallAfter([this] { Next(); });
+        return true;
+    }
+    int OnExit() override {
+        watch_.Stop();
+        server_.reset();
+        return ToolApp::OnExit();
+    }
+
+private:
+    // Runs the scenarios one after the other; each ends when done() holds.
+    void Next() {
+        switch (step_++) {
+            case 0: WhoisSlowServer(); break;
+            case 1: OneMegabyteReply(); break;
+            case 2: OneMegabyteToSlowReader(); break;
+            default: GetTopWindow()->Close(); return;
+        }
+    }
+
+    void Measure(const char* what, std::function<bool()> done) {
+        start_ = Clock::now();
+        watch_.Begin();
+        poller_.Unbind(wxEVT_TIMER, &StallApp::OnPoll, this);
+        done_ = std::move(done);
+        what_ = what;
+        poller_.Bind(wxEVT_TIMER, &StallApp::OnPoll, this);
+        poller_.Start(20);
+    }
+
+    void OnPoll(wxTimerEvent&) {
+        bool finished = done_();
+        if (!finished && Clock::now() - start_ < std::chrono::seconds(60)) return;
+        poller_.Stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        const char* what = finished ? what_ : "(did not finish)";
+        // The calls the watcher posted while the loop was held are queued
+        // ahead of this one: report once they have run.
+        CallAfter([this, what, seconds] {
+            watch_.Report(what, seconds);
+            if (tcpSendPage->HasSocket()) Click(tcpSendPage->ConnectButton());
+            server_.reset();
+            CallAfter([this] { Next(); });
+        });
+    }
+
+    void WhoisSlowServer() {
+        server_ = std::make_unique<LoopbackServer>("127.0.0.45", 43, [](int fd, LoopbackServer& s) {
+            if (!s.ReadUntil(fd, "\r\n")) return;
+            s.Pause(1000);
+            for (int i = 0; i < 64 && !s.stopping(); ++i) {
+                s.SendAll(fd, std::string(1023, 'a' + i % 26) + "\n");
+                s.Pause(50);
+            }
+        });
+        whoisPage->AddressField()->SetValue("example.org");
+        whoisPage->ServerBox()->SetValue("127.0.0.45");
+        Measure("Whois, slow server (64 KB over 4 s)", [] { return !whoisPage->QueryOpen(); });
+        Click(whoisPage->WhoisButton());
+    }
+
+    void OneMegabyteReply() {
+        if (getenv("SHOW_PAGE")) pageBook->SetSelection(3);
+        server_ = std::make_unique<LoopbackServer>("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+            std::string reply;
+            for (int i = 0; reply.size() < 1024 * 1024; ++i) reply += "reply line " + std::to_string(i) + "\n";
+            s.SendAll(fd, reply);
+        });
+        tcpSendPage->AddressField()->SetValue("127.0.0.1");
+        tcpSendPage->PortField()->SetValue(std::to_string(server_->port()));
+        Measure("TCP Send, 1 MB reply", [] { return !tcpSendPage->HasSocket(); });
+        Click(tcpSendPage->ConnectButton());
+    }
+
+    void OneMegabyteToSlowReader() {
+        server_ = std::make_unique<LoopbackServer>("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+            int small = 32768;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            char buf[8192];
+            std::size_t total = 0;
+            while (total < 1024 * 1024 && s.WaitReadable(fd, 20000)) {
+                ssize_t n = read(fd, buf, sizeof buf);
+                if (n <= 0) return;
+                total += static_cast<std::size_t>(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        tcpSendPage->AddressField()->SetValue("127.0.0.1");
+        tcpSendPage->PortField()->SetValue(std::to_string(server_->port()));
+        Click(tcpSendPage->ConnectButton());
+        wxString text;
+        for (int i = 0; text.length() < 1024 * 1024; ++i) text += wxString::Format("line %d of the text sent\n", i);
+        tcpSendPage->Input()->SetValue(text);
+        sendClicked_ = false;
+        // Filling the input (and its layout, done while idle) is no part of
+        // the measurement.
+        settle_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { MeasureSend(); });
+        settle_.StartOnce(3000);
+    }
+
+    void MeasureSend() {
+        Measure("TCP Send, 1 MB sent to a slow reader", [this] {
+            if (!tcpSendPage->IsConnected()) return false;
+            if (!sendClicked_) {
+                sendClicked_ = true;
+                Click(tcpSendPage->SendButton());
+            }
+            return !tcpSendPage->IsSending();
+        });
+    }
+
+    StallWatch watch_;
+    std::unique_ptr<LoopbackServer> server_;
+    wxTimer poller_, settle_;
+    int step_ = 0;
+    Clock::time_point start_;
+    std::function<bool()> done_;
+    const char* what_ = "";
+    bool sendClicked_ = false;
+};
+
+wxIMPLEMENT_APP(StallApp);

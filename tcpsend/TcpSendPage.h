@@ -1,0 +1,84 @@
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/Text.h"
+#include "app/ToolPage.h"
+#include "sys/TcpProbe.h"
+#include "sys/TcpStream.h"
+
+// A small interactive TCP client on the GUI thread: connect to a host and a
+// port, send typed text with the chosen line ending, and see what the
+// server sends back. The socket never blocks; the page's timer polls it.
+class TcpSendPage : public ToolPage {
+public:
+    static constexpr int kConnectButtonId = 10001;
+    static constexpr int kSendButtonId = 10002;
+    static constexpr int kRefreshMs = 250;
+    static constexpr int kSendWaitMs = 10000;
+    // While a send is under way the rest is handed to the socket as soon as
+    // it takes more, on this timer.
+    static constexpr int kWriteTimerId = 51;
+    static constexpr int kWriteRetryMs = 10;
+
+    explicit TcpSendPage(wxWindow* book);
+    ~TcpSendPage() override;
+
+    wxTextCtrl* AddressField() const { return addressField_; }
+    wxTextCtrl* PortField() const { return portField_; }
+    wxButton* ConnectButton() const { return connectButton_; }
+    wxTextCtrl* Output() const { return output_; }
+    wxButton* SendButton() const { return sendButton_; }
+    wxChoice* LineEndingChoice() const { return lineEnding_; }
+    wxTextCtrl* Input() const { return input_; }
+
+    bool HasSocket() const { return socket_ != nullptr; }
+    bool IsConnected() const { return connected_; }
+    bool IsSending() const { return sent_ < pending_.size(); }
+
+    // Tests shorten the wait for a send the server does not take.
+    void SetSendWaitForTests(int ms) { sendWaitMs_ = ms > 0 ? ms : kSendWaitMs; }
+
+private:
+    void OnConnect(wxCommandEvent& event);
+    void OnSend(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnWriteTimer(wxTimerEvent& event);
+
+    // Hands the socket what it takes of the data being sent, and ends the
+    // send when all is taken, on a socket error or at the time limit.
+    void ContinueSending();
+    void EndSending();
+    void DropSocket();
+
+    wxTextCtrl* addressField_;
+    wxTextCtrl* portField_;
+    wxButton* connectButton_;
+    wxTextCtrl* output_;
+    wxButton* sendButton_;
+    wxChoice* lineEnding_;
+    wxTextCtrl* input_;
+    wxTimer writeTimer_;
+
+    // The connection or connection attempt; none when idle.
+    std::unique_ptr<TcpProbe> socket_;
+    TcpStream stream_;
+    bool connected_ = false;
+    IncomingText received_;
+
+    std::string pending_;
+    std::size_t sent_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
+    int sendWaitMs_ = kSendWaitMs;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+extern TcpSendPage* tcpSendPage;

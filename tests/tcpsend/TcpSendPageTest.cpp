@@ -1,0 +1,230 @@
+// The TCP Send page driven through its real controls in the real main
+// window. The binary runs in a network namespace of its own; its peers are
+// small servers of this test on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/Text.h"
+#include "tcpsend/TcpSendPage.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Shell.h"
+
+namespace {
+
+using testsupport::LoopbackServer;
+using namespace std::string_literals;
+
+TcpSendPage* Page() { return tcpSendPage; }
+wxString Output() { return Page()->Output()->GetValue(); }
+
+void Connect(const std::string& host, const std::string& port) {
+    Page()->AddressField()->SetValue(host);
+    Page()->PortField()->SetValue(port);
+    guitest::Click(Page()->ConnectButton());
+}
+
+bool WaitConnected() {
+    return guitest::WaitUntil([] {
+        return Page()->IsConnected() && Page()->ConnectButton()->GetLabel() == "Close" &&
+               Page()->SendButton()->IsEnabled();
+    });
+}
+
+bool Idle() {
+    return !Page()->HasSocket() && Page()->ConnectButton()->GetLabel() == "Connect" &&
+           !Page()->SendButton()->IsEnabled();
+}
+
+void Send(const std::string& text, int ending) {
+    Page()->Input()->SetValue(ToWx(text));
+    Page()->LineEndingChoice()->SetSelection(ending);
+    guitest::Click(Page()->SendButton());
+}
+
+// Records what arrives and sends it back.
+void Echo(int fd, LoopbackServer& server) {
+    char buf[65536];
+    while (server.WaitReadable(fd, 20000)) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        server.Record(buf, static_cast<std::size_t>(n));
+        if (!server.SendAll(fd, std::string(buf, static_cast<std::size_t>(n)))) return;
+    }
+}
+
+// Send buffers in this test's network namespace stay small (64 KB at most),
+// so that a large send needs many writes, as it does towards a slow peer on
+// a real network. Never changed outside a namespace of our own.
+void LimitSendBuffers() {
+    std::string own = testsupport::ShellOutput("readlink /proc/self/ns/net");
+    std::string initial = testsupport::ShellOutput("readlink /proc/1/ns/net");
+    ASSERT_FALSE(own.empty());
+    ASSERT_NE(own, initial) << "run through with-display.sh --netns";
+    ASSERT_EQ(testsupport::RunShell("echo '4096 16384 65536' > /proc/sys/net/ipv4/tcp_wmem"), 0);
+}
+
+class TcpSendPageTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { LimitSendBuffers(); }
+
+    void SetUp() override {
+        ASSERT_NE(Page(), nullptr);
+        if (Page()->HasSocket()) guitest::Click(Page()->ConnectButton());
+        ASSERT_TRUE(Idle());
+        Page()->SetSendWaitForTests(0);
+    }
+    void TearDown() override {
+        if (Page()->HasSocket()) guitest::Click(Page()->ConnectButton());
+        EXPECT_TRUE(Idle());
+        Page()->SetSendWaitForTests(0);
+    }
+};
+
+TEST_F(TcpSendPageTest, ControlsAtStart) {
+    EXPECT_EQ(Page()->PortField()->GetValue(), "80");
+    EXPECT_EQ(Page()->ConnectButton()->GetId(), 10001);
+    EXPECT_EQ(Page()->SendButton()->GetId(), 10002);
+    EXPECT_EQ(Page()->SendButton()->GetLabel(), "Send Data");
+    ASSERT_EQ(Page()->LineEndingChoice()->GetCount(), 5u);
+    const char* items[] = {"CR-LF", "LF", "CR", "LF-CR", "NULL"};
+    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(Page()->LineEndingChoice()->GetString(i), items[i]);
+    EXPECT_EQ(Page()->LineEndingChoice()->GetSelection(), 0);
+    EXPECT_EQ(Page()->Input()->GetToolTipText(), "Input window to send data");
+}
+
+// Letters read as port 0: the attempt fails and the page stays trying,
+// with Send Data disabled, until the user abandons it.
+TEST_F(TcpSendPageTest, PortOfLettersStaysTrying) {
+    Page()->Output()->SetValue("old");
+    Connect("127.0.0.1", "abc");
+    EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:0\n");
+    guitest::Pump(700);
+    EXPECT_TRUE(Page()->HasSocket());
+    EXPECT_FALSE(Page()->IsConnected());
+    EXPECT_EQ(Page()->ConnectButton()->GetLabel(), "Connect");
+    EXPECT_FALSE(Page()->SendButton()->IsEnabled());
+    guitest::Click(Page()->SendButton());  // does nothing
+    guitest::Click(Page()->ConnectButton());
+    EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:0\n--- Disconnected!\n");
+    EXPECT_TRUE(Idle());
+
+    // A name that does not resolve connects nowhere either.
+    Connect("no-such-host.invalid", "80");
+    guitest::Pump(600);
+    EXPECT_TRUE(Page()->HasSocket());
+    EXPECT_FALSE(Page()->IsConnected());
+}
+
+// Every line ending, as bytes on the wire, through a port typed above
+// 65535; the echo comes back into the output with the zero bytes shown.
+TEST_F(TcpSendPageTest, LineEndingsOnTheWireAndTheEcho) {
+    LoopbackServer server("127.0.0.1", 0, Echo);
+    ASSERT_TRUE(server.ok());
+    const std::string typed = std::to_string(65536 + server.port());
+    Connect("127.0.0.1", typed);
+    EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:" + typed + "\n");
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:" + typed + "\n\n--- Connected!\n");
+
+    const std::string request = "GET / HTTP/1.0\n\n";
+    const std::pair<int, std::string> cases[] = {
+        {0, "GET / HTTP/1.0\r\n\r\n"}, {1, "GET / HTTP/1.0\n\n"},       {2, "GET / HTTP/1.0\r\r"},
+        {3, "GET / HTTP/1.0\n\r\n\r"}, {4, "GET / HTTP/1.0\0\0"s},
+    };
+    for (const auto& [ending, wire] : cases) {
+        SCOPED_TRACE(ending);
+        server.ClearReceived();
+        Send(request, ending);
+        EXPECT_TRUE(guitest::WaitUntil([&] { return server.Received().size() >= wire.size(); }));
+        EXPECT_EQ(server.Received(), wire);
+        EXPECT_TRUE(guitest::WaitUntil([] { return Page()->SendButton()->IsEnabled(); }));
+        // The input is kept.
+        EXPECT_EQ(Page()->Input()->GetValue(), request);
+    }
+    // No ending is added to a text without a line break.
+    for (int ending = 0; ending < 5; ++ending) {
+        server.ClearReceived();
+        Send("abc", ending);
+        EXPECT_TRUE(guitest::WaitUntil([&] { return server.Received().size() >= 3; }));
+        guitest::Pump(30);
+        EXPECT_EQ(server.Received(), "abc") << ending;
+    }
+    // The last echoes are in the output, zero bytes as visible marks.
+    const wxString nul(wxUniChar(0x2400));
+    const wxString tail = "GET / HTTP/1.0" + nul + nul + "abcabcabcabcabc";
+    EXPECT_TRUE(guitest::WaitUntil([&] { return Output().EndsWith(tail); })) << Output().Right(60);
+
+    guitest::Click(Page()->ConnectButton());
+    EXPECT_TRUE(Output().EndsWith(tail + "--- Disconnected!\n"));
+    EXPECT_TRUE(Idle());
+}
+
+// A server that greets and closes at once: the greeting is shown whole,
+// its Latin-1 byte and its zero byte included, then the disconnect line.
+TEST_F(TcpSendPageTest, GreetingThenClose) {
+    LoopbackServer server("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+        s.SendAll(fd, "220 M\xfcller ready\r\n\0after the zero\r\n"s);
+    });
+    ASSERT_TRUE(server.ok());
+    const std::string port = std::to_string(server.port());
+    Connect("127.0.0.1", port);
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }));
+    wxString expected = "--- Trying to connect \"127.0.0.1\" port:" + port + "\n\n--- Connected!\n" +
+                        wxString::FromUTF8("220 Müller ready\r\n") + wxString(wxUniChar(0x2400)) +
+                        "after the zero\r\n\n--- Disconnected by server!\n";
+    EXPECT_EQ(Output(), expected);
+    EXPECT_TRUE(Idle());
+}
+
+// 1 MB handed to a reader that takes it slowly through a small window
+// arrives whole and in order; Send Data stays disabled until all is taken.
+TEST_F(TcpSendPageTest, OneMegabyteArrivesWholeAtASlowReader) {
+    LoopbackServer server("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+        int small = 32768;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        char buf[8192];
+        while (s.WaitReadable(fd, 20000)) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return;
+            s.Record(buf, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(server.ok());
+    Connect("127.0.0.1", std::to_string(server.port()));
+    ASSERT_TRUE(WaitConnected());
+
+    std::string megabyte;
+    for (int i = 0; megabyte.size() < 1024 * 1024; ++i) megabyte += "line " + std::to_string(i) + "\n";
+    Send(megabyte, 1);
+    EXPECT_TRUE(Page()->IsSending()) << "the socket took everything at once: nothing tested";
+    EXPECT_FALSE(Page()->SendButton()->IsEnabled());
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->IsSending(); }, 60000));
+    EXPECT_TRUE(Page()->SendButton()->IsEnabled());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return server.Received().size() >= megabyte.size(); }, 10000));
+    EXPECT_TRUE(server.Received() == megabyte) << server.Received().size();
+    EXPECT_FALSE(Output().Contains("Time Out"));
+}
+
+// A server that takes nothing: the send ends with the time-out line after
+// the (shortened) wait, the connection stays open and Send Data usable.
+TEST_F(TcpSendPageTest, SendTheServerNeverTakesTimesOut) {
+    LoopbackServer server("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        while (!s.stopping()) s.Pause(50);
+    });
+    ASSERT_TRUE(server.ok());
+    Connect("127.0.0.1", std::to_string(server.port()));
+    ASSERT_TRUE(WaitConnected());
+    Page()->SetSendWaitForTests(500);
+    Send(std::string(1024 * 1024, 'x'), 1);
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->SendButton()->IsEnabled(); }, 10000));
+    EXPECT_TRUE(Output().EndsWith("\n--- Connected!\n\n--- Time Out when send data!\n")) << Output();
+    EXPECT_TRUE(Page()->IsConnected());
+    Page()->Input()->Clear();
+}
+
+}  // namespace

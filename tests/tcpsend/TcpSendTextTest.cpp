@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tcpsend/TcpSendText.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TcpSendText, EachLineEndingOnTheWire) {
+    const std::string typed = "GET / HTTP/1.0\n\n";
+    const std::pair<LineEnding, std::string> cases[] = {
+        {LineEnding::CrLf, "GET / HTTP/1.0\r\n\r\n"},
+        {LineEnding::Lf, "GET / HTTP/1.0\n\n"},
+        {LineEnding::Cr, "GET / HTTP/1.0\r\r"},
+        {LineEnding::LfCr, "GET / HTTP/1.0\n\r\n\r"},
+        {LineEnding::Nul, "GET / HTTP/1.0\0\0"s},
+    };
+    for (const auto& [ending, wire] : cases) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        EXPECT_EQ(EncodeForSending(typed, ending), wire);
+        // No ending is added to a text without a line break, and a text
+        // with CR or NUL of its own keeps them.
+        EXPECT_EQ(EncodeForSending("abc", ending), "abc");
+        EXPECT_EQ(EncodeForSending("a\r\0b"s, ending), "a\r\0b"s);
+        EXPECT_EQ(EncodeForSending("", ending), "");
+    }
+    EXPECT_EQ(EncodeForSending(typed, LineEnding::Nul).size(), typed.size());
+    EXPECT_EQ(ExpandNewlines("\na\n", "<>"), "<>a<>");
+}
+
+TEST(TcpSendText, PortTextReadLikeAtoiAndTakenModulo65536) {
+    const std::pair<const char*, int> cases[] = {
+        {"80", 80},   {"abc", 0},       {"", 0},           {"  25", 25},
+        {"12ab", 12}, {"-1", -1},       {"+7", 7},         {"65536", 65536},
+        {"99999999", 99999999},         {"99999999999999999999", 2147483647},
+        {"-99999999999999999999", -2147483647 - 1},
+    };
+    for (const auto& [text, number] : cases) EXPECT_EQ(ReadPortText(text), number) << text;
+
+    EXPECT_EQ(PortOnTheWire(80), 80);
+    EXPECT_EQ(PortOnTheWire(65536 + 8080), 8080);
+    EXPECT_EQ(PortOnTheWire(99999999), 99999999 % 65536);
+    EXPECT_EQ(PortOnTheWire(-1), 65535);
+}
+
+}  // namespace

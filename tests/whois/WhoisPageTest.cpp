@@ -1,0 +1,223 @@
+// The Whois page driven through its real controls in the real main window.
+// The binary runs in a network namespace of its own: the whois servers are
+// small servers of this test on 127.0.0.43 port 43, and Debian's whois
+// client is the judge of the question's bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/Browser.h"
+#include "app/Text.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Shell.h"
+#include "whois/WhoisPage.h"
+#include "whois/WhoisTable.h"
+
+namespace {
+
+using testsupport::LoopbackServer;
+using Clock = std::chrono::steady_clock;
+
+const char* const kServer = "127.0.0.43";
+
+WhoisPage* Page() { return whoisPage; }
+std::string Output() { return FromWx(Page()->Output()->GetValue()); }
+
+void Ask(const std::string& address, const std::string& server) {
+    Page()->AddressField()->SetValue(ToWx(address));
+    Page()->ServerBox()->SetValue(ToWx(server));
+    guitest::Click(Page()->WhoisButton());
+}
+
+bool WaitIdle(int ms) {
+    return guitest::WaitUntil([] { return !Page()->QueryOpen() && Page()->WhoisButton()->IsEnabled(); }, ms);
+}
+
+// A whois server: reads the question up to CR LF, then sends the answer's
+// pieces with a pause before each, then closes.
+LoopbackServer::Handler Answering(std::vector<std::string> pieces, int pauseMs) {
+    return [pieces, pauseMs](int fd, LoopbackServer& server) {
+        if (!server.ReadUntil(fd, "\r\n")) return;
+        for (const std::string& piece : pieces) {
+            server.Pause(pauseMs);
+            if (!server.SendAll(fd, piece)) return;
+        }
+    };
+}
+
+class WhoisPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_TRUE(WaitIdle(15000));
+        Page()->SetTimeLimitForTests(0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(WaitIdle(15000));
+        Page()->SetTimeLimitForTests(0);
+    }
+};
+
+TEST_F(WhoisPageTest, ControlsAtStart) {
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), "[Auto]");
+    ASSERT_EQ(Page()->ServerBox()->GetCount(), 62u);
+    EXPECT_EQ(Page()->ServerBox()->GetString(0), "[Auto]");
+    EXPECT_EQ(Page()->WhoisButton()->GetId(), 10001);
+    EXPECT_EQ(Page()->WebButton()->GetId(), 10002);
+    EXPECT_EQ(Page()->WhoisButton()->GetLabel(), "Whois");
+    EXPECT_EQ(Page()->WebButton()->GetLabel(), "WebCheck");
+    EXPECT_EQ(Page()->ServerBox()->GetToolTipText(), "Select a whois server");
+}
+
+// A 64 KB answer sent in pieces with pauses longer than a tick arrives
+// whole, with a Latin-1 name and a UTF-8 character split between two
+// pieces; the question's bytes are exactly what Debian's whois sends.
+TEST_F(WhoisPageTest, WholeAnswerInPausesAndTheQuestionsBytes) {
+    std::string body;
+    for (int i = 0; body.size() < 64 * 1024; ++i) body += "% line " + std::to_string(i) + " of the answer\r\n";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < body.size(); at += 8192) pieces.push_back(body.substr(at, 8192));
+    pieces.push_back("registrant: M\xfcller\r\n");  // Latin-1
+    pieces.push_back("city: Cr\xc3");               // UTF-8 "é" split here
+    pieces.push_back("\xa9teil\r\n");
+
+    LoopbackServer server(kServer, 43, Answering(pieces, 300));
+    ASSERT_TRUE(server.ok());
+    Page()->Output()->SetValue("old answer");
+    Ask("=example.org", kServer);
+    EXPECT_FALSE(Page()->AddressField()->GetValue().empty());
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->WhoisButton()->IsEnabled(); }, 1000));
+    ASSERT_TRUE(WaitIdle(15000));
+
+    EXPECT_EQ(server.Received(), "=example.org\r\n");
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), kServer);
+    wxString expected = "--- Connected to Whois server!\n" + ToWx(body) + wxString::FromUTF8("registrant: Müller\r\n") +
+                        wxString::FromUTF8("city: Créteil\r\n") + "\n--- Disconnected by Server!\n";
+    EXPECT_TRUE(Page()->Output()->GetValue() == expected) << Output().substr(Output().size() - 200);
+
+    // The same question through Debian's whois client.
+    server.ClearReceived();
+    std::string judged;
+    int rc = testsupport::RunShell("timeout 20 whois -h 127.0.0.43 -p 43 '=example.org'", &judged);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(judged.find("% line 0 of the answer"), std::string::npos);
+    EXPECT_EQ(server.Received(), "=example.org\r\n");
+}
+
+// A server that accepts nothing: its backlog is full, the connection never
+// comes up. The old output stays until the time-out after 10 s.
+TEST_F(WhoisPageTest, ServerThatNeverAcceptsTimesOutAfterTenSeconds) {
+    LoopbackServer server(kServer, 43, nullptr, 0, false);
+    ASSERT_TRUE(server.ok());
+    // Fill the backlog so that further connection requests go unanswered.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(43);
+        inet_pton(AF_INET, kServer, &a.sin_addr);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(fd);
+    }
+    guitest::Pump(100);
+
+    Page()->Output()->SetValue("previous answer");
+    auto start = Clock::now();
+    Ask("example.org", kServer);
+    ASSERT_TRUE(WaitIdle(14000));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, 9900);
+    EXPECT_LE(took, 11500);
+    EXPECT_EQ(Output(), "previous answer\n--- Time out!\n");
+    for (int fd : fillers) close(fd);
+}
+
+// After connecting and sending, a server that stays silent ends the query
+// at the time limit; one that closes at once without a word ends it as a
+// disconnection; a name that does not resolve connects nowhere.
+TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
+    Page()->SetTimeLimitForTests(1000);
+    {
+        LoopbackServer silent(kServer, 43, [](int fd, LoopbackServer& s) {
+            s.ReadUntil(fd, "\r\n");
+            while (!s.stopping()) s.Pause(50);
+        });
+        Ask("silent.example", kServer);
+        ASSERT_TRUE(WaitIdle(5000));
+        EXPECT_EQ(silent.Received(), "silent.example\r\n");
+        EXPECT_EQ(Output(), "--- Connected to Whois server!\n\n--- Time out!\n");
+    }
+    {
+        LoopbackServer closing(kServer, 43, [](int fd, LoopbackServer& s) { s.ReadUntil(fd, "\r\n"); });
+        Ask("closing.example", kServer);
+        ASSERT_TRUE(WaitIdle(5000));
+        EXPECT_EQ(Output(), "--- Connected to Whois server!\n\n--- Disconnected by Server!\n");
+    }
+    {
+        // A connection reset after part of the answer is a socket error.
+        LoopbackServer resetting(kServer, 43, [](int fd, LoopbackServer& s) {
+            s.ReadUntil(fd, "\r\n");
+            s.SendAll(fd, "partial answer\r\n");
+            s.Pause(600);
+            linger hard{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        });
+        Ask("reset.example", kServer);
+        ASSERT_TRUE(WaitIdle(5000));
+        EXPECT_EQ(Output(), "--- Connected to Whois server!\npartial answer\r\n\n--- Error!\n");
+    }
+    Page()->Output()->SetValue("kept");
+    Ask("example.org", "no-such-whois-host.invalid");
+    ASSERT_TRUE(WaitIdle(5000));
+    EXPECT_EQ(Output(), "kept\n--- Time out!\n");
+}
+
+// "[Auto]" picks the server from the suffix and is not restored: the next
+// query keeps the chosen server. A blank-led box text is automatic too.
+// Pressing Whois while a query is open does nothing.
+TEST_F(WhoisPageTest, AutomaticChoiceIsNotRestored) {
+    Page()->SetTimeLimitForTests(500);
+    Ask("example.org", "[Auto]");
+    const wxString org = ToWx(*FindWhoisServer("x.org"));
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), org);
+    ASSERT_TRUE(Page()->QueryOpen());
+    // A second press while the query is open changes nothing.
+    Page()->AddressField()->SetValue("example.com");
+    guitest::Click(Page()->WhoisButton());
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), org);
+    ASSERT_TRUE(WaitIdle(5000));
+
+    Page()->AddressField()->SetValue("example.de");
+    guitest::Click(Page()->WhoisButton());
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), org);
+    ASSERT_TRUE(WaitIdle(5000));
+
+    Ask("EXAMPLE.COM", " blank");
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), ToWx(*FindWhoisServer("x.com")));
+    ASSERT_TRUE(WaitIdle(5000));
+
+    Ask("10.0.0.65", "[Auto]");  // no row: the box keeps "[Auto]"
+    EXPECT_EQ(Page()->ServerBox()->GetValue(), "[Auto]");
+    ASSERT_TRUE(WaitIdle(5000));
+    EXPECT_TRUE(Output().size() >= 15 && Output().substr(Output().size() - 15) == "\n--- Time out!\n");
+}
+
+std::vector<std::string> opened;
+
+TEST_F(WhoisPageTest, WebCheckOpensTheEncodedAddressEachTime) {
+    SetWebAddressOpenerForTests([](const wxString& address) { opened.push_back(FromWx(address)); });
+    Page()->AddressField()->SetValue("a b#c?d/e");
+    guitest::Click(Page()->WebButton());
+    guitest::Click(Page()->WebButton());
+    SetWebAddressOpenerForTests(nullptr);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "http://who.is/whois/a%20b%23c%3Fd%2Fe");
+    EXPECT_EQ(opened[1], opened[0]);
+    EXPECT_FALSE(Page()->QueryOpen());
+}
+
+}  // namespace
