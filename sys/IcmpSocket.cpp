@@ -63,6 +63,13 @@ bool IcmpSocket::Send(const uint8_t* message, std::size_t length, uint32_t addre
     if (length >= 6 && message[0] == kEchoRequest) std::memcpy(sentIdentifier_, message + 4, 2);
     sentLength_ = length;
     std::memcpy(sent_, message, length < kKeptMessageSize ? length : kKeptMessageSize);
+    if (kind_ == Kind::Datagram) {
+        // A router's error about an earlier datagram leaves a pending error
+        // on the socket that the next send would return instead of sending.
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = 0;
