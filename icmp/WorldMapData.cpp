@@ -82,7 +82,6 @@ bool WorldMapData::Load(const std::string& rangesPath, const std::string& countr
         Release();
         return false;
     }
-    BuildIndex();
     loaded_ = true;
     return true;
 }
@@ -92,6 +91,7 @@ void WorldMapData::Release() {
     ranges_.reset();
     rangeCount_ = 0;
     segments_.clear();
+    indexed_ = std::make_unique<std::once_flag>();
     countries_.clear();
     firstCountry_.clear();
     std::lock_guard<std::mutex> lock(pointsLock_);
@@ -108,7 +108,7 @@ CountryRange WorldMapData::Record(std::size_t i) const {
     return range;
 }
 
-void WorldMapData::BuildIndex() {
+void WorldMapData::BuildIndex() const {
     segments_.clear();
     bool sorted = true;
     uint64_t nextFree = 0;  // one past the end of the previous record
@@ -165,6 +165,7 @@ std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopR
         if (first.start <= address && address <= first.end) return first;
         return std::nullopt;
     }
+    std::call_once(*indexed_, [this] { BuildIndex(); });
     if (!segments_.empty()) {
         auto it = std::upper_bound(segments_.begin(), segments_.end(), address,
                                    [](uint32_t a, const Segment& s) { return a < s.start; });

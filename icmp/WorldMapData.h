@@ -72,14 +72,17 @@ private:
     };
 
     CountryRange Record(std::size_t i) const;
-    void BuildIndex();
+    // Made at the first range look-up (on the worker), not while the page
+    // is built.
+    void BuildIndex() const;
 
     bool loaded_ = false;
     std::unique_ptr<uint8_t[]> ranges_;
     std::size_t rangeCount_ = 0;
     // Empty when the records are sorted and disjoint (searched in place);
     // otherwise disjoint segments, each with the first record covering it.
-    std::vector<Segment> segments_;
+    mutable std::unique_ptr<std::once_flag> indexed_ = std::make_unique<std::once_flag>();
+    mutable std::vector<Segment> segments_;
     std::vector<Country> countries_;
     std::unordered_map<uint32_t, std::size_t> firstCountry_;
 
