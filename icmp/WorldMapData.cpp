@@ -6,6 +6,10 @@
 #include <queue>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/ProgramDir.h"
 
@@ -51,14 +55,28 @@ std::string WorldMapCountriesPath() { return ProgramDirPath("worldmap.dbc"); }
 
 bool WorldMapData::Load(const std::string& rangesPath, const std::string& countriesPath) {
     Release();
-    std::size_t rangesSize = 0, countriesSize = 0;
-    std::unique_ptr<uint8_t[]> countries;
-    if (!ReadWhole(rangesPath, ranges_, rangesSize) || rangesSize < kRangesHead ||
-        !ReadWhole(countriesPath, countries, countriesSize)) {
+    rangesFile_ = open(rangesPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (rangesFile_ < 0 || fstat(rangesFile_, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) < kRangesHead) {
         Release();
         return false;
     }
-    rangeCount_ = (rangesSize - kRangesHead) / kRangeSize;
+    rangesSize_ = static_cast<std::size_t>(info.st_size);
+    void* mapped = mmap(nullptr, rangesSize_, PROT_READ, MAP_PRIVATE, rangesFile_, 0);
+    if (mapped == MAP_FAILED) {
+        Release();
+        return false;
+    }
+    ranges_ = static_cast<const uint8_t*>(mapped);
+    rangeCount_ = (rangesSize_ - kRangesHead) / kRangeSize;
+
+    std::size_t countriesSize = 0;
+    std::unique_ptr<uint8_t[]> countries;
+    if (!ReadWhole(countriesPath, countries, countriesSize)) {
+        Release();
+        return false;
+    }
 
     const uint8_t* at = countries.get();
     const uint8_t* const end = at + countriesSize;
@@ -88,7 +106,11 @@ bool WorldMapData::Load(const std::string& rangesPath, const std::string& countr
 
 void WorldMapData::Release() {
     loaded_ = false;
-    ranges_.reset();
+    if (ranges_) munmap(const_cast<uint8_t*>(ranges_), rangesSize_);
+    ranges_ = nullptr;
+    rangesSize_ = 0;
+    if (rangesFile_ >= 0) close(rangesFile_);
+    rangesFile_ = -1;
     rangeCount_ = 0;
     segments_.clear();
     indexed_ = std::make_unique<std::once_flag>();
@@ -99,7 +121,7 @@ void WorldMapData::Release() {
 }
 
 CountryRange WorldMapData::Record(std::size_t i) const {
-    const uint8_t* r = ranges_.get() + kRangesHead + i * kRangeSize;
+    const uint8_t* r = ranges_ + kRangesHead + i * kRangeSize;
     CountryRange range;
     range.start = BigEndian32(r);
     range.end = BigEndian32(r + 4);
@@ -113,7 +135,7 @@ void WorldMapData::BuildIndex() const {
     bool sorted = true;
     uint64_t nextFree = 0;  // one past the end of the previous record
     for (std::size_t i = 0; i < rangeCount_ && sorted; ++i) {
-        const uint8_t* r = ranges_.get() + kRangesHead + i * kRangeSize;
+        const uint8_t* r = ranges_ + kRangesHead + i * kRangeSize;
         const uint32_t start = BigEndian32(r), end = BigEndian32(r + 4);
         sorted = start <= end && start >= nextFree;
         nextFree = static_cast<uint64_t>(end) + 1;
@@ -158,8 +180,15 @@ void WorldMapData::BuildIndex() const {
     }
 }
 
+bool WorldMapData::RangesIntact() const {
+    // Reading a mapped page that the file no longer holds would end the
+    // program: a file cut short under us counts as no data.
+    struct stat info;
+    return fstat(rangesFile_, &info) == 0 && static_cast<uint64_t>(info.st_size) >= rangesSize_;
+}
+
 std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopRequested) const {
-    if (!loaded_ || rangeCount_ == 0) return std::nullopt;
+    if (!loaded_ || rangeCount_ == 0 || !RangesIntact()) return std::nullopt;
     if (stopRequested) {
         const CountryRange first = Record(0);
         if (first.start <= address && address <= first.end) return first;
@@ -178,7 +207,7 @@ std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopR
     std::size_t low = 0, high = rangeCount_;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (BigEndian32(ranges_.get() + kRangesHead + mid * kRangeSize) <= address)
+        if (BigEndian32(ranges_ + kRangesHead + mid * kRangeSize) <= address)
             low = mid + 1;
         else
             high = mid;

@@ -35,6 +35,11 @@ struct MapPoint {
 
 class WorldMapData {
 public:
+    WorldMapData() = default;
+    ~WorldMapData() { Release(); }
+    WorldMapData(const WorldMapData&) = delete;
+    WorldMapData& operator=(const WorldMapData&) = delete;
+
     // Reads both files whole. False, with nothing kept, when either is
     // missing, "worldmap.dba" is shorter than its 4-byte head, or
     // "worldmap.dbc" ends inside an entry.
@@ -72,12 +77,19 @@ private:
     };
 
     CountryRange Record(std::size_t i) const;
+    // The mapped ranges are still all there (the file was not cut short
+    // since it was mapped).
+    bool RangesIntact() const;
     // Made at the first range look-up (on the worker), not while the page
     // is built.
     void BuildIndex() const;
 
     bool loaded_ = false;
-    std::unique_ptr<uint8_t[]> ranges_;
+    // "worldmap.dba" is mapped, not copied: the page maps it when it is
+    // built, and only the pages a look-up touches are ever read.
+    const uint8_t* ranges_ = nullptr;
+    std::size_t rangesSize_ = 0;
+    int rangesFile_ = -1;
     std::size_t rangeCount_ = 0;
     // Empty when the records are sorted and disjoint (searched in place);
     // otherwise disjoint segments, each with the first record covering it.

@@ -110,7 +110,9 @@ void MeasureData() {
         lookups.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         data.ClearMapPoints();
     }
-    std::printf("data: look-ups of 30 hops (range, country, map point) median %.2f us\n", Median(lookups));
+    std::printf("data: look-ups of 30 hops (range, country, map point): the first 30, which check the ranges' "
+                "order, %.2f us; then median %.2f us\n",
+                lookups.front(), Median(std::vector<double>(lookups.begin() + 1, lookups.end())));
 }
 
 }  // namespace

@@ -246,6 +246,16 @@ TEST(WorldMapLoad, MissingShortAndCutFilesAreRefusedWithoutReadingPastThem) {
         EXPECT_EQ(Found(data, Number("1.0.0.1")), "none");
     }
     {
+        // The ranges file cut short after loading: no data, and no read of
+        // what it no longer holds.
+        Files files;
+        WorldMapData data;
+        ASSERT_TRUE(files.Load(data, ranges, countries));
+        EXPECT_EQ(Found(data, Number("1.0.0.1")), "DE");
+        ASSERT_EQ(truncate(files.ranges.c_str(), 4), 0);
+        EXPECT_EQ(Found(data, Number("1.0.0.1")), "none");
+    }
+    {
         Files files;
         WorldMapData data;
         Files::Write(files.countries, countries);
