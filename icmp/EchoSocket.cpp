@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sys/Clock.h"
+#include "sys/IcmpEcho.h"
 #include "sys/InternetChecksum.h"
 #include "sys/Resolver.h"
 
@@ -50,7 +51,12 @@ int ReplyTimeMs(uint32_t nowTick, uint32_t echoedTick) {
 }
 
 bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t request[kEchoRequestSize],
-                   EchoReplyFields* fields) {
+                   uint32_t destination, EchoReplyFields* fields) {
+    if (MatchIcmpAnswer(image, length, request, kEchoRequestSize, destination) == IcmpMatch::Error) {
+        fields->ttl = image[8];
+        fields->echoedTick = GetLittleEndian32(request + kEchoSendTimeOffset);
+        return true;
+    }
     if (length < kIpMinHeader || (image[0] >> 4) != 4) return false;
     const std::size_t headerLength = static_cast<std::size_t>(image[0] & 0x0F) * 4;
     if (headerLength < kIpMinHeader || length < headerLength + kEchoRequestSize) return false;
@@ -106,7 +112,7 @@ bool EchoSocket::WaitForReply() {
             return true;
         }
         EchoReplyFields fields;
-        if (!ReadEchoReply(reply_, static_cast<std::size_t>(n), request_, &fields)) continue;
+        if (!ReadEchoReply(reply_, static_cast<std::size_t>(n), request_, destination_, &fields)) continue;
         lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
         lastTtl_ = fields.ttl;
         sender_ = from;

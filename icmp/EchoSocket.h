@@ -45,10 +45,12 @@ struct EchoReplyFields {
 };
 
 // True when the `length` bytes at `image` hold an IPv4 packet whose ICMP
-// message is an echo reply repeating bytes 4 to 44 of `request`; then TTL
-// and echoed send time are stored in *fields. Reads nothing past `length`.
+// message is an echo reply repeating bytes 4 to 44 of `request`, or a
+// router's error quoting `request` sent to `destination` (network order);
+// then the datagram's TTL and the echoed send time (for an error, the
+// request's own) are stored in *fields. Reads nothing past `length`.
 bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t request[kEchoRequestSize],
-                   EchoReplyFields* fields);
+                   uint32_t destination, EchoReplyFields* fields);
 
 struct EchoReply {
     std::string sender;  // dotted address

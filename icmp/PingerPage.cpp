@@ -177,8 +177,12 @@ void PingerPage::OnPing(wxCommandEvent&) {
         wxLogError("Cannot create operation for checking ping!");
         return;
     }
+    // From here on a stopped worker's writes are dropped, its last "Ping
+    // Now!" too: the button shows the new run's state, idle until its target
+    // is resolved, so a run whose Open fails leaves it right.
     runNumber_ = run;
     operation_ = state;
+    pingButton_->SetLabel(kIdleLabel);
 }
 
 wxWindow* CreatePingerPage(wxWindow* book) { return CreateToolPage(book, pingerPage); }

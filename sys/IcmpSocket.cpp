@@ -1,6 +1,7 @@
 #include "sys/IcmpSocket.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +39,8 @@ bool IcmpSocket::Open() {
     if (fd_ < 0) return false;
     int on = 1;
     if (setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0 ||
-        setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+        setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+        setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
         Close();
         return false;
     }
@@ -52,9 +54,22 @@ void IcmpSocket::Close() {
     kind_ = Kind::None;
 }
 
+bool IcmpSocket::SetTtl(int ttl) {
+    return fd_ >= 0 && setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
+}
+
 bool IcmpSocket::Send(const uint8_t* message, std::size_t length, uint32_t address) {
     if (fd_ < 0) return false;
     if (length >= 6 && message[0] == kEchoRequest) std::memcpy(sentIdentifier_, message + 4, 2);
+    sentLength_ = length;
+    std::memcpy(sent_, message, length < kKeptMessageSize ? length : kKeptMessageSize);
+    if (kind_ == Kind::Datagram) {
+        // A router's error about an earlier datagram leaves a pending error
+        // on the socket that the next send would return instead of sending.
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = 0;
@@ -72,7 +87,12 @@ IcmpSocket::WaitResult IcmpSocket::WaitReadable(int timeoutMs) {
         if (left < 0) left = 0;
         pollfd p{fd_, POLLIN, 0};
         int n = poll(&p, 1, static_cast<int>(left));
-        if (n > 0) return (p.revents & POLLIN) ? WaitResult::Readable : WaitResult::Failed;
+        if (n > 0) {
+            if (p.revents & POLLIN) return WaitResult::Readable;
+            // The datagram socket signals a queued router error this way.
+            if (kind_ == Kind::Datagram && (p.revents & POLLERR)) return WaitResult::Readable;
+            return WaitResult::Failed;
+        }
         if (n == 0) return WaitResult::TimedOut;
         if (errno != EINTR) return WaitResult::Failed;
     }
@@ -91,6 +111,9 @@ long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender
         if (sender) *sender = from.sin_addr.s_addr;
         return static_cast<long>(static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity);
     }
+
+    const long error = ReceiveError(buffer, capacity, sender);
+    if (error >= 0) return error;
 
     // Datagram socket: the kernel hands over the ICMP message alone. Read it
     // behind room for the IPv4 header, then build that header.
@@ -143,5 +166,91 @@ long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender
     if (total > capacity) total = capacity;
     std::memcpy(buffer, image, total);
     if (sender) *sender = from.sin_addr.s_addr;
+    return static_cast<long>(total);
+}
+
+long IcmpSocket::ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* sender) {
+    // Room for: IPv4 header, ICMP error header, quoted IPv4 header, quote.
+    constexpr std::size_t kQuoteAt = kIpHeaderSize + 8 + kIpHeaderSize;
+    uint8_t image[kQuoteAt + 1500];
+    sockaddr_in original{};
+    iovec io{image + kQuoteAt, sizeof image - kQuoteAt};
+    alignas(cmsghdr) uint8_t control[512];
+    msghdr msg{};
+    msg.msg_name = &original;
+    msg.msg_namelen = sizeof original;
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) return -1;
+    std::size_t quoteLength = static_cast<std::size_t>(n);
+
+    int ttl = 0;
+    const sock_extended_err* error = nullptr;
+    sockaddr_in offender{};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP) continue;
+        if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+        } else if (c->cmsg_type == IP_RECVERR && c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
+            error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+            const std::size_t offenderAt = CMSG_LEN(sizeof(sock_extended_err));
+            if (c->cmsg_len >= offenderAt + sizeof(sockaddr_in))
+                std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
+        }
+    }
+    // Only a router's ICMP message is handed over; a local error (a send
+    // that failed) is no answer. Such an entry is read and dropped.
+    if (!error || error->ee_origin != SO_EE_ORIGIN_ICMP || offender.sin_family != AF_INET) {
+        errno = EAGAIN;
+        return -1;
+    }
+
+    // The quote starts with the ICMP header as the kernel sent it, carrying
+    // its own identifier and checksum. When it is the last message sent from
+    // here (same type and sequence, and the checksum the kernel computed
+    // over it with its identifier), give back the header as it was sent.
+    uint8_t* quote = image + kQuoteAt;
+    if (quoteLength >= 8 && sentLength_ >= 8 && sentLength_ <= kKeptMessageSize && quote[0] == sent_[0] &&
+        std::memcmp(quote + 6, sent_ + 6, 2) == 0) {
+        uint8_t asKernelSent[kKeptMessageSize];
+        std::memcpy(asKernelSent, sent_, sentLength_);
+        std::memcpy(asKernelSent + 4, quote + 4, 2);
+        asKernelSent[2] = asKernelSent[3] = 0;
+        const uint16_t sum = InternetChecksum(asKernelSent, sentLength_);
+        if (quote[2] == static_cast<uint8_t>(sum >> 8) && quote[3] == static_cast<uint8_t>(sum))
+            std::memcpy(quote, sent_, 8);
+    }
+
+    // The quoted IPv4 header: ours, to the original destination.
+    uint8_t* quotedIp = image + kIpHeaderSize + 8;
+    std::memset(quotedIp, 0, kIpHeaderSize);
+    quotedIp[0] = 0x45;
+    PutBigEndian16(quotedIp + 2, static_cast<unsigned>(kIpHeaderSize + quoteLength));
+    quotedIp[8] = 1;
+    quotedIp[9] = IPPROTO_ICMP;
+    std::memcpy(quotedIp + 16, &original.sin_addr.s_addr, 4);
+
+    uint8_t* icmp = image + kIpHeaderSize;
+    const std::size_t messageLength = 8 + kIpHeaderSize + quoteLength;
+    std::memset(icmp, 0, 8);
+    icmp[0] = error->ee_type;
+    icmp[1] = error->ee_code;
+    PutBigEndian16(icmp + 2, InternetChecksum(icmp, messageLength));
+
+    std::memset(image, 0, kIpHeaderSize);
+    image[0] = 0x45;
+    PutBigEndian16(image + 2, static_cast<unsigned>(kIpHeaderSize + messageLength));
+    image[8] = static_cast<uint8_t>(ttl);
+    image[9] = IPPROTO_ICMP;
+    std::memcpy(image + 12, &offender.sin_addr.s_addr, 4);
+    PutBigEndian16(image + 10, InternetChecksum(image, kIpHeaderSize));
+
+    std::size_t total = kIpHeaderSize + messageLength;
+    if (total > capacity) total = capacity;
+    std::memcpy(buffer, image, total);
+    if (sender) *sender = offender.sin_addr.s_addr;
     return static_cast<long>(total);
 }

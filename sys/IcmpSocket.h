@@ -7,6 +7,11 @@
 // followed by the ICMP message, as a raw socket delivers it. For the
 // datagram socket the header is built here: 20 bytes, the real TTL of the
 // datagram (IP_RECVTTL) at offset 8, sender and own address in place.
+// A router's error about a datagram this socket sent (time exceeded,
+// unreachable) arrives on the datagram socket through its error queue
+// (IP_RECVERR); Receive hands it over as the ICMP error message a raw socket
+// would have seen: the router as sender, the error's type and code, and the
+// quoted datagram with the ICMP header as this socket sent it.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +35,9 @@ public:
     Kind GetKind() const { return kind_; }
     bool IsOpen() const { return fd_ >= 0; }
 
+    // The TTL of the datagrams sent from now on.
+    bool SetTtl(int ttl);
+
     // Sends one ICMP message (its 8-byte header included) to an IPv4
     // address in network order. On the datagram socket the kernel writes its
     // own identifier into echo requests and fills in the checksum; replies
@@ -45,9 +53,17 @@ public:
     // network order, goes to *sender.
     long Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender);
 
+    // The most bytes of a sent message kept to recognise its quote.
+    static constexpr std::size_t kKeptMessageSize = 512;
+
 private:
+    long ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* sender);
+
     int fd_ = -1;
     Kind kind_ = Kind::None;
     // Identifier of the last echo request sent, in the bytes as sent.
     uint8_t sentIdentifier_[2] = {0, 0};
+    // The last message sent (its first kKeptMessageSize bytes) and its length.
+    uint8_t sent_[kKeptMessageSize] = {};
+    std::size_t sentLength_ = 0;
 };

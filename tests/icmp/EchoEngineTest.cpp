@@ -124,7 +124,7 @@ std::vector<uint8_t> Datagram(const uint8_t* icmp, std::size_t icmpLength, uint8
     return d;
 }
 
-TEST(EchoReply, OnlyTheReplyToThisRequestIsRead) {
+TEST(EchoReply, TheReplyOrARouterErrorQuotingThisRequestIsRead) {
     uint8_t request[kEchoRequestSize];
     BuildEchoRequest(request, 777000, 32);
     uint8_t reply[kEchoRequestSize];
@@ -133,8 +133,23 @@ TEST(EchoReply, OnlyTheReplyToThisRequestIsRead) {
     uint8_t otherTime[kEchoRequestSize];
     BuildEchoRequest(otherTime, 777001, 32);
     otherTime[0] = 0;
-    uint8_t unreachable[36] = {3, 3};
-    std::memcpy(unreachable + 8, Datagram(request, 8, 64).data(), 28);
+    // Routers' errors quote the IPv4 header (to 10.1.2.3) and the first 8
+    // bytes of the request; the checksum tells this request from others.
+    const uint32_t destination = htonl(0x0A010203);
+    auto errorQuoting = [&](uint8_t type, const uint8_t* quoted, uint32_t to) {
+        std::vector<uint8_t> error = {type, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<uint8_t> quote = Datagram(quoted, 8, 1);
+        std::memcpy(quote.data() + 16, &to, 4);
+        error.insert(error.end(), quote.begin(), quote.end());
+        return error;
+    };
+    const std::vector<uint8_t> unreachable = errorQuoting(3, request, destination);
+    const std::vector<uint8_t> exceeded = errorQuoting(11, request, destination);
+    uint8_t otherRequest[kEchoRequestSize];
+    BuildEchoRequest(otherRequest, 777001, 32);
+    const std::vector<uint8_t> aboutOther = errorQuoting(11, otherRequest, destination);
+    const std::vector<uint8_t> elsewhere = errorQuoting(11, request, htonl(0x0A010204));
+    std::vector<uint8_t> redirect = errorQuoting(5, request, destination);
 
     struct Case {
         const char* what;
@@ -146,7 +161,12 @@ TEST(EchoReply, OnlyTheReplyToThisRequestIsRead) {
         {"the reply behind IP options", Datagram(reply, 45, 58, 3), true, 58},
         {"the request itself, seen on loopback", Datagram(request, 45, 64), false, 0},
         {"an echo reply of another time", Datagram(otherTime, 45, 64), false, 0},
-        {"an error quoting the request", Datagram(unreachable, sizeof unreachable, 64), false, 0},
+        {"unreachable, quoting the request", Datagram(unreachable.data(), unreachable.size(), 61), true, 61},
+        {"time exceeded, quoting the request", Datagram(exceeded.data(), exceeded.size(), 62), true, 62},
+        {"time exceeded, quoting another request", Datagram(aboutOther.data(), aboutOther.size(), 64), false, 0},
+        {"time exceeded, quoting it to another host", Datagram(elsewhere.data(), elsewhere.size(), 64), false, 0},
+        {"a redirect quoting the request", Datagram(redirect.data(), redirect.size(), 64), false, 0},
+        {"time exceeded, its quote cut short", Datagram(exceeded.data(), exceeded.size() - 1, 64), false, 0},
         {"8-byte echo reply (28 bytes)", Datagram(reply, 8, 64), false, 0},
         {"32 bytes", Datagram(reply, 12, 64), false, 0},
         {"33 bytes", Datagram(reply, 13, 64), false, 0},
@@ -170,7 +190,7 @@ TEST(EchoReply, OnlyTheReplyToThisRequestIsRead) {
         if (!d.empty()) std::memcpy(copy.get(), d.data(), d.size());
         EchoReplyFields fields;
         fields.ttl = 0;
-        EXPECT_EQ(ReadEchoReply(copy.get(), d.size(), request, &fields), read) << what;
+        EXPECT_EQ(ReadEchoReply(copy.get(), d.size(), request, destination, &fields), read) << what;
         if (read) {
             EXPECT_EQ(fields.ttl, ttl) << what;
             EXPECT_EQ(fields.echoedTick, 777000u) << what;
@@ -378,8 +398,11 @@ private:
         std::vector<uint8_t> otherTime = reply;
         otherTime[9] ^= 0x40;
         SendIcmp(otherTime);
+        // An error about another request of the same identifier and
+        // sequence (its checksum differs).
         std::vector<uint8_t> unreachable = {3, 3, 0, 0, 0, 0, 0, 0};
         unreachable.insert(unreachable.end(), packet, packet + 28);
+        unreachable[8 + 20 + 2] ^= 0x40;
         SendIcmp(unreachable);
         SleepMs(static_cast<unsigned>(delayMs));
         SendIcmp(reply);

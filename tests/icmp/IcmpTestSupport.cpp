@@ -82,15 +82,17 @@ ScopedSysctl::~ScopedSysctl() {
     out << old_ << "\n";
 }
 
-NamespaceHost::NamespaceHost() {
-    static int count = 0;
-    const int n = ++count;
+int SpawnNetworkNamespace() {
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(ready, O_CLOEXEC) != 0) return -1;
     const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) return;
-    if (pid_ == 0) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return -1;
+    }
+    if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         char ok = getppid() == parent && unshare(CLONE_NEWNET) == 0 ? '1' : '0';
         if (write(ready[1], &ok, 1) != 1) _exit(1);
@@ -101,7 +103,19 @@ NamespaceHost::NamespaceHost() {
     pollfd p{ready[0], POLLIN, 0};
     if (poll(&p, 1, 5000) != 1 || read(ready[0], &ok, 1) != 1) ok = '0';
     close(ready[0]);
-    if (ok != '1') return;
+    if (ok != '1') {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+NamespaceHost::NamespaceHost() {
+    static int count = 0;
+    const int n = ++count;
+    pid_ = SpawnNetworkNamespace();
+    if (pid_ < 0) return;
 
     const std::string pid = std::to_string(pid_);
     link_ = "tvp" + pid + "h" + std::to_string(n);
@@ -123,6 +137,32 @@ NamespaceHost::~NamespaceHost() {
 
 int NamespaceHost::Exec(const std::string& command) {
     return testsupport::RunShell("nsenter -t " + std::to_string(pid_) + " -n sh -c '" + command + "'");
+}
+
+TwoHopRoute::TwoHopRoute() {
+    static int count = 0;
+    const std::string net = "10.211." + std::to_string(++count);
+    if (!router_.ok()) return;
+    targetPid_ = SpawnNetworkNamespace();
+    if (targetPid_ < 0) return;
+    target_ = net + ".2";
+    const std::string pid = std::to_string(targetPid_);
+    ok_ = router_.Exec("sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=10000 && ip link add r0 type veth peer name eth0 netns " + pid +
+                       " && ip addr add " + net + ".1/24 dev r0 && ip link set r0 up") == 0 &&
+          ExecTarget("ip addr add " + target_ + "/24 dev eth0 && ip link set eth0 up && ip link set lo up && "
+                     "ip route add default via " + net + ".1") == 0 &&
+          testsupport::RunShell("ip route add " + net + ".0/24 via " + router_.Address()) == 0;
+}
+
+TwoHopRoute::~TwoHopRoute() {
+    if (targetPid_ > 0) {
+        kill(targetPid_, SIGKILL);
+        waitpid(targetPid_, nullptr, 0);
+    }
+}
+
+int TwoHopRoute::ExecTarget(const std::string& command) {
+    return testsupport::RunShell("nsenter -t " + std::to_string(targetPid_) + " -n sh -c '" + command + "'");
 }
 
 std::string RunInChild(const std::function<std::string()>& fn, bool dropRoot, int timeoutMs) {

@@ -49,6 +49,32 @@ private:
     bool ok_ = false;
 };
 
+// A child process in a network namespace of its own (it dies with this
+// process); its pid, or -1.
+int SpawnNetworkNamespace();
+
+// A route of two hops: a router (a NamespaceHost with forwarding on) and,
+// behind it, a target in a namespace of its own on a second veth pair
+// (10.211.N.1 on the router, 10.211.N.2 on the target); the router sends
+// its ICMP errors without rate limit. This namespace
+// routes 10.211.N.0/24 through the router.
+class TwoHopRoute {
+public:
+    TwoHopRoute();
+    ~TwoHopRoute();
+    bool ok() const { return ok_; }
+    const std::string& Router() const { return router_.Address(); }
+    const std::string& Target() const { return target_; }
+    int ExecRouter(const std::string& command) { return router_.Exec(command); }
+    int ExecTarget(const std::string& command);
+
+private:
+    NamespaceHost router_;
+    int targetPid_ = -1;
+    std::string target_;
+    bool ok_ = false;
+};
+
 // Runs fn in a forked child and returns what it returned. With dropRoot the
 // child first becomes user and group nobody (65534). Bounded by timeoutMs;
 // "<child failed>" when the child did not finish properly.

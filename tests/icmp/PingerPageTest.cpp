@@ -157,6 +157,25 @@ TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
     ASSERT_TRUE(WaitUntil(RunOver, 6000));
 }
 
+TEST(PingerPage, AFailingRunRightAfterAStopLeavesTheButtonIdle) {
+    // The stopped run's worker is still in its 5-second wait when the next
+    // run fails to resolve its target; when that worker ends, its "Ping
+    // Now!" is dropped as stale.
+    icmptest::NamespaceHost host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    StartRun(host.Address(), "100000", "32");
+    ASSERT_TRUE(WaitUntil([] { return Text(pingerPage->PingButton()->GetLabel()) == "Stop!"; }));
+    Click(pingerPage->PingButton());  // stop
+    StartRun("no-such-host.invalid", "4", "32");
+    ASSERT_TRUE(WaitUntil(
+        [] { return Text(pingerPage->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; }, 8000));
+    ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0; }, 8000)) << "the old worker did not end";
+    guitest::Pump(100);
+    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_TRUE(RunOver());
+}
+
 TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
     StartRun("127.0.0.1", "4", "32");
     ASSERT_TRUE(WaitUntil(RunOver, 10000));

@@ -1,0 +1,128 @@
+#include "icmp/TraceRoute.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "sys/Resolver.h"
+
+namespace {
+
+thread_local uint32_t lastError = 0;
+std::atomic<int> serviceUsers{0};
+
+constexpr uint16_t kTraceDataSize = 32;
+constexpr uint8_t kTraceDataByte = 0x45;
+
+bool Cancel() {
+    lastError = kTraceErrorCancelled;
+    return false;
+}
+
+std::optional<uint32_t> Destination(const std::string& host) {
+    const uint32_t dotted = ParseDottedAddress(host);
+    if (dotted != 0xFFFFFFFFu) return dotted;
+    const std::optional<HostEntry> entry = ResolveHostName(host);
+    if (!entry || entry->addressType != AF_INET || entry->addressLength != 4 || entry->addresses.empty())
+        return std::nullopt;
+    uint32_t address;
+    std::memcpy(&address, entry->addresses.front().data(), 4);
+    return address;
+}
+
+// Failures of a request that never left this machine.
+bool IsLocalFailure(uint32_t error) {
+    return error == kIcmpErrorNetUnreachable || error == kIcmpErrorHostUnreachable || error == kIcmpErrorGeneral;
+}
+
+}  // namespace
+
+uint32_t TraceLastError() { return lastError; }
+
+bool LoadIcmpService() {
+    ++serviceUsers;
+    return true;
+}
+
+void UnloadIcmpService() {
+    int users = serviceUsers.load();
+    while (users > 0 && !serviceUsers.compare_exchange_weak(users, users - 1)) {
+    }
+}
+
+bool TraceRouteEngine::Probe(uint32_t destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs,
+                             uint16_t dataSize) {
+    reply = TraceProbeReply{};
+    std::vector<uint8_t> data(dataSize, kTraceDataByte);
+    IcmpEchoAnswer answer;
+    answer.address = 0;
+    const int answers = echo_(destination, ttl, data.data(), dataSize, timeoutMs, &answer);
+    if (answers == 0 && answer.error == kIcmpErrorNoSocket) return false;
+    reply.error = answers == 1 ? 0 : (answer.error ? answer.error : kIcmpErrorGeneral);
+    reply.address = answer.address;
+    reply.time = answer.timeMs;
+    return true;
+}
+
+bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport>& hops, uint8_t maxHops,
+                             unsigned timeoutMs, int probesPerHop) {
+    if (host.empty() || !hops.empty() || maxHops == 0 || serviceUsers.load() <= 0) return false;
+    const std::optional<uint32_t> destination = Destination(host);
+    if (!destination) return false;
+    const int probes = std::max(probesPerHop, 1);
+
+    for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
+        TraceHopReport report;
+        uint64_t sum = 0;
+        int localFailures = 0;
+        TraceProbeReply reply;
+        for (int probe = 1; probe <= probes; ++probe) {
+            if (!Probe(*destination, reply, static_cast<uint8_t>(ttl), timeoutMs, kTraceDataSize)) return false;
+            if (reply.error != 0) {
+                if (IsLocalFailure(reply.error)) ++localFailures;
+                continue;
+            }
+            sum += reply.time;
+            report.minTime = std::min(report.minTime, reply.time);
+            report.maxTime = std::max(report.maxTime, reply.time);
+            if (!OnProbeResult(probe, reply)) return Cancel();
+        }
+        report.address = reply.address;
+        report.avgTime = sum ? static_cast<uint32_t>(sum / static_cast<uint64_t>(probes)) : 0;
+        if (localFailures == probes) {
+            report.status = reply.error;
+            report.minTime = report.avgTime = report.maxTime = 0;
+        }
+        if (!OnHopResult(static_cast<int>(ttl), report)) return Cancel();
+        hops.push_back(report);
+        if (report.address == *destination) break;
+    }
+    return true;
+}
+
+std::string HopAddressText(uint32_t address) {
+    const std::optional<HostEntry> entry = ResolveAddress(address);
+    const std::string name = entry && !entry->name.empty() ? entry->name : "???";
+    return DottedAddress(address) + " [" + name + "]";
+}
+
+std::string HopTimesText(int hop, const TraceHopReport& report) {
+    char text[64];
+    if (report.minTime == 0xFFFFFFFF || report.avgTime == 0xFFFFFFFF || report.maxTime == 0xFFFFFFFF)
+        std::snprintf(text, sizeof text, "%d: time-out", hop);
+    else
+        std::snprintf(text, sizeof text, "%d: %ums/%ums/%ums", hop, report.minTime, report.avgTime, report.maxTime);
+    return text;
+}
+
+std::string HopStatusText(uint32_t status) {
+    if (status == kIcmpErrorTimedOut) return "--- Out of Time";
+    char text[48];
+    std::snprintf(text, sizeof text, "--- Error number: %u", status);
+    return text;
+}

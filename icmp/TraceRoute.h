@@ -1,0 +1,84 @@
+// The trace route engine: for each TTL from 1 up, a number of ICMP echo
+// requests limited to that TTL, so that the router at that distance (or at
+// the end the target itself) answers. Every answered probe and every hop is
+// reported to the two callbacks; the hops are also collected in a list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sys/IcmpEcho.h"
+
+// The last error of a trace on this thread (1223 after a cancel).
+constexpr uint32_t kTraceErrorCancelled = 1223;
+uint32_t TraceLastError();
+
+struct TraceProbeReply {
+    uint32_t error = 0;    // 0 for an answer; 11010 when the wait ran out
+    uint32_t address = 0;  // network order
+    uint32_t time = 0;     // round trip, ms
+};
+
+struct TraceHopReport {
+    uint32_t status = 0;
+    uint32_t address = 0;  // network order: the node that answered the hop's last probe
+    uint32_t minTime = 0xFFFFFFFF;
+    uint32_t avgTime = 0;  // sum of answered times / probes sent
+    uint32_t maxTime = 0;
+};
+static_assert(sizeof(TraceHopReport) == 20, "a hop report is 20 bytes");
+
+// Whether the ICMP service may be used: loaded when the Trace Route page is
+// built, unloaded when it goes. Counted, so two users may load it.
+bool LoadIcmpService();
+void UnloadIcmpService();
+
+// The echo the engine sends through (IcmpSendEcho; tests give their own).
+using IcmpEchoFunction = int (*)(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize,
+                                 unsigned timeoutMs, IcmpEchoAnswer* answer);
+
+class TraceRouteEngine {
+public:
+    virtual ~TraceRouteEngine() = default;
+
+    // Called for every answered probe (number from 1 within the hop); false
+    // cancels the trace.
+    virtual bool OnProbeResult(int probe, const TraceProbeReply& reply) = 0;
+    // Called for every hop (number = TTL); false cancels the trace and the
+    // hop is not added to the list.
+    virtual bool OnHopResult(int hop, const TraceHopReport& report) = 0;
+
+    // Traces the route to `host` (a dotted address, else a name whose first
+    // address is used). False at once for an empty host, a non-empty list,
+    // no hops or an unloaded service; false for a name that does not
+    // resolve, when no ICMP socket can be opened, and after a cancel (the
+    // last error is then 1223). Blocks for the whole trace.
+    //
+    // A hop's status stays 0 while any of its probes was answered or merely
+    // timed out. Only when every probe of the hop failed without leaving
+    // this machine (no route: the request could not even be sent) is the
+    // status the last probe's error, with the times 0: going on would only
+    // repeat the failure at every TTL.
+    bool Trace(const std::string& host, std::vector<TraceHopReport>& hops, uint8_t maxHops, unsigned timeoutMs,
+               int probesPerHop);
+
+    // One probe; false only when no ICMP socket could be opened (a lost
+    // probe is true with a non-zero reply.error).
+    bool Probe(uint32_t destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs, uint16_t dataSize);
+
+    void UseEchoFunction(IcmpEchoFunction echo) { echo_ = echo; }
+
+private:
+    IcmpEchoFunction echo_ = IcmpSendEcho;
+};
+
+// The texts of a hop's row. The address (network order) with its reverse
+// name: "%d.%d.%d.%d [name]", or "[???]" when it has none.
+std::string HopAddressText(uint32_t address);
+// "%d: %dms/%dms/%dms" (hop, min, avg, max), or "%d: time-out" when any of
+// the three is 0xFFFFFFFF.
+std::string HopTimesText(int hop, const TraceHopReport& report);
+// The first column of a hop whose status is not 0: "--- Out of Time" for
+// 11010, else "--- Error number: %d".
+std::string HopStatusText(uint32_t status);

@@ -1,0 +1,262 @@
+#include "icmp/WorldMapData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <queue>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/ProgramDir.h"
+
+namespace {
+
+constexpr std::size_t kRangesHead = 4;
+constexpr std::size_t kRangeSize = 12;
+const char* const kUnknownLocation = "[Unknown Location]";
+
+uint32_t BigEndian32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
+           static_cast<uint32_t>(at[2]) << 8 | at[3];
+}
+
+float LittleEndianFloat(const uint8_t* at) {
+    const uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The whole file, or false when it cannot be opened or read.
+bool ReadWhole(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, std::size_t& size) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long length = ok ? std::ftell(f) : -1;
+    ok = ok && length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        size = static_cast<std::size_t>(length);
+        bytes.reset(new uint8_t[size ? size : 1]);
+        ok = std::fread(bytes.get(), 1, size, f) == size;
+    }
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+std::string WorldMapRangesPath() { return ProgramDirPath("worldmap.dba"); }
+std::string WorldMapCountriesPath() { return ProgramDirPath("worldmap.dbc"); }
+
+bool WorldMapData::Load(const std::string& rangesPath, const std::string& countriesPath) {
+    Release();
+    rangesFile_ = open(rangesPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (rangesFile_ < 0 || fstat(rangesFile_, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) < kRangesHead) {
+        Release();
+        return false;
+    }
+    rangesSize_ = static_cast<std::size_t>(info.st_size);
+    void* mapped = mmap(nullptr, rangesSize_, PROT_READ, MAP_PRIVATE, rangesFile_, 0);
+    if (mapped == MAP_FAILED) {
+        Release();
+        return false;
+    }
+    ranges_ = static_cast<const uint8_t*>(mapped);
+    rangeCount_ = (rangesSize_ - kRangesHead) / kRangeSize;
+
+    std::size_t countriesSize = 0;
+    std::unique_ptr<uint8_t[]> countries;
+    if (!ReadWhole(countriesPath, countries, countriesSize)) {
+        Release();
+        return false;
+    }
+
+    const uint8_t* at = countries.get();
+    const uint8_t* const end = at + countriesSize;
+    while (at < end) {
+        if (end - at < 4) break;
+        Country c;
+        std::memcpy(&c.key, at, 4);
+        const uint8_t* name = at + 4;
+        const void* zero = std::memchr(name, 0, static_cast<std::size_t>(end - name));
+        if (!zero) break;
+        const uint8_t* afterName = static_cast<const uint8_t*>(zero) + 1;
+        if (end - afterName < 8) break;
+        c.name.assign(reinterpret_cast<const char*>(name), static_cast<const char*>(zero));
+        c.x = LittleEndianFloat(afterName);
+        c.y = LittleEndianFloat(afterName + 4);
+        firstCountry_.emplace(c.key, countries_.size());
+        countries_.push_back(std::move(c));
+        at = afterName + 8;
+    }
+    if (at != end) {  // an entry cut short
+        Release();
+        return false;
+    }
+    loaded_ = true;
+    return true;
+}
+
+void WorldMapData::Release() {
+    loaded_ = false;
+    if (ranges_) munmap(const_cast<uint8_t*>(ranges_), rangesSize_);
+    ranges_ = nullptr;
+    rangesSize_ = 0;
+    if (rangesFile_ >= 0) close(rangesFile_);
+    rangesFile_ = -1;
+    rangeCount_ = 0;
+    segments_.clear();
+    indexed_ = std::make_unique<std::once_flag>();
+    countries_.clear();
+    firstCountry_.clear();
+    std::lock_guard<std::mutex> lock(pointsLock_);
+    points_.clear();
+}
+
+CountryRange WorldMapData::Record(std::size_t i) const {
+    const uint8_t* r = ranges_ + kRangesHead + i * kRangeSize;
+    CountryRange range;
+    range.start = BigEndian32(r);
+    range.end = BigEndian32(r + 4);
+    std::memcpy(&range.key, r + 8, 4);
+    range.code.assign(reinterpret_cast<const char*>(r + 8), r[8] == 0 ? 0 : r[9] == 0 ? 1 : 2);
+    return range;
+}
+
+void WorldMapData::BuildIndex() const {
+    segments_.clear();
+    bool sorted = true;
+    uint64_t nextFree = 0;  // one past the end of the previous record
+    for (std::size_t i = 0; i < rangeCount_ && sorted; ++i) {
+        const uint8_t* r = ranges_ + kRangesHead + i * kRangeSize;
+        const uint32_t start = BigEndian32(r), end = BigEndian32(r + 4);
+        sorted = start <= end && start >= nextFree;
+        nextFree = static_cast<uint64_t>(end) + 1;
+    }
+    if (sorted) return;
+
+    // Overlaps or disorder: cut the address space at every start and every
+    // end + 1; each piece belongs to the first record (lowest index) that
+    // covers it.
+    struct Item {
+        uint64_t start, end;
+        uint32_t record;
+    };
+    std::vector<Item> items;
+    std::vector<uint64_t> cuts;
+    for (std::size_t i = 0; i < rangeCount_; ++i) {
+        const CountryRange r = Record(i);
+        if (r.start > r.end) continue;  // matches nothing
+        items.push_back({r.start, r.end, static_cast<uint32_t>(i)});
+        cuts.push_back(r.start);
+        cuts.push_back(static_cast<uint64_t>(r.end) + 1);
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    auto later = [](const Item& a, const Item& b) { return a.record > b.record; };
+    std::priority_queue<Item, std::vector<Item>, decltype(later)> open(later);
+    std::size_t next = 0;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const uint64_t from = cuts[k];
+        while (next < items.size() && items[next].start == from) open.push(items[next++]);
+        while (!open.empty() && open.top().end < from) open.pop();
+        if (open.empty()) continue;
+        const uint32_t record = open.top().record;
+        const uint64_t to = cuts[k + 1] - 1;
+        if (!segments_.empty() && segments_.back().record == record && segments_.back().end + 1ull == from) {
+            segments_.back().end = static_cast<uint32_t>(to);
+        } else {
+            segments_.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to), record});
+        }
+    }
+}
+
+bool WorldMapData::RangesIntact() const {
+    // Reading a mapped page that the file no longer holds would end the
+    // program: a file cut short under us counts as no data.
+    struct stat info;
+    return fstat(rangesFile_, &info) == 0 && static_cast<uint64_t>(info.st_size) >= rangesSize_;
+}
+
+std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopRequested) const {
+    if (!loaded_ || rangeCount_ == 0 || !RangesIntact()) return std::nullopt;
+    if (stopRequested) {
+        const CountryRange first = Record(0);
+        if (first.start <= address && address <= first.end) return first;
+        return std::nullopt;
+    }
+    std::call_once(*indexed_, [this] { BuildIndex(); });
+    if (!segments_.empty()) {
+        auto it = std::upper_bound(segments_.begin(), segments_.end(), address,
+                                   [](uint32_t a, const Segment& s) { return a < s.start; });
+        if (it == segments_.begin()) return std::nullopt;
+        --it;
+        if (address > it->end) return std::nullopt;
+        return Record(it->record);
+    }
+    // Sorted and disjoint: the last record starting at or below the address.
+    std::size_t low = 0, high = rangeCount_;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (BigEndian32(ranges_ + kRangesHead + mid * kRangeSize) <= address)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low == 0) return std::nullopt;
+    const CountryRange r = Record(low - 1);
+    if (address > r.end) return std::nullopt;
+    return r;
+}
+
+std::string WorldMapData::CountryName(uint32_t key, bool stopRequested) {
+    const Country* found = nullptr;
+    if (stopRequested) {
+        if (!countries_.empty() && countries_.front().key == key) found = &countries_.front();
+    } else {
+        auto it = firstCountry_.find(key);
+        if (it != firstCountry_.end()) found = &countries_[it->second];
+    }
+    std::lock_guard<std::mutex> lock(pointsLock_);
+    if (!found || found->name.empty()) {
+        hasPosition_ = false;
+        return kUnknownLocation;
+    }
+    hasPosition_ = true;
+    lastX_ = found->x;
+    lastY_ = found->y;
+    return found->name;
+}
+
+void WorldMapData::AppendMapPoint() {
+    std::lock_guard<std::mutex> lock(pointsLock_);
+    points_.push_back(MapPoint{lastX_, lastY_, hasPosition_});
+}
+
+void WorldMapData::ClearMapPoints() {
+    std::lock_guard<std::mutex> lock(pointsLock_);
+    points_.clear();
+}
+
+std::vector<MapPoint> WorldMapData::MapPoints() const {
+    std::lock_guard<std::mutex> lock(pointsLock_);
+    return points_;
+}
+
+HopCountry AnnotateHop(WorldMapData* data, uint32_t address, bool stopRequested) {
+    if (!data) return {"-", "-"};
+    const std::optional<CountryRange> range = data->FindRange(ntohl(address), stopRequested);
+    if (!range) return {"-", "-"};
+    HopCountry country{range->code, data->CountryName(range->key, stopRequested)};
+    data->AppendMapPoint();
+    return country;
+}

@@ -1,0 +1,372 @@
+// The trace engine: its arithmetic against a scripted echo service, then
+// real routes through namespaces of the test's own (a router with
+// forwarding, a target behind it), on the raw and on the datagram socket,
+// with Debian's traceroute as the judge. Runs in a private network
+// namespace (see main).
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "icmp/PingRun.h"
+#include "icmp/TraceRoute.h"
+#include "tests/icmp/IcmpTestSupport.h"
+
+using icmptest::RecordingSink;
+using icmptest::RunInChild;
+using icmptest::ScopedSysctl;
+using icmptest::TwoHopRoute;
+using testing::ElementsAre;
+
+namespace {
+
+uint32_t Address(const std::string& dotted) { return inet_addr(dotted.c_str()); }
+
+// Records what the engine reports; may cancel at a given probe or hop.
+class Recorder : public TraceRouteEngine {
+public:
+    bool OnProbeResult(int probe, const TraceProbeReply& reply) override {
+        probes.push_back(reply);
+        ++probeCalls;
+        (void)probe;
+        return !(cancelAtProbe && probeCalls == cancelAtProbe);
+    }
+    bool OnHopResult(int hop, const TraceHopReport& report) override {
+        hopNumbers.push_back(hop);
+        reported.push_back(report);
+        return hop != cancelAtHop;
+    }
+    std::vector<TraceProbeReply> probes;
+    std::vector<TraceHopReport> reported;
+    std::vector<int> hopNumbers;
+    int probeCalls = 0, cancelAtProbe = 0, cancelAtHop = 0;
+};
+
+// ---------------------------------------------------------------------------
+// A scripted service: answer(ttl, call) says what each call gives.
+
+struct Scripted {
+    uint32_t error;    // 0 = answered
+    uint32_t address;  // network order
+    uint32_t time;
+};
+std::function<Scripted(int ttl, int call)> script;
+std::vector<std::pair<uint32_t, int>> sentTo;  // destination, ttl
+std::map<int, int> callsAtTtl;
+
+int ScriptedEcho(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t size, unsigned, IcmpEchoAnswer* a) {
+    EXPECT_EQ(size, 32);
+    for (int i = 0; i < size; ++i) EXPECT_EQ(data[i], 0x45);
+    sentTo.emplace_back(destination, ttl);
+    const Scripted s = script(ttl, ++callsAtTtl[ttl]);
+    a->error = s.error;
+    a->address = s.address;
+    a->timeMs = s.time;
+    return s.error ? 0 : 1;
+}
+
+class TraceArithmetic : public testing::Test {
+protected:
+    void SetUp() override {
+        LoadIcmpService();
+        sentTo.clear();
+        callsAtTtl.clear();
+        engine.UseEchoFunction(ScriptedEcho);
+    }
+    void TearDown() override { UnloadIcmpService(); }
+    Recorder engine;
+    std::vector<TraceHopReport> hops;
+    const uint32_t target = Address("192.0.2.9");
+    const uint32_t router = Address("192.0.2.1");
+};
+
+TEST_F(TraceArithmetic, HopTimesAndTheEndOfTheTrace) {
+    // Hop 1: 3 of 6 answered with 10, 20, 30 ms. Hop 2: nothing answers;
+    // the service leaves an address of its own. Hop 3: the target answers
+    // but its last probe is lost, so the trace goes on. Hop 4: the target.
+    script = [&](int ttl, int call) -> Scripted {
+        switch (ttl) {
+        case 1:
+            if (call == 2) return {0, router, 10};
+            if (call == 4) return {0, router, 30};
+            if (call == 5) return {0, router, 20};
+            return {kIcmpErrorTimedOut, call == 6 ? Address("192.0.2.66") : 0u, 0};
+        case 2: return {kIcmpErrorTimedOut, Address("192.0.2.77"), 0};
+        case 3: return call < 6 ? Scripted{0, target, 7} : Scripted{kIcmpErrorTimedOut, 0, 0};
+        default: return {0, target, 4};
+        }
+    };
+    ASSERT_TRUE(engine.Trace("192.0.2.9", hops, 30, 100, 6));
+    ASSERT_EQ(hops.size(), 4u);
+    auto fields = [](const TraceHopReport& h) {
+        return std::vector<uint32_t>{h.status, h.address, h.minTime, h.avgTime, h.maxTime};
+    };
+    EXPECT_THAT(fields(hops[0]), ElementsAre(0u, Address("192.0.2.66"), 10u, 10u, 30u));  // 60 / 6
+    EXPECT_THAT(fields(hops[1]), ElementsAre(0u, Address("192.0.2.77"), 0xFFFFFFFFu, 0u, 0u));
+    EXPECT_THAT(fields(hops[2]), ElementsAre(0u, 0u, 7u, 5u, 7u));  // 35 / 6
+    EXPECT_THAT(fields(hops[3]), ElementsAre(0u, target, 4u, 4u, 4u));
+    EXPECT_THAT(engine.hopNumbers, ElementsAre(1, 2, 3, 4));
+    EXPECT_EQ(engine.probes.size(), 3u + 0u + 5u + 6u) << "only answered probes are reported";
+    EXPECT_EQ(sentTo.size(), 24u);
+    for (const auto& s : sentTo) EXPECT_EQ(s.first, target);
+    EXPECT_EQ(HopTimesText(1, hops[0]), "1: 10ms/10ms/30ms");
+    EXPECT_EQ(HopTimesText(2, hops[1]), "2: time-out");
+}
+
+TEST_F(TraceArithmetic, ATargetThatNeverAnswersEndsAtTheLastHop) {
+    script = [&](int, int) -> Scripted { return {0, router, 1}; };
+    ASSERT_TRUE(engine.Trace("192.0.2.9", hops, 30, 100, 2));
+    EXPECT_EQ(hops.size(), 30u);
+    EXPECT_EQ(sentTo.back().second, 30);
+    hops.clear();
+    ASSERT_TRUE(engine.Trace("192.0.2.9", hops, 255, 100, 1));
+    EXPECT_EQ(hops.size(), 255u) << "the count is 8 bits: 255 hops, no wrap";
+}
+
+TEST_F(TraceArithmetic, CallbacksCancelWith1223AndTheHopIsNotKept) {
+    script = [&](int, int) -> Scripted { return {0, router, 1}; };
+    engine.cancelAtHop = 3;
+    EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 2));
+    EXPECT_EQ(TraceLastError(), kTraceErrorCancelled);
+    EXPECT_EQ(hops.size(), 2u);
+    EXPECT_EQ(engine.hopNumbers.size(), 3u);
+
+    Recorder early;
+    early.UseEchoFunction(ScriptedEcho);
+    early.cancelAtProbe = 4;  // second probe of hop 2
+    hops.clear();
+    EXPECT_FALSE(early.Trace("192.0.2.9", hops, 30, 100, 3));
+    EXPECT_EQ(TraceLastError(), kTraceErrorCancelled);
+    EXPECT_EQ(hops.size(), 1u);
+    EXPECT_EQ(early.hopNumbers.size(), 1u);
+}
+
+TEST_F(TraceArithmetic, RefusalsBeforeAnyProbe) {
+    script = [&](int, int) -> Scripted { return {0, target, 1}; };
+    std::vector<TraceHopReport> notEmpty(1);
+    EXPECT_FALSE(engine.Trace("", hops, 30, 100, 6));
+    EXPECT_FALSE(engine.Trace("192.0.2.9", notEmpty, 30, 100, 6));
+    EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 0, 100, 6));
+    EXPECT_FALSE(engine.Trace("no-such-host.invalid", hops, 30, 100, 6));
+    UnloadIcmpService();
+    EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 6));
+    LoadIcmpService();
+    EXPECT_TRUE(sentTo.empty());
+    EXPECT_TRUE(engine.hopNumbers.empty());
+    EXPECT_TRUE(hops.empty());
+    EXPECT_EQ(notEmpty.size(), 1u);
+
+    // 255.255.255.255 is no dotted address to the first step: it goes
+    // through name resolution, which reads it as itself.
+    ASSERT_TRUE(engine.Trace("255.255.255.255", hops, 1, 100, 1));
+    ASSERT_EQ(sentTo.size(), 1u);
+    EXPECT_EQ(sentTo[0].first, 0xFFFFFFFFu);
+}
+
+TEST_F(TraceArithmetic, NoSocketEndsTheTraceKeepingItsHops) {
+    script = [&](int ttl, int) -> Scripted {
+        return ttl < 3 ? Scripted{0, router, 1} : Scripted{kIcmpErrorNoSocket, 0, 0};
+    };
+    EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 2));
+    EXPECT_EQ(hops.size(), 2u);
+}
+
+TEST_F(TraceArithmetic, ARequestThatCannotLeaveEndsTheTraceWithItsError) {
+    // Every probe refused here (no route): a status of its own, times 0.
+    // A hop mixing that with time-outs is an ordinary lost hop.
+    script = [&](int ttl, int call) -> Scripted {
+        if (ttl == 1) return call == 1 ? Scripted{kIcmpErrorTimedOut, 0, 0} : Scripted{kIcmpErrorNetUnreachable, 0, 0};
+        return {kIcmpErrorNetUnreachable, 0, 0};
+    };
+    engine.cancelAtHop = 2;  // as the page does for a non-zero status
+    EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 3));
+    ASSERT_EQ(engine.reported.size(), 2u);
+    EXPECT_EQ(engine.reported[0].status, 0u);
+    EXPECT_EQ(engine.reported[0].minTime, 0xFFFFFFFFu);
+    EXPECT_EQ(engine.reported[1].status, kIcmpErrorNetUnreachable);
+    EXPECT_EQ(engine.reported[1].minTime, 0u);
+    EXPECT_EQ(engine.reported[1].maxTime, 0u);
+    EXPECT_EQ(HopStatusText(11002), "--- Error number: 11002");
+    EXPECT_EQ(HopStatusText(11010), "--- Out of Time");
+}
+
+// ---------------------------------------------------------------------------
+// Real routes.
+
+struct Hop {
+    std::string address;
+    uint32_t min, avg, max;
+};
+
+// A trace with the real service, as lines "address min avg max" and a last
+// line with the result and the probe replies' addresses.
+std::string TraceLines(const std::string& target, unsigned timeoutMs, int probes) {
+    LoadIcmpService();
+    Recorder engine;
+    std::vector<TraceHopReport> hops;
+    const bool ok = engine.Trace(target, hops, 30, timeoutMs, probes);
+    UnloadIcmpService();
+    std::ostringstream out;
+    for (std::size_t i = 0; i < hops.size(); ++i)
+        out << HopAddressText(hops[i].address) << " " << hops[i].minTime << " " << hops[i].avgTime << " "
+            << hops[i].maxTime << "\n";
+    out << (ok ? "ok" : "failed") << " " << engine.probes.size() << "\n";
+    return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) { return icmptest::Split(text); }
+
+// The hop addresses Debian's traceroute finds, in ICMP echo mode.
+std::vector<std::string> TracerouteHops(const std::string& target) {
+    const std::string out = testsupport::ShellOutput("traceroute -I -n -q 1 -w 2 -m 5 " + target + " 2>/dev/null");
+    std::vector<std::string> hops;
+    for (const std::string& line : Lines(out)) {
+        std::istringstream in(line);
+        int number = 0;
+        std::string address;
+        if (in >> number >> address) hops.push_back(address);
+    }
+    return hops;
+}
+
+class RealRoute : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(route.ok());
+        ASSERT_TRUE(group.ok());
+    }
+    TwoHopRoute route;
+    ScopedSysctl group{"ping_group_range", "65534 65534"};
+};
+
+TEST_F(RealRoute, RouterThenTargetOnEitherSocketAsTracerouteSees) {
+    const std::vector<std::string> judge = TracerouteHops(route.Target());
+    ASSERT_THAT(judge, ElementsAre(route.Router(), route.Target()));
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket, user nobody" : "raw socket, root");
+        const std::vector<std::string> lines =
+            Lines(RunInChild([&] { return TraceLines(route.Target(), 2000, 3); }, dropRoot));
+        ASSERT_EQ(lines.size(), 3u);
+        // The router has a name here; the target has none.
+        const std::vector<std::string> expected = {route.Router() + " [router.test]", route.Target() + " [???]"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::istringstream in(lines[i]);
+            std::string dotted, name;
+            uint32_t min = 0, avg = 0, max = 0;
+            in >> dotted >> name >> min >> avg >> max;
+            EXPECT_EQ(dotted + " " + name, expected[i]);
+            EXPECT_LE(min, avg);
+            EXPECT_LE(avg, max);
+            EXPECT_LT(max, 1000u);
+        }
+        EXPECT_EQ(lines[2], "ok 6");
+    }
+}
+
+TEST_F(RealRoute, ASilentRouterGivesATimeOutHop) {
+    ASSERT_EQ(route.ExecRouter("nft add table ip quiet && nft add chain ip quiet out \"{ type filter hook output "
+                               "priority 0 ; }\" && nft add rule ip quiet out icmp type time-exceeded drop"),
+              0);
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket" : "raw socket");
+        const std::vector<std::string> lines =
+            Lines(RunInChild([&] { return TraceLines(route.Target(), 300, 2); }, dropRoot));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "0.0.0.0 [???] 4294967295 0 0");
+        EXPECT_EQ(lines[1].rfind(route.Target() + " [???] ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2], "ok 2");
+    }
+}
+
+TEST_F(RealRoute, TracesAndAPingAtOnceKeepTheirOwnAnswers) {
+    // Per socket kind: two traces of many probes per hop and a ping run,
+    // all at once. A probe that took another's answer would be lost or
+    // answered by the wrong node.
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram sockets" : "raw sockets");
+        const std::string result = RunInChild(
+            [&] {
+                std::string traces[2];
+                std::vector<std::thread> threads;
+                for (std::string& t : traces)
+                    threads.emplace_back([&] { t = TraceLines(route.Target(), 2000, 25); });
+                RecordingSink ping;
+                RunPing(route.Target(), 20, 32, ping, [] { return false; });
+                for (std::thread& t : threads) t.join();
+                std::string rows;
+                for (const PingRow& r : ping.rows) rows += r.from + "\n";
+                return traces[0] + traces[1] + rows;
+            },
+            dropRoot, 60000);
+        const std::vector<std::string> lines = Lines(result);
+        ASSERT_EQ(lines.size(), 3u + 3u + 20u) << result;
+        for (int t = 0; t < 2; ++t) {
+            EXPECT_EQ(lines[3 * t].rfind(route.Router() + " [router.test] ", 0), 0u) << lines[3 * t];
+            EXPECT_EQ(lines[3 * t + 1].rfind(route.Target() + " [???] ", 0), 0u) << lines[3 * t + 1];
+            EXPECT_EQ(lines[3 * t + 2], "ok 50");
+        }
+        for (std::size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i], route.Target());
+    }
+}
+
+TEST_F(RealRoute, APingToARejectedHostShowsTheRouterThatSaidSo) {
+    // The router rejects what it would forward to 10.212.0.0/16 with a
+    // host-unreachable message.
+    ASSERT_EQ(route.ExecRouter("ip route add 10.212.0.0/16 via " + route.Target() +
+                               " && nft add table ip deny && nft add chain ip deny through \"{ type filter hook "
+                               "forward priority 0 ; }\" && nft add rule ip deny through ip daddr 10.212.0.0/16 "
+                               "reject with icmp type host-unreachable"),
+              0);
+    ASSERT_EQ(testsupport::RunShell("ip route add 10.212.0.0/16 via " + route.Router()), 0);
+    ASSERT_EQ(route.ExecRouter("sysctl -qw net.ipv4.ip_default_ttl=71"), 0);
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket" : "raw socket");
+        const std::string result = RunInChild(
+            [] {
+                RecordingSink sink;
+                const auto started = std::chrono::steady_clock::now();
+                RunPing("10.212.0.5", 4, 32, sink, [] { return false; });
+                const auto took = std::chrono::steady_clock::now() - started;
+                return icmptest::Join(sink.events) +
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+            },
+            dropRoot);
+        const std::vector<std::string> lines = Lines(result);
+        ASSERT_EQ(lines.size(), 14u) << result;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(lines[3 + 2 * i], "address " + route.Router());
+            EXPECT_THAT(lines[4 + 2 * i], testing::MatchesRegex("row " + route.Router() + " 32 [0-9]+ms 71"));
+        }
+        EXPECT_THAT(lines[11], testing::HasSubstr("TTL [71-71], Recv [4], Lost [0]."));
+        EXPECT_LT(std::stoi(lines[13]), 4000) << "waited for probes that were answered";
+    }
+    testsupport::RunShell("ip route del 10.212.0.0/16");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!icmptest::EnterPrivateNetwork(argc, argv)) return 1;
+    // Names of this network: the routers' first addresses have one.
+    char hosts[64];
+    std::snprintf(hosts, sizeof hosts, "/tmp/tarvelo-trace-hosts-%d", static_cast<int>(getpid()));
+    {
+        std::ofstream f(hosts);
+        f << "127.0.0.1 localhost\n";
+        for (int n = 1; n <= 30; ++n) f << "10.201." << n << ".2 router.test\n";
+    }
+    const bool named = mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    unlink(hosts);
+    if (!named) return 1;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
