@@ -245,3 +245,24 @@ TEST(TableRows, HostilePages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped script's entries read the markup their comments describe.
+TEST(TableRows, ShippedScriptReadsTheTablesItDescribes) {
+    ProxySiteList sites;
+    ASSERT_TRUE(LoadProxySiteList(TARVELO_SHIPPED_SCRIPT, sites));
+    ASSERT_EQ(6u, sites.size());
+    for (const ProxySiteRecord& s : sites) {
+        EXPECT_EQ(0u, s.url.rfind("https://", 0)) << s.url;
+        EXPECT_EQ(1000, s.pauseMs) << s.url;
+        EXPECT_FALSE(s.defaultProtocol.empty()) << s.url;
+    }
+    std::vector<std::string> rows = Rows(ReadFixture("striped-table.html"), sites[0]);
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ("203.0.113.10:8080 HTTP|elite proxy|Netherlands", rows[0]);
+    EXPECT_EQ("HTTPS", sites[4].defaultProtocol);
+    EXPECT_EQ(4, sites[5].protocolColumn);
+}
+
+}  // namespace
