@@ -36,6 +36,14 @@ unsigned Classify(const char* text, std::size_t length) {
     return kNoTag;
 }
 
+// The bytes the tag scan acts on: NUL, '"', '<' and '>'.
+struct TagBytes {
+    bool table[256] = {};
+    constexpr TagBytes() : table() { table[0] = table['"'] = table['<'] = table['>'] = true; }
+    constexpr bool operator[](unsigned char c) const { return table[c]; }
+};
+constexpr TagBytes kTagByte;
+
 // Offset just after the '>' of the next tag of one of the kinds in `wanted`
 // (its kind in *found); -1 when the window ends or a NUL comes first.
 long NextTag(TextWindow w, unsigned wanted, unsigned* found = nullptr) {
@@ -43,6 +51,9 @@ long NextTag(TextWindow w, unsigned wanted, unsigned* found = nullptr) {
     std::size_t tagStart = 0;
     bool inTag = false;
     for (std::size_t i = 0; i < w.length; ++i) {
+        // Ordinary text is passed over in a tight loop.
+        while (i < w.length && !kTagByte[static_cast<unsigned char>(w.data[i])]) ++i;
+        if (i == w.length) break;
         char c = w.data[i];
         if (c == '\0') return -1;
         if (c == '"') {
