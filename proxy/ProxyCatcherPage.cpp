@@ -21,6 +21,8 @@ const wxColour kCheckingColour(0, 0, 0);
 const wxColour kAliveColour(0, 0, 200);
 const wxColour kOfflineColour(200, 0, 0);
 constexpr int kDispatchSleepMs = 50;
+constexpr std::size_t kRowGroupSize = 16;
+constexpr unsigned kRowGroupPauseMs = 5;
 
 std::function<bool()> counterKeyHeld = [] { return wxGetKeyState(WXK_F1); };
 std::function<void(const wxString&)> showCounters = [](const wxString& text) {
@@ -78,9 +80,13 @@ private:
         const ProxySiteList& sites = *sites_;
         for (const ProxySiteRecord& site : sites) {
             bool pageOpen = true;
+            // Rows go to the list in small groups with a breath between
+            // them: the GUI thread runs every queued call in one go, so a
+            // whole page at once would keep it from painting and ticking.
             bool read = HarvestSite(site, &S().stopRequested, [&](std::vector<ProxyFields>&& rows) {
                 if (pageOpen) pageOpen = OnPage([&](ProxyCatcherPage* page) { page->AppendRows(rows); });
-            });
+                SleepMs(kRowGroupPauseMs);
+            }, kRowGroupSize);
             if (!pageOpen || ShouldStop()) return;
             if (read && site.pauseMs > 0) PauseUnlessStopped(site.pauseMs, [this] { return Stopping(); });
             if (Stopping()) return;

@@ -2,7 +2,9 @@
 // its real event loop, and reports how long the loop was ever kept from
 // running (a 5 ms timer's largest gap between ticks) while ROWS rows are
 // added and checked.
-//   proxy_catcher_bench [ROWS]      (default 2000)
+//   proxy_catcher_bench [ROWS [IDLE_SECONDS]]   (default 2000, 20)
+// The same watch runs first for IDLE_SECONDS with no run at all, as a
+// yardstick of what the machine's own load does to the loop.
 // The list page comes from a small HTTP server on 127.0.0.1 inside this
 // program; half the proxies are listeners here (alive), half closed ports.
 // Run it through run-catcher-bench.sh, which gives it a display and a
@@ -94,9 +96,17 @@ public:
 
     Watch() : timer_(this) { Bind(wxEVT_TIMER, &Watch::OnTick, this); }
 
+    explicit Watch(double idleSeconds) : Watch() { idleSeconds_ = idleSeconds; }
+
     void Begin() {
         start_ = last_ = Clock::now();
         timer_.Start(kTickMs);
+        if (idleSeconds_ <= 0) Click();
+    }
+
+    void Click() {
+        clicked_ = true;
+        start_ = Clock::now();
         wxButton* b = proxyCatcherPage->FindButton();
         wxCommandEvent click(wxEVT_BUTTON, b->GetId());
         click.SetEventObject(b);
@@ -105,6 +115,12 @@ public:
 
     void OnTick(wxTimerEvent&) {
         auto now = Clock::now();
+        if (!clicked_) {
+            idleGaps_.push_back(Ms(now - last_));
+            last_ = now;
+            if (Ms(now - start_) >= idleSeconds_ * 1000) Click();
+            return;
+        }
         gaps_.push_back(Ms(now - last_));
         stamps_.push_back({gaps_.back(), Ms(now - start_)});
         last_ = now;
@@ -121,17 +137,25 @@ public:
         }
     }
 
+    static void Summary(const char* what, std::vector<double> gaps) {
+        std::sort(gaps.begin(), gaps.end());
+        auto at = [&](double q) {
+            return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, std::size_t(q * gaps.size()))];
+        };
+        long over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 20.0 + kTickMs; });
+        std::printf("%s: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
+                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
+                    what, gaps.size(), kTickMs, gaps.empty() ? 0.0 : gaps.back(),
+                    gaps.empty() ? 0.0 : gaps.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over);
+    }
+
     void Report() {
+        if (!idleGaps_.empty()) Summary("event loop, idle yardstick", idleGaps_);
         std::sort(stamps_.rbegin(), stamps_.rend());
         std::printf("largest gaps (ms at ms after the click):");
         for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
             std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
         std::printf("\n");
-        std::sort(gaps_.begin(), gaps_.end());
-        auto at = [&](double q) {
-            return gaps_.empty() ? 0.0 : gaps_[std::min(gaps_.size() - 1, std::size_t(q * gaps_.size()))];
-        };
-        long over = std::count_if(gaps_.begin(), gaps_.end(), [](double g) { return g > 20.0 + kTickMs; });
         wxListCtrl* list = proxyCatcherPage->Proxies();
         int alive = 0, offline = 0;
         for (long i = 0; i < list->GetItemCount(); ++i) {
@@ -140,10 +164,7 @@ public:
         }
         std::printf("rows %d (alive %d, offline %d); all rows listed %.0f ms after the click; run %.1f s\n",
                     list->GetItemCount(), alive, offline, Ms(listed_ - start_), Ms(end_ - start_) / 1000);
-        std::printf("event loop: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
-                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
-                    gaps_.size(), kTickMs, gaps_.empty() ? 0.0 : gaps_.back(),
-                    gaps_.empty() ? 0.0 : gaps_.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over);
+        Summary("event loop during the run", gaps_);
     }
 
 private:
@@ -151,7 +172,9 @@ private:
     Clock::time_point start_, last_, listed_, end_;
     std::vector<double> gaps_;
     std::vector<std::pair<double, double>> stamps_;
-    bool seenBusy_ = false, allListed_ = false;
+    bool seenBusy_ = false, allListed_ = false, clicked_ = false;
+    double idleSeconds_ = 0;
+    std::vector<double> idleGaps_;
 };
 
 }  // namespace
@@ -193,7 +216,7 @@ int main(int argc, char** argv) {
     proxyCatcherPage->LoadSites(script);
     unlink(script);
 
-    Watch watch;
+    Watch watch(argc > 2 ? std::atof(argv[2]) : 20);
     wxTheApp->CallAfter([&] { watch.Begin(); });
     wxTheApp->OnRun();
     watch.Report();

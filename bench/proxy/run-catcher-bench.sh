@@ -2,7 +2,7 @@
 # Measures a Proxy Catcher run on the real page: the GUI event loop's longest
 # stall while ROWS rows are added and checked. Runs in a network namespace of
 # its own (made and removed here), under Xvfb.
-#   run-catcher-bench.sh BUILD_DIR [ROWS]     (default 2000)
+#   run-catcher-bench.sh BUILD_DIR [ROWS [IDLE_SECONDS]]   (default 2000, 20)
 set -eu
 build=$1
 rows=${2:-2000}
@@ -12,4 +12,4 @@ trap cleanup EXIT INT TERM
 ip netns add "$name"
 ip -n "$name" link set lo up
 ip netns exec "$name" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-  "$build/bench/proxy/proxy_catcher_bench" "$rows"
+  "$build/bench/proxy/proxy_catcher_bench" "$rows" "${3:-20}"
