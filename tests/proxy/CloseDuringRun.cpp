@@ -27,6 +27,7 @@ namespace {
 
 int web = -1;
 std::atomic<bool> quit{false};
+std::atomic<bool> slowAsked{false};
 
 // Answers every request with a page that lists silent proxies and then
 // goes on one byte every 100 ms.
@@ -40,8 +41,9 @@ void Serve() {
         int c = accept(web, nullptr, nullptr);
         if (c < 0) continue;
         char buf[2048];
-        recv(c, buf, sizeof buf, 0);
-        bool slow = std::string(buf, 20).find("/slow") != std::string::npos;
+        ssize_t got = recv(c, buf, sizeof buf, 0);
+        bool slow = std::string(buf, got > 0 ? static_cast<size_t>(got) : 0).find("GET /slow") == 0;
+        if (slow) slowAsked = true;
         std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(slow ? 100000 : page.size()) +
                            "\r\nConnection: close\r\n\r\n";
         send(c, head.data(), head.size(), MSG_NOSIGNAL);
@@ -113,7 +115,7 @@ private:
         b->GetEventHandler()->ProcessEvent(click);
         poller_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             // Close once the checks wait and the second page trickles in.
-            if (proxyCatcherState.runningCheckers < 5 || proxyCatcherState.runningHarvesters != 1) return;
+            if (proxyCatcherState.runningCheckers < 5 || !slowAsked) return;
             poller_.Stop();
             std::printf("close_during_proxy_run: %d checks running, page downloading, closing\n",
                         proxyCatcherState.runningCheckers.load());
