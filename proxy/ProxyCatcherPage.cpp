@@ -94,8 +94,10 @@ private:
     }
 
     void DispatchChecks() {
+        // The harvester may already have ended (a short page read before
+        // this thread got going): its rows are checked all the same, and the
+        // loop ends once no harvester runs and every row has its check.
         S().dispatchedRows = 0;
-        if (S().runningHarvesters.load() == 0) return;
         for (;;) {
             // The harvester's count first: once it reads 0, every row it
             // appended is already counted.

@@ -452,6 +452,31 @@ TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
     EXPECT_EQ("Alive", rows[0].state);
 }
 
+// Workers that start late: the harvester has read its short page and
+// ended before the dispatcher begins. Its rows are checked all the same.
+TEST_F(ProxyCatcherPageTest, RowsOfAHarvesterThatEndedEarlyAreStillChecked) {
+    Listener alive("127.0.0.2");
+    PageServer web;
+    web.Page("/short", TablePage(TableRow("127.0.0.2", alive.Port())));
+    Script("CHECK_IP \"" + web.Url("/short") + "\",0,1,2,-1,3\n");
+    // The second worker of the run (the dispatcher) begins 800 ms late.
+    static std::atomic<int> started;
+    started = 0;
+    SetOperationStarterForTests([](Operation* op) {
+        if (++started != 2) return op->Create() == wxTHREAD_NO_ERROR && op->Run() == wxTHREAD_NO_ERROR;
+        std::thread([op] {
+            wxMilliSleep(800);
+            if (op->Create() != wxTHREAD_NO_ERROR || op->Run() != wxTHREAD_NO_ERROR) ADD_FAILURE() << "no thread";
+        }).detach();
+        return true;
+    });
+    guitest::Click(Page()->FindButton());
+    bool checked = guitest::WaitUntil([] { return CountState("Alive") == 1; }, 5000);
+    SetOperationStarterForTests(nullptr);
+    EXPECT_TRUE(checked) << "state: " << (List()->GetItemCount() ? Rows()[0].state : "no row");
+    EXPECT_TRUE(guitest::WaitUntil(Idle, 3000));
+}
+
 // A page built with no usable script: the button is disabled until the
 // first tick; a click then adds no rows. The user's own script is read in
 // place of the one beside the program.
