@@ -1,0 +1,65 @@
+// Takes proxy rows out of the HTML tables of a downloaded page. The page is
+// handled as bytes: not decoded, not NUL-terminated, its length known. The
+// scanner knows only the TR and TD tags and their closing tags, compares
+// tag names without regard to case, and treats a double quote as the start
+// or end of a stretch in which '<' and '>' do not count.
+//
+// Every scan stays inside its window, and a whole page is read in time
+// linear in its length.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "proxy/ProxySiteList.h"
+
+// A stretch of page text.
+struct TextWindow {
+    const char* data = nullptr;
+    std::size_t length = 0;
+};
+
+struct ProxyFields {
+    std::string address;
+    int32_t port = 0;
+    std::string protocol;
+    std::string anonymity;
+    std::string country;
+};
+
+// The fields' start values for a search with this site's defaults.
+ProxyFields StartFields(const ProxySiteRecord& site);
+
+// Bytes before the first blank, TAB, LF, CR, '<', '=' or '>'.
+std::size_t TokenLength(TextWindow w);
+
+// Offset just after the '>' of the next tag named `name` ("TR", "TD", "/TR",
+// "/TD"; a leading '/' asks for a closing tag); -1 when there is none.
+long FindTag(const char* name, TextWindow w);
+
+// Whether an address (with exactly one colon when needColon) or a port
+// begins at the window's start.
+bool IsAddressRun(TextWindow w, bool needColon);
+bool IsPortRun(TextWindow w);
+
+// Offset of the first place outside tags where an address (portMode false)
+// or a port (portMode true) begins; -1 when there is none.
+long FindCandidate(TextWindow w, bool needColon, bool portMode);
+
+// The window's text with each tag replaced by one blank, trimmed.
+std::string StripTags(TextWindow w);
+
+// Searches the window for the next accepted row and fills `fields` from it.
+// Returns the bytes consumed from the window's start (where the next search
+// begins); always above 0 for a non-empty window.
+std::size_t ExtractProxyRow(TextWindow w, ProxyFields& fields, int addressColumn, int portColumn, int protocolColumn,
+                            int anonymityColumn, int countryColumn, int cellLimit,
+                            const std::atomic<bool>* stop = nullptr);
+
+// Runs the search over a whole page and hands each proxy found, in page
+// order, to `onRow`. A set stop flag ends the walk between rows.
+void ExtractPageRows(TextWindow page, const ProxySiteRecord& site, const std::function<void(const ProxyFields&)>& onRow,
+                     const std::atomic<bool>* stop = nullptr);

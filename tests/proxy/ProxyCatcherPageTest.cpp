@@ -1,0 +1,515 @@
+// The Proxy Catcher page driven through its real controls in the real main
+// window. The binary runs in a network namespace of its own: the list pages
+// come from a small HTTP server and openssl's TLS server on 127.0.0.1, the
+// proxies are listeners on 127.0.0.x (alive), closed ports (offline) and an
+// address whose frames a veth pair swallows (silent).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Operation.h"
+#include "proxy/ProxyCatcherPage.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/Shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::RunShell;
+
+const wxColour kGrey(128, 128, 128), kBlack(0, 0, 0), kBlue(0, 0, 200), kRed(200, 0, 0);
+// Nobody holds this address: its frames leave through a veth end that drops them.
+const char* kSilentAddress = "198.18.0.2";
+
+int Ms(Clock::duration d) { return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+
+sockaddr_in Loopback(const std::string& address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// A listener that never accepts: its backlog takes the checks' connections.
+class Listener {
+public:
+    explicit Listener(const std::string& address) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(address, 0);
+        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        EXPECT_EQ(0, listen(fd_, 64));
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that nobody listens on.
+int ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback("127.0.0.1", 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Serves fixed answers by path, one thread per connection. A path whose
+// answer starts with "TRICKLE " sends the rest one byte every 200 ms.
+class PageServer {
+public:
+    PageServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = Loopback("127.0.0.1", 0);
+        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        EXPECT_EQ(0, listen(fd_, 16));
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~PageServer() {
+        quit_ = true;
+        acceptor_.join();
+        for (std::thread& t : workers_) t.join();
+        close(fd_);
+    }
+    void Page(const std::string& path, const std::string& body) { Set(path, "200 OK", body); }
+    void Set(const std::string& path, const std::string& status, const std::string& body,
+             const std::string& headers = "") {
+        std::lock_guard<std::mutex> lock(m_);
+        routes_[path] = {status, body, headers};
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int Requests(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_);
+        return hits_[path];
+    }
+
+private:
+    struct Route {
+        std::string status, body, headers;
+    };
+    static void SendAll(int c, const std::string& s) {
+        for (size_t off = 0; off < s.size();) {
+            ssize_t n = send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            off += static_cast<size_t>(n);
+        }
+    }
+    void Accept() {
+        while (!quit_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c >= 0) workers_.emplace_back([this, c] { Serve(c); });
+        }
+    }
+    void Serve(int c) {
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<size_t>(n));
+        }
+        std::string path = req.size() > 4 ? req.substr(4, req.find(' ', 4) - 4) : "";
+        Route r{"404 Not Found", "no such page", ""};
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            ++hits_[path];
+            if (routes_.count(path)) r = routes_[path];
+        }
+        const std::string trickle = "TRICKLE ";
+        bool slow = r.body.compare(0, trickle.size(), trickle) == 0;
+        std::string body = slow ? r.body.substr(trickle.size()) : r.body;
+        SendAll(c, "HTTP/1.1 " + r.status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                       r.headers + "Connection: close\r\n\r\n");
+        if (!slow) {
+            SendAll(c, body);
+        } else {
+            for (size_t i = 0; i < body.size() && !quit_; ++i) {
+                SendAll(c, body.substr(i, 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        close(c);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> quit_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;
+    std::mutex m_;
+    std::map<std::string, Route> routes_;
+    std::map<std::string, int> hits_;
+};
+
+// openssl's TLS server over a directory of pages, with a certificate made
+// here and trusted by the fetches of this test only.
+class TlsPageServer {
+public:
+    explicit TlsPageServer(const std::string& dir) : dir_(dir) {
+        EXPECT_EQ(0, RunShell("cd " + dir_ +
+                              " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
+                              " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1"));
+        port_ = ClosedPort();
+        EXPECT_EQ(0, RunShell("cd " + dir_ + " && (openssl s_server -accept 127.0.0.1:" + std::to_string(port_) +
+                              " -cert cert.pem -key key.pem -WWW -quiet >/dev/null 2>&1 & echo $! > pid)"));
+        http::SetCaFileForTests(dir_ + "/cert.pem");
+        // Until it listens.
+        for (int i = 0; i < 100; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = Loopback("127.0.0.1", static_cast<uint16_t>(port_));
+            bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+            if (up) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~TlsPageServer() {
+        http::SetCaFileForTests("");
+        RunShell("kill $(cat " + dir_ + "/pid) 2>/dev/null");
+    }
+    void Page(const std::string& name, const std::string& body) {
+        std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    std::string Url(const std::string& name) const { return "https://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+
+private:
+    std::string dir_;
+    int port_ = 0;
+};
+
+ProxyCatcherPage* Page() { return proxyCatcherPage; }
+wxListCtrl* List() { return Page()->Proxies(); }
+
+struct Row {
+    std::string address, port, state, protocol, anonymity, country;
+    wxColour colour;
+};
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    auto cell = [](long i, int c) { return std::string(List()->GetItemText(i, c).utf8_str()); };
+    for (long i = 0; i < List()->GetItemCount(); ++i)
+        rows.push_back({cell(i, 0), cell(i, 1), cell(i, 2), cell(i, 3), cell(i, 4), cell(i, 5),
+                        List()->GetItemTextColour(i)});
+    return rows;
+}
+
+int CountState(const std::string& state) {
+    int n = 0;
+    for (long i = 0; i < List()->GetItemCount(); ++i) n += List()->GetItemText(i, 2) == state;
+    return n;
+}
+
+bool Idle() {
+    return !Page()->IsBusy() && Page()->FindButton()->GetLabel() == "Find Proxies" &&
+           Page()->FindButton()->IsEnabled() && proxyCatcherState.runningCheckers == 0 &&
+           proxyCatcherState.runningHarvesters == 0 && proxyCatcherState.runningDispatchers == 0;
+}
+
+std::string TableRow(const std::string& address, int port, const std::string& country = "XX") {
+    return "<tr class=\"r\"><td><b>" + address + "</b></td>\n<td>" + std::to_string(port) + "</td><td>" + country +
+           "</td><td>elite proxy</td></tr>\n";
+}
+
+std::string TablePage(const std::string& rows) {
+    return "<html><body><table class=\"table\"><tr><th>IP</th><th>Port</th></tr>\n" + rows + "</table></body></html>";
+}
+
+class ProxyCatcherPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_EQ("nameserver 127.0.0.1\n", testsupport::ShellOutput("grep '^nameserver' /etc/resolv.conf"))
+            << "run through ctest: this test changes the network namespace it runs in";
+        char tmpl[] = "/tmp/tarvelo-proxypage-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        dir_ = tmpl;
+        // The silent address: frames to it leave through one veth end and
+        // die at the other.
+        RunShell("ip link del tpbh0 2>/dev/null");
+        ASSERT_EQ(0, RunShell("ip link add tpbh0 type veth peer name tpbh1 && ip addr add 198.18.0.1/24 dev tpbh0"
+                              " && ip link set tpbh0 up && ip link set tpbh1 up && ip neigh replace 198.18.0.2"
+                              " lladdr $(cat /sys/class/net/tpbh1/address) dev tpbh0 nud permanent"));
+        http::FetchOptions quick = ProxyFetchOptions();
+        quick.connectTimeoutMs = 2000;
+        quick.lowSpeedTimeSec = 5;
+        SetProxyFetchOptionsForTests(quick);
+        ASSERT_TRUE(guitest::WaitUntil(Idle, 12000)) << "an earlier run is still going";
+    }
+    void TearDown() override {
+        if (!Idle()) guitest::Click(Page()->FindButton());
+        EXPECT_TRUE(guitest::WaitUntil(Idle, 12000));
+        RunShell("ip link del tpbh0 2>/dev/null; rm -rf '" + dir_ + "'");
+    }
+    void Script(const std::string& text) {
+        std::string path = dir_ + "/ProxySiteList.dbc";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        Page()->LoadSites(path);
+    }
+    std::string dir_;
+};
+
+TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
+    Listener a("127.0.0.2"), b("127.0.0.3"), c("127.0.0.4"), d("127.0.0.5");
+    int closed1 = ClosedPort(), closed2 = ClosedPort();
+    PageServer web;
+    web.Page("/three", TablePage(TableRow("127.0.0.2", a.Port(), "NL") + TableRow("127.0.0.1", closed1, "US") +
+                                 TableRow("127.0.0.3", b.Port(), "C&ocirc;te \xe9t\xe9")));
+    web.Set("/old", "302 Found", "", "Location: " + web.Url("/moved") + "\r\n");
+    web.Page("/moved", TablePage(TableRow("127.0.0.4", c.Port(), "DE") + TableRow(kSilentAddress, 80, "FR")));
+    TlsPageServer tls(dir_);
+    tls.Page("list.html", "<table><tr><td>127.0.0.5:" + std::to_string(d.Port()) + "</td><td>SOCKS5</td></tr>"
+                          "<tr><td>127.0.0.1:" + std::to_string(closed2) + "</td><td>SOCKS4</td></tr></table>");
+    Script("DEFAULT_COUNTRY \"Somewhere\"\n"
+           "CHECK_IP \"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/down\",0,1,2,-1,3\n"
+           "DEFAULT_PROXYTYPE \"HTTP\"\n"
+           "CHECK_IP \"" + web.Url("/three") + "\",0,1,2,-1,3\n"
+           "CHECK_IP \"" + web.Url("/missing") + "\",0,1,2,-1,3\n"
+           "CHECK_IP \"" + web.Url("/old") + "\",0,1,2,-1,3\n"
+           "CHECK_IP \"" + tls.Url("list.html") + "\",0,-1,-1,1,-1\n");
+
+    EXPECT_EQ(10001, Page()->FindButton()->GetId());
+    guitest::Click(Page()->FindButton());
+
+    // Rows arrive grey "Queue"; a check turns its row black "Checking...".
+    bool queued = false, checking = false, breakShown = false;
+    Clock::time_point silentChecking{}, silentDone{};
+    ASSERT_TRUE(guitest::WaitUntil(
+        [&] {
+            breakShown |= Page()->FindButton()->GetLabel() == "Break";
+            for (const Row& r : Rows()) {
+                queued |= r.state == "Queue" && r.colour == kGrey;
+                checking |= r.state == "Checking..." && r.colour == kBlack;
+                if (r.address == kSilentAddress && r.state == "Checking..." && silentChecking == Clock::time_point{})
+                    silentChecking = Clock::now();
+                if (r.address == kSilentAddress && r.state == "Offline" && silentDone == Clock::time_point{})
+                    silentDone = Clock::now();
+            }
+            return Idle();
+        },
+        20000));
+    EXPECT_TRUE(breakShown);
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(checking);
+    // A silent proxy is given up after its four seconds.
+    ASSERT_NE(Clock::time_point{}, silentChecking);
+    ASSERT_NE(Clock::time_point{}, silentDone);
+    EXPECT_GE(Ms(silentDone - silentChecking), 3000);
+    EXPECT_LE(Ms(silentDone - silentChecking), 8000);
+
+    struct Want {
+        std::string address;
+        int port;
+        bool alive;
+        std::string protocol, anonymity, country;
+    } want[] = {
+        {"127.0.0.2", a.Port(), true, "HTTP", "elite proxy", "NL"},
+        {"127.0.0.1", closed1, false, "HTTP", "elite proxy", "US"},
+        {"127.0.0.3", b.Port(), true, "HTTP", "elite proxy", "C&ocirc;te \xc3\xa9t\xc3\xa9"},  // Latin-1 shown as text
+        {"127.0.0.4", c.Port(), true, "HTTP", "elite proxy", "DE"},
+        {kSilentAddress, 80, false, "HTTP", "elite proxy", "FR"},
+        {"127.0.0.5", d.Port(), true, "SOCKS5", "Unknown", "Somewhere"},
+        {"127.0.0.1", closed2, false, "SOCKS4", "Unknown", "Somewhere"},
+    };
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(std::size(want), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(want[i].address, rows[i].address);
+        EXPECT_EQ(std::to_string(want[i].port), rows[i].port);
+        EXPECT_EQ(want[i].alive ? "Alive" : "Offline", rows[i].state);
+        EXPECT_EQ(want[i].alive ? kBlue : kRed, rows[i].colour);
+        EXPECT_EQ(want[i].protocol, rows[i].protocol);
+        EXPECT_EQ(want[i].anonymity, rows[i].anonymity);
+        EXPECT_EQ(want[i].country, rows[i].country);
+    }
+    EXPECT_EQ(1, web.Requests("/missing"));
+    EXPECT_EQ(1, web.Requests("/moved"));
+    EXPECT_EQ(0, proxyCatcherState.dispatchedRows.load());
+}
+
+TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
+    std::string rows;
+    for (int i = 0; i < 30; ++i) rows += TableRow(kSilentAddress, 1000 + i);
+    PageServer web;
+    web.Page("/thirty", TablePage(rows));
+    Script("CHECK_IP \"" + web.Url("/thirty") + "\",0,1,2,-1,3\n");
+
+    std::vector<std::string> shown;
+    ProxyCatcherPage::SetCounterBoxForTests([&](const wxString& text) { shown.push_back(text.ToStdString()); });
+    guitest::Click(Page()->FindButton());
+    int most = 0;
+    ASSERT_TRUE(guitest::WaitUntil([&] { return Page()->ListedRows() == 30; }, 5000));
+    guitest::Pump(200);
+    // Hold F1 while the checks run: one box per tick with the counters.
+    ASSERT_EQ(0, RunShell("xdotool keydown F1"));
+    guitest::WaitUntil([&] {
+        most = std::max(most, CountState("Checking..."));
+        return false;
+    }, 2500);
+    RunShell("xdotool keyup F1");
+    ASSERT_TRUE(guitest::WaitUntil([&] {
+        most = std::max(most, CountState("Checking..."));
+        return Idle();
+    }, 30000));
+    EXPECT_LE(most, 11);
+    EXPECT_GE(most, 10);  // they did run side by side
+    EXPECT_EQ(30, CountState("Offline"));
+
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_LE(shown.size(), 3u);  // once per tick, never a box on a box
+    for (const std::string& text : shown) {
+        int dispatched, harvesters, dispatchers, checkers;
+        ASSERT_EQ(4, std::sscanf(text.c_str(), "%d %d %d %d", &dispatched, &harvesters, &dispatchers, &checkers))
+            << text;
+        EXPECT_GE(dispatched, 1) << text;
+        EXPECT_EQ(0, harvesters) << text;
+        EXPECT_GE(checkers, 1) << text;
+        EXPECT_LE(checkers, 11) << text;
+    }
+    // When idle the four counters are zeros.
+    shown.clear();
+    ASSERT_EQ(0, RunShell("xdotool keydown F1"));
+    guitest::WaitUntil([&] { return !shown.empty(); }, 2000);
+    RunShell("xdotool keyup F1");
+    ProxyCatcherPage::SetCounterBoxForTests(nullptr);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ("0 0 0 0", shown.front());
+}
+
+TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
+    Listener alive("127.0.0.2");
+    PageServer web;
+    web.Page("/first", TablePage(TableRow(kSilentAddress, 81) + TableRow("127.0.0.2", alive.Port())));
+    web.Page("/slow", "TRICKLE " + TablePage(TableRow("127.0.0.2", alive.Port(), "SLOW")));
+    Script("CHECK_IP \"" + web.Url("/first") + "\",0,1,2,-1,3\nCHECK_IP \"" + web.Url("/slow") + "\",0,1,2,-1,3\n");
+
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ListedRows() == 2 && CountState("Checking...") == 1; }, 5000));
+    ASSERT_TRUE(guitest::WaitUntil([&] { return web.Requests("/slow") == 1; }, 3000));
+    guitest::Pump(300);  // into the download
+    guitest::Click(Page()->FindButton());
+    EXPECT_FALSE(Page()->FindButton()->IsEnabled());
+    // The download ends at once; the running check runs to its end.
+    EXPECT_TRUE(guitest::WaitUntil([] { return proxyCatcherState.runningHarvesters == 0; }, 1500));
+    EXPECT_EQ(1, proxyCatcherState.runningCheckers.load());
+    // A click while the stop is pending changes nothing.
+    guitest::Click(Page()->FindButton());
+    EXPECT_EQ(2, List()->GetItemCount());
+    guitest::Pump(1100);
+    EXPECT_FALSE(Page()->FindButton()->IsEnabled());
+    ASSERT_TRUE(guitest::WaitUntil(Idle, 8000));
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("Offline", rows[0].state);
+    EXPECT_EQ("Alive", rows[1].state);
+    EXPECT_EQ("XX", rows[1].country);
+
+    // Idle again: a click clears the list and starts anew.
+    web.Page("/slow", TablePage(TableRow("127.0.0.2", alive.Port(), "FAST")));
+    Script("CHECK_IP \"" + web.Url("/slow") + "\",0,1,2,-1,3\n");
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ListedRows() == 1; }, 3000));
+    ASSERT_TRUE(guitest::WaitUntil(Idle, 5000));
+    rows = Rows();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("FAST", rows[0].country);
+    EXPECT_EQ("Alive", rows[0].state);
+}
+
+// Workers that start late: the harvester has read its short page and
+// ended before the dispatcher begins. Its rows are checked all the same.
+TEST_F(ProxyCatcherPageTest, RowsOfAHarvesterThatEndedEarlyAreStillChecked) {
+    Listener alive("127.0.0.2");
+    PageServer web;
+    web.Page("/short", TablePage(TableRow("127.0.0.2", alive.Port())));
+    Script("CHECK_IP \"" + web.Url("/short") + "\",0,1,2,-1,3\n");
+    // The second worker of the run (the dispatcher) begins 800 ms late.
+    static std::atomic<int> started;
+    started = 0;
+    SetOperationStarterForTests([](Operation* op) {
+        if (++started != 2) return op->Create() == wxTHREAD_NO_ERROR && op->Run() == wxTHREAD_NO_ERROR;
+        std::thread([op] {
+            wxMilliSleep(800);
+            if (op->Create() != wxTHREAD_NO_ERROR || op->Run() != wxTHREAD_NO_ERROR) ADD_FAILURE() << "no thread";
+        }).detach();
+        return true;
+    });
+    guitest::Click(Page()->FindButton());
+    bool checked = guitest::WaitUntil([] { return CountState("Alive") == 1; }, 5000);
+    SetOperationStarterForTests(nullptr);
+    EXPECT_TRUE(checked) << "state: " << (List()->GetItemCount() ? Rows()[0].state : "no row");
+    EXPECT_TRUE(guitest::WaitUntil(Idle, 3000));
+}
+
+// A page built with no usable script: the button is disabled until the
+// first tick; a click then adds no rows. The user's own script is read in
+// place of the one beside the program.
+TEST_F(ProxyCatcherPageTest, EmptyScriptAndTheUsersOwnScript) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string keep = saved ? saved : "";
+    ASSERT_EQ(0, RunShell("mkdir -p " + dir_ + "/config/tarvelo && : > " + dir_ + "/config/tarvelo/ProxySiteList.dbc"));
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "second");
+    auto* page = new ProxyCatcherPage(frame);
+    frame->Show();
+    EXPECT_EQ(0u, page->SiteCount());
+    EXPECT_FALSE(page->FindButton()->IsEnabled());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return page->FindButton()->IsEnabled(); }, 1500));
+    guitest::Click(page->FindButton());
+    guitest::WaitUntil([&] { return !page->IsBusy() && Operation::LiveCount() == 0; }, 3000);
+    guitest::Pump(1100);
+    EXPECT_EQ(0, page->Proxies()->GetItemCount());
+    EXPECT_TRUE(page->FindButton()->IsEnabled());
+    EXPECT_EQ("Find Proxies", page->FindButton()->GetLabel());
+    frame->Destroy();
+    guitest::Pump(50);
+
+    ASSERT_EQ(0, RunShell("printf 'CHECK_IP \"http://127.0.0.1:9/x\",0,1,2,3,4\\n' > " + dir_ +
+                          "/config/tarvelo/ProxySiteList.dbc"));
+    frame = new wxFrame(nullptr, wxID_ANY, "third");
+    page = new ProxyCatcherPage(frame);
+    EXPECT_EQ(1u, page->SiteCount());
+    EXPECT_TRUE(page->FindButton()->IsEnabled());
+    frame->Destroy();
+    guitest::Pump(50);
+    if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace

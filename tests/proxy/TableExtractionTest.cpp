@@ -1,0 +1,268 @@
+// Proxy rows taken out of table markup: the scanner's pieces, the row rules
+// as one table of pages, saved markup in the shape real list pages use, and
+// hostile pages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "proxy/ProxyTable.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TextWindow W(const std::string& s) { return {s.data(), s.size()}; }
+
+ProxySiteRecord Site(int address, int port, int country = -1, int protocol = -1, int anonymity = -1) {
+    ProxySiteRecord r;
+    r.url = "http://127.0.0.1/";
+    r.addressColumn = address;
+    r.portColumn = port;
+    r.countryColumn = country;
+    r.protocolColumn = protocol;
+    r.anonymityColumn = anonymity;
+    r.cellLimit = std::max({0, address, port, country, protocol, anonymity}) + 1;
+    return r;
+}
+
+// Each proxy found, as "address:port protocol|anonymity|country".
+std::vector<std::string> Rows(const std::string& page, const ProxySiteRecord& site) {
+    // A copy of exactly the page's length, so that a read past it is caught
+    // by the sanitizer builds.
+    std::vector<char> exact(page.begin(), page.end());
+    std::vector<std::string> rows;
+    ExtractPageRows({exact.data(), exact.size()}, site, [&](const ProxyFields& f) {
+        rows.push_back(f.address + ":" + std::to_string(f.port) + " " + f.protocol + "|" + f.anonymity + "|" +
+                       f.country);
+    });
+    return rows;
+}
+
+TEST(TableScanner, TokensTagsAndRuns) {
+    EXPECT_EQ(3u, TokenLength(W("abc def")));
+    for (const char* end : {"ab\tc", "ab\nc", "ab\rc", "ab<c", "ab=c", "ab>c"}) EXPECT_EQ(2u, TokenLength(W(end))) << end;
+    EXPECT_EQ(4u, TokenLength(W("abcd")));
+
+    struct TagCase {
+        const char* name;
+        std::string text;
+        long offset;
+    } tags[] = {
+        {"TD", "x<td>y", 5},
+        {"TD", "<TD class=\"a\">", 14},
+        {"TD", "< td >", 6},
+        {"TD", "</td><td>", 9},          // a closing tag is not an opening one
+        {"/TD", "<td></ td >", 11},      // blanks around the slash
+        {"/TD", "<td>", -1},
+        {"TR", "<tdx><trs><tr>", 14},    // longer names do not match
+        {"TR", "\"<tr>\"<tr>", 10},       // quoted tags do not count
+        {"TR", "<a href=\"x>y\"><tr>", 18},  // nor does a '>' inside a quoted attribute
+        {"TR", "a > b <tr>", 10},          // '>' without a tag start is text
+        {"TR", "<b <tr>", 7},             // a later '<' replaces an earlier one
+        {"TR", "ab\0<tr>"s, -1},          // NUL ends the scan
+        {"TR", "<tr", -1},
+        {"TR", "", -1},
+    };
+    for (const TagCase& c : tags) EXPECT_EQ(c.offset, FindTag(c.name, W(c.text))) << c.name << " in " << c.text;
+
+    EXPECT_TRUE(IsAddressRun(W("10.0.0.1 x"), false));
+    EXPECT_FALSE(IsAddressRun(W("10.0.0.1 x"), true));
+    EXPECT_TRUE(IsAddressRun(W("10.0.0.1:80"), true));
+    EXPECT_FALSE(IsAddressRun(W("10.0.0.1:80:90"), true));
+    EXPECT_FALSE(IsAddressRun(W("10.0.1"), false));
+    EXPECT_FALSE(IsAddressRun(W(" 10.0.0.1"), false));
+    EXPECT_TRUE(IsPortRun(W("8080")));
+    EXPECT_TRUE(IsPortRun(W("8080 open")));
+    EXPECT_TRUE(IsPortRun(W("8080</td>")));
+    EXPECT_FALSE(IsPortRun(W("080")));
+    EXPECT_FALSE(IsPortRun(W("3128x")));
+
+    EXPECT_EQ(2, FindCandidate(W("1.2.3.4.5"), false, false));  // the run may start inside a longer number
+    EXPECT_EQ(11, FindCandidate(W("<b 1.2.3.4>1.2.3.4"), false, false));
+    EXPECT_EQ(1, FindCandidate(W("080"), false, true));
+    EXPECT_EQ(-1, FindCandidate(W("3128x"), false, true));
+    EXPECT_EQ(-1, FindCandidate(W("no address"), false, false));
+
+    EXPECT_EQ("United States", StripTags(W("  <b>United States</b>\n</td>")));
+    EXPECT_EQ("a b", StripTags(W("a<i>b")));
+    EXPECT_EQ("", StripTags(W(" <span></span> ")));
+    EXPECT_EQ("x", StripTags(W("x <unclosed")));
+}
+
+struct PageCase {
+    const char* what;
+    std::string page;
+    ProxySiteRecord site;
+    std::vector<std::string> rows;
+};
+
+TEST(TableRows, RowRules) {
+    ProxySiteRecord withDefaults = Site(0, 1);
+    withDefaults.defaultProtocol = "HTTP";
+    withDefaults.defaultCountry = "DE";
+    const PageCase cases[] = {
+        {"empty page", "", Site(0, 1), {}},
+        {"no TR tag", "<table><td>10.0.0.1</td><td>8080</td></table>", Site(0, 1), {}},
+        {"address and port cells", "<tr><td>10.0.0.1</td><td>8080</td></tr>", Site(0, 1),
+         {"10.0.0.1:8080 Unknown|Unknown|Unknown"}},
+        {"site defaults fill the labels", "<tr><td>10.0.0.1</td><td>8080</td></tr>", withDefaults,
+         {"10.0.0.1:8080 HTTP|Unknown|DE"}},
+        {"no colon: nothing with port column -1", "<tr><td>10.0.0.1</td><td>8080</td></tr>", Site(0, -1), {}},
+        {"address:port in one cell", "<tr><td>10.0.0.1:3128</td></tr>", Site(0, -1),
+         {"10.0.0.1:3128 Unknown|Unknown|Unknown"}},
+        {"address inside a bold pair", "<tr><td><b>10.0.0.2</b></td><td>81</td></tr>", Site(0, 1),
+         {"10.0.0.2:81 Unknown|Unknown|Unknown"}},
+        {"port 080 is found at the 8; a word after the port is fine",
+         "<tr><td>1.1.1.1</td><td>080</td></tr><tr><td>1.1.1.2</td><td>8080 open</td></tr>", Site(0, 1),
+         {"1.1.1.1:80 Unknown|Unknown|Unknown", "1.1.1.2:8080 Unknown|Unknown|Unknown"}},
+        {"port 3128x: the row is skipped, the next read",
+         "<tr><td>1.1.1.1</td><td>3128x</td></tr><tr><td>1.1.1.2</td><td>3128</td></tr>", Site(0, 1),
+         {"1.1.1.2:3128 Unknown|Unknown|Unknown"}},
+        {"cells without closing tags", "<tr><td>10.0.0.1<td>8080<td>US</tr>", Site(0, 1, 2),
+         {"10.0.0.1:8080 Unknown|Unknown|US"}},
+        {"a row with fewer cells than the limit, a missing port cell",
+         "<tr><td>1.1.1.1</td></tr><tr><td>1.1.1.2</td><td>99</td></tr>", Site(0, 1, 5),
+         {"1.1.1.2:99 Unknown|Unknown|Unknown"}},
+        {"a quoted TR is no row start", "<p title=\"<tr><td>9.9.9.9</td><td>1</td>\"></p>", Site(0, 1), {}},
+        {"port 0 from every source drops the row",
+         "<tr><td>1.1.1.1:0</td><td>0</td></tr><tr><td>1.1.1.3:0</td></tr>", Site(0, -1), {}},
+        {"a port cell wins over a colon in the address cell; the colon gives it otherwise",
+         "<tr><td>1.1.1.1:8080</td><td>3128</td></tr><tr><td>1.1.1.2:8080</td><td>x</td></tr><tr></tr>",
+         Site(0, 1), {"1.1.1.1:3128 Unknown|Unknown|Unknown", "1.1.1.2:8080 Unknown|Unknown|Unknown"}},
+        {"equal columns: the first in the order address, port, protocol, anonymity, country",
+         "<tr><td>1.1.1.1:81</td><td>HTTPS</td></tr>", Site(0, -1, 1, 1, 1),
+         {"1.1.1.1:81 HTTPS|Unknown|Unknown"}},
+        {"labels taken from cells, even empty ones",
+         "<tr><td>1.1.1.1</td><td>80</td><td> <b>HTTP</b> </td><td></td><td>Japan</td></tr>",
+         Site(0, 1, 4, 2, 3), {"1.1.1.1:80 HTTP||Japan"}},
+        {"cells beyond the limit are not examined",
+         "<tr><td>1.1.1.1</td><td>80</td><td>ignored</td></tr>", Site(0, 1), {"1.1.1.1:80 Unknown|Unknown|Unknown"}},
+        {"a TR before the next TD ends the row",
+         "<tr><td>1.1.1.1</td><tr><td>2.2.2.2</td><td>80</td></tr>", Site(0, 1),
+         {"2.2.2.2:80 Unknown|Unknown|Unknown"}},
+        {"stale address at the page's end: the colon still gives a port, as the row walk leaves it",
+         "<tr><td>1.1.1.2:8080</td><td>x</td></tr>", Site(0, 1), {"1.1.1.2:8080 Unknown|Unknown|Unknown"}},
+    };
+    for (const PageCase& c : cases) EXPECT_EQ(c.rows, Rows(c.page, c.site)) << c.what;
+}
+
+TEST(TableRows, AnEmptyOrTagFreeWindowIsConsumedInOneCall) {
+    ProxyFields f;
+    std::string page = "<html><body>No proxies today.</body></html>";
+    EXPECT_EQ(page.size(), ExtractProxyRow(W(page), f, 0, 1, -1, -1, -1, 2));
+    EXPECT_TRUE(f.address.empty());
+    std::string two = "<tr><td>1.1.1.1</td><td>80</td></tr><tr><td>2.2.2.2</td><td>81</td></tr>";
+    std::size_t used = ExtractProxyRow(W(two), f, 0, 1, -1, -1, -1, 2);
+    EXPECT_EQ("1.1.1.1", f.address);
+    EXPECT_EQ(80, f.port);
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, two.find("2.2.2.2"));
+}
+
+TEST(TableRows, StopEndsTheWalkBetweenRows) {
+    std::string page;
+    for (int i = 0; i < 50; ++i) page += "<tr><td>10.0.0." + std::to_string(i) + "</td><td>80</td></tr>\n";
+    std::atomic<bool> stop{false};
+    int seen = 0;
+    ExtractPageRows(W(page), Site(0, 1), [&](const ProxyFields&) {
+        if (++seen == 3) stop = true;
+    }, &stop);
+    EXPECT_EQ(3, seen);
+}
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(TARVELO_PROXY_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Saved markup shaped as public list pages write their tables: attributes
+// with quotes, nested tags, entity text, a header row, rows split over
+// lines, an address in a script-free link, a sortable-table layout.
+TEST(TableRows, RealWorldShapedPages) {
+    std::string striped = ReadFixture("striped-table.html");
+    ASSERT_FALSE(striped.empty());
+    ProxySiteRecord site = Site(0, 1, 3, 6, 4);
+    site.defaultProtocol = "HTTP";
+    EXPECT_EQ((std::vector<std::string>{
+                  "203.0.113.10:8080 yes|elite proxy|Netherlands",
+                  "198.51.100.7:3128 no|anonymous|United States",
+                  "192.0.2.44:80 no|transparent|C&ocirc;te d&#39;Ivoire",
+                  "203.0.113.99:8888 yes|elite proxy|Japan",
+              }),
+              Rows(striped, site));
+
+    std::string combined = ReadFixture("address-port-cell.html");
+    ASSERT_FALSE(combined.empty());
+    ProxySiteRecord colon = Site(0, -1, 2, -1, 1);
+    colon.defaultProtocol = "HTTP";
+    EXPECT_EQ((std::vector<std::string>{
+                  "198.51.100.20:3128 HTTP|HIA|BR",
+                  "198.51.100.21:8000 HTTP|NOA|FR",
+                  "198.51.100.22:53281 HTTP|ANM|RU",
+              }),
+              Rows(combined, colon));
+}
+
+// Hostile pages end, read nothing past the buffer, and give what they hold.
+TEST(TableRows, HostilePages) {
+    struct Hostile {
+        const char* what;
+        std::string page;
+        std::size_t rows;
+    } cases[] = {
+        {"unterminated tag", "<tr><td>1.1.1.1</td><td>80</td></tr><tr", 1},
+        {"unterminated quote", "<tr><td>1.1.1.1</td><td>80</td></tr>\"<tr><td>2.2.2.2</td><td>80", 1},
+        {"a megabyte of digits in an address cell", "<tr><td>" + std::string(1 << 20, '7') + "</td><td>80", 0},
+        {"a megabyte of digits in a port cell", "<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9'), 1},
+        {"a megabyte of dots before a short number", "<tr><td>" + std::string(1 << 20, '.') + "1.2.3</td>", 0},
+        {"a megabyte of alternating digits and dots", "<tr><td>" + [] {
+             std::string s;
+             for (int i = 0; i < 500000; ++i) s += "1.";
+             return s;
+         }() + "</td><td>x</td></tr>", 0},
+        {"NUL bytes end tag scanning", "<tr><td>1.1.1.1</td><td>80</td></tr>\0<tr><td>2.2.2.2</td><td>81"s, 1},
+        {"invalid UTF-8 labels", "<tr><td>1.1.1.1</td><td>80</td><td>\xff\xfe\xc3</td></tr>", 1},
+        {"a megabyte of '<'", std::string(1 << 20, '<'), 0},
+        {"rows with no cells", std::string(200000, 'x') + [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i) s += "<tr>";
+             return s;
+         }(), 0},
+    };
+    for (const Hostile& c : cases) EXPECT_EQ(c.rows, Rows(c.page, Site(0, 1, 2)).size()) << c.what;
+
+    // The port of a megabyte of digits is held within 32 bits, never wraps.
+    std::vector<std::string> big = Rows("<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9'), Site(0, 1));
+    ASSERT_EQ(1u, big.size());
+    EXPECT_EQ("1.1.1.1:2147483647 Unknown|Unknown|Unknown", big[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped script's entries read the markup their comments describe.
+TEST(TableRows, ShippedScriptReadsTheTablesItDescribes) {
+    ProxySiteList sites;
+    ASSERT_TRUE(LoadProxySiteList(TARVELO_SHIPPED_SCRIPT, sites));
+    ASSERT_EQ(6u, sites.size());
+    for (const ProxySiteRecord& s : sites) {
+        EXPECT_EQ(0u, s.url.rfind("https://", 0)) << s.url;
+        EXPECT_EQ(1000, s.pauseMs) << s.url;
+        EXPECT_FALSE(s.defaultProtocol.empty()) << s.url;
+    }
+    std::vector<std::string> rows = Rows(ReadFixture("striped-table.html"), sites[0]);
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ("203.0.113.10:8080 HTTP|elite proxy|Netherlands", rows[0]);
+    EXPECT_EQ("HTTPS", sites[4].defaultProtocol);
+    EXPECT_EQ(4, sites[5].protocolColumn);
+}
+
+}  // namespace
