@@ -7,9 +7,11 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "app/ToolPageBook.h"
 #include "tests/support/GuiTest.h"
 
 namespace {
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
     InitLibraries();
     frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
+    // Tests reach pages through their process-wide pointers: build every
+    // page now, as if each had been shown once. A test of start-up itself
+    // keeps the pages as the program starts them.
+    if (!std::getenv("TARVELO_TEST_PAGES_AS_STARTED")) frame->Book()->BuildEveryPage();
     guitest::Pump(200);
 
     int rc = RUN_ALL_TESTS();
