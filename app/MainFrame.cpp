@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "app/AdBanner.h"
 #include "app/EmbeddedImages.h"
 #include "app/GuiThread.h"
 #include "app/HeaderPanel.h"
@@ -66,6 +67,20 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     for (const PageEntry& page : kPages)
         pageBook_->AddToolPage(page.create, page.label, page.imageIndex, page.build == kAtStart);
     root->Add(pageBook_, 1, wxEXPAND | wxALL, 0);
+
+    // The banner strip: 1728 pixels wide, standing at the left below the
+    // page book; the frame clips what passes its right edge. Its request
+    // runs on a worker, so the window never waits for the network.
+    if (AdBannerWindow::kWidth > 0 && AdBannerWindow::kHeight > 0) {
+        auto* strip = new AdBannerWindow(this, wxID_ANY);
+        strip->SetCheckContent(true);
+        const wxSize size(AdBannerWindow::kWidth + 1000, AdBannerWindow::kHeight);
+        strip->SetSize(0, 0, size.x, size.y, wxSIZE_AUTO);
+        strip->SetMinSize(size);
+        strip->LoadUrl(AdRequestAddress());
+        root->Add(strip, 0, 0, 5);
+        banner_ = strip;
+    }
 
     SetSizer(root);
     Layout();

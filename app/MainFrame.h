@@ -19,6 +19,7 @@ public:
     wxListbook* PageBook() const;
     ToolPageBook* Book() const { return pageBook_; }
     HeaderPanel* Header() const { return header_; }
+    wxWindow* Banner() const { return banner_; }
 
 private:
     void OnClose(wxCloseEvent& event);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AdBanner.h"
 #include "app/MainFrame.h"
 #include "app/Startup.h"
 #include "app/ToolPageBook.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     wxTheApp->CallOnInit();
     delete wxLog::SetActiveTarget(new StderrLog);
     InitLibraries();
+    // The banner strip asks a closed port on this machine, never a name
+    // that the system's resolver would look up.
+    SetAdRequestAddressForTests("http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90");
     frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
     // Tests reach pages through their process-wide pointers: build every
