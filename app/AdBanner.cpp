@@ -105,6 +105,11 @@ AdBannerWindow::~AdBannerWindow() {
     DropPictures();
 }
 
+void AdBannerWindow::DoSetSize(int x, int y, int width, int height, int sizeFlags) {
+    if (width >= 0 && width < GetMinWidth()) width = GetMinWidth();
+    wxHtmlWindow::DoSetSize(x, y, width, height, sizeFlags);
+}
+
 void AdBannerWindow::LoadUrl(const wxString& address) {
     navigatingInternally_ = true;
     Navigate(address);

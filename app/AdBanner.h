@@ -49,6 +49,11 @@ public:
     struct Fetched;
     void Arrived(const Fetched& fetched);
 
+protected:
+    // The strip never grows narrower than its minimum width: a narrower
+    // frame clips it instead of squeezing it.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
+
 private:
     void Navigate(const wxString& address);
     void DocumentComplete(const wxString& address);
