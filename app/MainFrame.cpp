@@ -77,7 +77,9 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
         const wxSize size(AdBannerWindow::kWidth + 1000, AdBannerWindow::kHeight);
         strip->SetSize(0, 0, size.x, size.y, wxSIZE_AUTO);
         strip->SetMinSize(size);
-        strip->LoadUrl(AdRequestAddress());
+        // Asked once the event loop runs: the window is mapped first and the
+        // worker's start never competes with it.
+        strip->CallAfter(&AdBannerWindow::LoadUrl, wxString(AdRequestAddress()));
         root->Add(strip, 0, 0, 5);
         banner_ = strip;
     }
