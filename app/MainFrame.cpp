@@ -2,30 +2,46 @@
 
 #include <wx/sizer.h>
 
+#include "app/AdBanner.h"
 #include "app/EmbeddedImages.h"
 #include "app/GuiThread.h"
 #include "app/HeaderPanel.h"
+#include "app/ToolPageBook.h"
 #include "app/Pages.h"
 
 wxListbook* pageBook = nullptr;
 wxImageList* pageImages = nullptr;
 
 namespace {
+enum Build { kWhenShown, kAtStart };
+
 struct PageEntry {
     const char* label;
     int imageIndex;
-    wxWindow* (*create)(wxWindow* book);
+    ToolPageBook::Creator create;
+    Build build;
 };
 
 // Page order, labels and icon positions. The icons of pages 5 to 8 do not
 // follow the page order.
+//
+// Most pages are built when first shown, which keeps start-up quick. Built
+// at start: the page shown first; the pages whose timers run from start
+// (Process List, Active Ports); Trace Route, whose map data loads at start;
+// NSLookup, whose address field Active Ports fills whatever page was shown.
 const PageEntry kPages[] = {
-    {"Information", 0, &CreateInformationPage},   {"Pinger", 1, &CreatePingerPage},
-    {"Port Scanner", 2, &CreatePortScannerPage},  {"TCP Send", 3, &CreateTcpSendPage},
-    {"Whois", 4, &CreateWhoisPage},               {"Process List", 7, &CreateProcessListPage},
-    {"Active Ports", 8, &CreateActivePortsPage},  {"NSLookup", 5, &CreateNsLookupPage},
-    {"Adapters", 6, &CreateAdaptersPage},         {"Sniffer", 9, &CreateSnifferPage},
-    {"Trace Route", 10, &CreateTraceRoutePage},   {"Proxy Catcher", 11, &CreateProxyCatcherPage},
+    {"Information", 0, &CreateInformationPage, kAtStart},
+    {"Pinger", 1, &CreatePingerPage, kWhenShown},
+    {"Port Scanner", 2, &CreatePortScannerPage, kWhenShown},
+    {"TCP Send", 3, &CreateTcpSendPage, kWhenShown},
+    {"Whois", 4, &CreateWhoisPage, kWhenShown},
+    {"Process List", 7, &CreateProcessListPage, kAtStart},
+    {"Active Ports", 8, &CreateActivePortsPage, kAtStart},
+    {"NSLookup", 5, &CreateNsLookupPage, kAtStart},
+    {"Adapters", 6, &CreateAdaptersPage, kWhenShown},
+    {"Sniffer", 9, &CreateSnifferPage, kWhenShown},
+    {"Trace Route", 10, &CreateTraceRoutePage, kAtStart},
+    {"Proxy Catcher", 11, &CreateProxyCatcherPage, kWhenShown},
 };
 }  // namespace
 
@@ -45,11 +61,28 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     header_->SetMinSize(wxSize(640, 50));
     root->Add(headerRow, 0, wxEXPAND, 5);
 
-    pageBook_ = new wxListbook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLB_LEFT, wxEmptyString);
+    pageBook_ = new ToolPageBook(this);
     pageBook = pageBook_;
     pageBook_->AssignImageList(pageImages);
-    for (const PageEntry& page : kPages) pageBook_->AddPage(page.create(pageBook_), page.label, false, page.imageIndex);
+    for (const PageEntry& page : kPages)
+        pageBook_->AddToolPage(page.create, page.label, page.imageIndex, page.build == kAtStart);
     root->Add(pageBook_, 1, wxEXPAND | wxALL, 0);
+
+    // The banner strip: 1728 pixels wide, standing at the left below the
+    // page book; the frame clips what passes its right edge. Its request
+    // runs on a worker, so the window never waits for the network.
+    if (AdBannerWindow::kWidth > 0 && AdBannerWindow::kHeight > 0) {
+        auto* strip = new AdBannerWindow(this, wxID_ANY);
+        strip->SetCheckContent(true);
+        const wxSize size(AdBannerWindow::kWidth + 1000, AdBannerWindow::kHeight);
+        strip->SetSize(0, 0, size.x, size.y, wxSIZE_AUTO);
+        strip->SetMinSize(size);
+        // Asked once the event loop runs: the window is mapped first and the
+        // worker's start never competes with it.
+        strip->CallAfter(&AdBannerWindow::LoadUrl, wxString(AdRequestAddress()));
+        root->Add(strip, 0, 0, 5);
+        banner_ = strip;
+    }
 
     SetSizer(root);
     Layout();
@@ -57,6 +90,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     // Workers stop touching the GUI before any window goes away.
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
 }
+
+wxListbook* MainFrame::PageBook() const { return pageBook_; }
 
 MainFrame::~MainFrame() { gui::MarkClosing(); }
 

@@ -5,6 +5,7 @@
 #include <wx/listbook.h>
 
 class HeaderPanel;
+class ToolPageBook;
 
 class MainFrame : public wxFrame {
 public:
@@ -15,13 +16,15 @@ public:
               long style);
     ~MainFrame() override;
 
-    wxListbook* PageBook() const { return pageBook_; }
+    wxListbook* PageBook() const;
+    ToolPageBook* Book() const { return pageBook_; }
     HeaderPanel* Header() const { return header_; }
+    wxWindow* Banner() const { return banner_; }
 
 private:
     void OnClose(wxCloseEvent& event);
 
-    wxListbook* pageBook_ = nullptr;
+    ToolPageBook* pageBook_ = nullptr;
     HeaderPanel* header_ = nullptr;
     // The advertisement strip takes its place below the page book.
     wxWindow* banner_ = nullptr;

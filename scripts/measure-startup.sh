@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 runs="${1:-5}"
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$(nproc)" --target tarvelo bare_frame map_watch >/dev/null
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c '
+# The banner strip's request must not leave the machine: measure in a network
+# namespace of its own where one can be made (as root).
+netns=""
+if unshare -n true 2>/dev/null; then netns="unshare -n"; fi
+$netns xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c '
   runs=$1
   median() { sort -n | awk "{a[NR]=\$1} END {print a[int((NR+1)/2)]}"; }
   : > /tmp/startup.$$.tarvelo; : > /tmp/startup.$$.bare

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "app/AdBanner.h"
 #include "app/MainFrame.h"
 #include "app/Operation.h"
 #include "app/ToolApp.h"
@@ -42,6 +43,9 @@ public:
             std::perror("close_while_busy: bind 127.0.0.1:53");
             return false;
         }
+        // The banner asks a closed local port, so the only query the silent
+        // resolver sees is the lookup's.
+        SetAdRequestAddressForTests("http://127.0.0.1:9/ads.php");
         if (!ToolApp::OnInit()) return false;
         CallAfter([this] { StartLookup(); });
         return true;

@@ -87,7 +87,7 @@ TEST(EmbeddedImages, EveryIdDecodesAtItsFormatAndSize) {
         {105, "PNG", 16, 16},  {106, "PNG", 32, 32},  {201, "PNG", 16, 16},  {202, "PNG", 16, 16},
         {203, "PNG", 16, 16},  {204, "PNG", 16, 16},  {205, "PNG", 16, 16},  {206, "PNG", 16, 16},
         {207, "PNG", 16, 16},  {300, "PNG", 32, 32},  {301, "PNG", 16, 16},  {302, "PNG", 16, 16},
-        {303, "PNG", 32, 32},  {500, "PNG", 809, 503}, {1000, "GIF", 32, 32},
+        {303, "PNG", 32, 32},  {500, "PNG", 809, 503}, {600, "JPG", 728, 90}, {1000, "GIF", 32, 32},
     };
     EXPECT_EQ(sizeof table / sizeof table[0], kEmbeddedImageCount);
     for (const Entry& e : table) {
@@ -96,6 +96,8 @@ TEST(EmbeddedImages, EveryIdDecodesAtItsFormatAndSize) {
         ASSERT_GT(EmbeddedImageSize(e.id), 8u) << e.id;
         if (std::strcmp(e.format, "PNG") == 0)
             EXPECT_EQ(0, std::memcmp(bytes, "\x89PNG", 4)) << e.id;
+        else if (std::strcmp(e.format, "JPG") == 0)
+            EXPECT_EQ(0, std::memcmp(bytes, "\xFF\xD8\xFF", 3)) << e.id;
         else
             EXPECT_EQ(0, std::memcmp(bytes, "GIF8", 4)) << e.id;
         wxBitmap bitmap = LoadEmbeddedBitmap(e.id);

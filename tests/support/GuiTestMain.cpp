@@ -7,9 +7,12 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/AdBanner.h"
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "app/ToolPageBook.h"
 #include "tests/support/GuiTest.h"
 
 namespace {
@@ -49,8 +52,15 @@ int main(int argc, char** argv) {
     wxTheApp->CallOnInit();
     delete wxLog::SetActiveTarget(new StderrLog);
     InitLibraries();
+    // The banner strip asks a closed port on this machine, never a name
+    // that the system's resolver would look up.
+    SetAdRequestAddressForTests("http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90");
     frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
+    // Tests reach pages through their process-wide pointers: build every
+    // page now, as if each had been shown once. A test of start-up itself
+    // keeps the pages as the program starts them.
+    if (!std::getenv("TARVELO_TEST_PAGES_AS_STARTED")) frame->Book()->BuildEveryPage();
     guitest::Pump(200);
 
     int rc = RUN_ALL_TESTS();

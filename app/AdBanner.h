@@ -1,0 +1,80 @@
+// The advertisement strip at the bottom of the main window.
+//
+// It asks the maker's advertisement server for a banner on a worker thread
+// and shows the answer in an HTML view, once its marker shows it is a real
+// banner; otherwise it shows the built-in picture, which links to the
+// maker's site. Once the first page has loaded, every link the user follows
+// opens in the user's own browser and the strip keeps what it shows.
+//
+// A banner page can only show HTML and pictures: nothing in it runs, and
+// its pictures are fetched by the worker (capped in size and number) before
+// the page is shown; the view itself never opens any address.
+#pragma once
+
+#include <wx/html/htmlwin.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Operation.h"
+
+class AdBannerWindow : public wxHtmlWindow {
+public:
+    static constexpr int kWidth = 728;
+    static constexpr int kHeight = 90;
+    // The built-in page's address and the maker's site it links to.
+    static constexpr const char* kBuiltInAddress = "about:tarvelo-banner";
+    static constexpr const char* kMakerSite = "http://www.tarvelo.example/";
+
+    AdBannerWindow(wxWindow* parent, wxWindowID id);
+    ~AdBannerWindow() override;
+
+    // Goes to an address: the built-in page at once, an http(s) address
+    // through a fetch on a worker thread.
+    void LoadUrl(const wxString& address);
+    void SetCheckContent(bool check) { checkContent_ = check; }
+
+    bool FirstLoad() const { return firstLoad_; }
+    const wxString& CurrentUrl() const { return currentUrl_; }
+    bool ShowsBuiltInBanner() const { return shownAddress_ == kBuiltInAddress; }
+    // The HTML last handed to the view.
+    const wxString& ShownHtml() const { return shownHtml_; }
+
+    void OnLinkClicked(const wxHtmlLinkInfo& link) override;
+    wxHtmlOpeningStatus OnHTMLOpeningURL(wxHtmlURLType type, const wxString& url, wxString* redirect) const override;
+
+    // The fetched page and its pictures, handed over on the GUI thread.
+    struct Fetched;
+    void Arrived(const Fetched& fetched);
+
+protected:
+    // The strip never grows narrower than its minimum width: a narrower
+    // frame clips it instead of squeezing it.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
+
+private:
+    void Navigate(const wxString& address);
+    void DocumentComplete(const wxString& address);
+    void NavigationError(long status);
+    void ShowHtml(const wxString& address, const wxString& html);
+    void DropPictures();
+
+    bool firstLoad_ = true;
+    bool checkContent_ = false;
+    wxString currentUrl_;
+    bool navigatingInternally_ = false;
+
+    wxString shownAddress_;
+    wxString shownHtml_;
+    std::shared_ptr<OperationState> fetch_;
+    // Pictures of the shown page in the memory file system, by their src.
+    std::map<wxString, wxString> pictures_;
+    std::vector<wxString> memoryFiles_;
+};
+
+// The address the strip asks for a banner.
+std::string AdRequestAddress();
+// Tests point the request at a server of their own.
+void SetAdRequestAddressForTests(const std::string& address);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/html/htmlwin.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ToolPage.h"
+#include "sys/NetAdapters.h"
+
+// Lists the network interfaces and reports the chosen one; GetIP opens a
+// what-is-my-address page in the user's browser.
+class AdaptersPage : public ToolPage {
+public:
+    static constexpr const char* kExternalAddressPage = "http://checkip.dyndns.org/";
+
+    explicit AdaptersPage(wxWindow* book);
+
+    wxChoice* DeviceChoice() const { return choice_; }
+    wxButton* RefreshButton() const { return refreshButton_; }
+    wxButton* GetIpButton() const { return getIpButton_; }
+    wxHtmlWindow* ReportView() const { return report_; }
+    // The HTML last handed to the report view.
+    const std::string& ReportHtml() const { return reportHtml_; }
+
+private:
+    void OnRefresh(wxCommandEvent& event);
+    void OnGetIp(wxCommandEvent& event);
+    // Reads the interfaces into the choice, choosing `keep` where it still
+    // exists (else the first).
+    void ReadAdapters(const wxString& keep);
+    void ShowReport();
+
+    wxChoice* choice_;
+    wxButton* refreshButton_;
+    wxButton* getIpButton_;
+    wxHtmlWindow* report_;
+    std::vector<netadapters::AdapterFacts> adapters_;
+    bool readFailed_ = false;
+    std::string reportHtml_;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+extern AdaptersPage* adaptersPage;
+
+// Tests replace how the interfaces are read, to exercise a failure.
+using AdapterReader = bool (*)(std::vector<netadapters::AdapterFacts>& out);
+void SetAdapterReaderForTests(AdapterReader reader);

@@ -1,0 +1,242 @@
+// The advertisement strip against an HTTP server inside the test.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/AdBanner.h"
+#include "app/AdBannerContent.h"
+#include "app/Browser.h"
+#include "app/MainFrame.h"
+#include "tests/app/BannerServer.h"
+#include "tests/support/GuiTest.h"
+
+using guitest::Frame;
+
+namespace {
+std::vector<std::string> opened;
+void RecordOpen(const wxString& address) { opened.push_back(std::string(address.utf8_str())); }
+
+// A strip of its own under the main window, set up as the main window's.
+AdBannerWindow* NewStrip(const std::string& address) {
+    auto* strip = new AdBannerWindow(Frame(), wxID_ANY);
+    strip->SetCheckContent(true);
+    strip->SetSize(0, 0, 1728, 90);
+    strip->LoadUrl(address);
+    return strip;
+}
+
+bool Settled(AdBannerWindow* strip) {
+    return guitest::WaitUntil([strip] { return !strip->FirstLoad(); }, 10000);
+}
+
+bool Near(const wxImage& img, int x, int y, int r, int g, int b) {
+    const int t = 24;  // a JPEG's colours
+    return std::abs(img.GetRed(x, y) - r) <= t && std::abs(img.GetGreen(x, y) - g) <= t &&
+           std::abs(img.GetBlue(x, y) - b) <= t;
+}
+
+const char kBanner[] =
+    "<html><head><title>ad</title></head><body><!-- tarvelo ads --><a href=\"/click?id=3\">Buy now</a> "
+    "<a href=\"http://shop.example/\">Shop</a> <a href=\"javascript:alert(1)\">Run</a></body></html>";
+}  // namespace
+
+// The main window's strip: 1728 x 90 at the left below the page book. Its
+// server (a closed port here) gives no answer, so it shows the built-in
+// picture, read back off the screen.
+TEST(Banner, TheMainWindowsStripShowsTheBuiltInPictureWithoutAnAnswer) {
+    auto* strip = dynamic_cast<AdBannerWindow*>(Frame()->Banner());
+    ASSERT_NE(nullptr, strip);
+    ASSERT_TRUE(Settled(strip));
+    EXPECT_TRUE(strip->ShowsBuiltInBanner());
+    EXPECT_EQ(wxSize(1728, 90), strip->GetSize());
+    EXPECT_EQ(0, strip->GetPosition().x);
+    EXPECT_EQ(Frame()->PageBook()->GetRect().GetBottom() + 1, strip->GetPosition().y);
+
+    Frame()->Raise();
+    strip->Refresh();
+    strip->Update();
+    guitest::Pump(300);
+    std::string file = "/tmp/tarvelo-banner-" + std::to_string(getpid()) + ".png";
+    ASSERT_EQ(0, std::system(("import -window root " + file + " 2>/dev/null").c_str()));
+    wxImage screen(file, wxBITMAP_TYPE_PNG);
+    std::remove(file.c_str());
+    ASSERT_TRUE(screen.IsOk());
+    wxImage shown = screen.GetSubImage(wxRect(strip->GetScreenPosition(), wxSize(Frame()->GetClientSize().x, 90)));
+    // The picture's gradient: dark blue at its left edge, light at its right.
+    EXPECT_TRUE(Near(shown, 3, 3, 0, 51, 208));
+    EXPECT_TRUE(Near(shown, 724, 3, 14, 182, 252));
+}
+
+// What the server answers decides what the strip shows.
+TEST(Banner, AnswersDecideWhatTheStripShows) {
+    BannerServer server;
+    server.Set("/ads.php?client=tarvelo&version=20&x=728&y=90", {200, kBanner});
+    server.Set("/mixed", {200, "<HTML><BODY><!-- TARVELO Ads --><b>Mixed case banner</b></BODY></HTML>"});
+    server.Set("/bare", {200, "<!-- Tarvelo ADS --><i>Banner without a body tag</i>"});
+    server.Set("/portal", {200, "<html><body><h1>Welcome to the hotel portal</h1>Log in first.</body></html>"});
+    server.Set("/gone", {404, "<html><body><!-- tarvelo ads --> looks right but is an error</body></html>"});
+    server.Set("/servererror", {500, ""});
+    server.Set("/short", {200, "<b>tiny</b>"});
+    std::string refused;
+    {
+        BannerServer gone;  // its port is closed once it goes
+        refused = gone.Url("/ads.php");
+    }
+
+    struct Case {
+        std::string address;
+        bool builtIn;
+        const char* shownHtml;  // exact, where given
+    } cases[] = {
+        {server.Url("/ads.php?client=tarvelo&version=20&x=728&y=90"), false, kBanner},
+        {server.Url("/mixed"), false, nullptr},
+        {server.Url("/bare"), false, nullptr},
+        {server.Url("/portal"), true, nullptr},
+        {server.Url("/gone"), true, nullptr},
+        {server.Url("/servererror"), true, nullptr},
+        {refused, true, nullptr},
+        {server.Url("/short"), false, "<b>tiny</b>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        AdBannerWindow* strip = NewStrip(c.address);
+        ASSERT_TRUE(Settled(strip));
+        EXPECT_EQ(c.builtIn, strip->ShowsBuiltInBanner());
+        if (c.builtIn) {
+            EXPECT_NE(wxNOT_FOUND, strip->ShownHtml().Find("memory:")) << strip->ShownHtml();
+            EXPECT_EQ(wxString(AdBannerWindow::kBuiltInAddress), strip->CurrentUrl());
+        } else {
+            EXPECT_EQ(wxString(c.address), strip->CurrentUrl());
+            EXPECT_EQ(wxNOT_FOUND, strip->ShownHtml().Find("memory:"));
+        }
+        if (c.shownHtml) {
+            EXPECT_EQ(wxString(c.shownHtml), strip->ShownHtml());
+        }
+        strip->Destroy();
+    }
+    guitest::Pump(20);
+    // Each was asked once: nothing retries.
+    EXPECT_EQ(7u, server.Requests().size());
+}
+
+// After the first load, every link goes to the user's browser and the strip
+// keeps its page; the built-in picture links to the maker's site.
+TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
+    BannerServer server;
+    server.Set("/ads.php", {200, kBanner});
+    AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
+    ASSERT_TRUE(Settled(strip));
+    ASSERT_FALSE(strip->ShowsBuiltInBanner());
+    const wxString page = strip->ShownHtml();
+    const wxString text = strip->ToText();
+    EXPECT_NE(wxNOT_FOUND, text.Find("Buy now"));
+
+    SetWebAddressOpenerForTests(&RecordOpen);
+    opened.clear();
+    for (const char* href : {"/click?id=3", "http://shop.example/", "javascript:alert(1)", "file:///etc/passwd"})
+        strip->OnLinkClicked(wxHtmlLinkInfo(href));
+    guitest::Pump(50);
+    ASSERT_EQ(2u, opened.size());
+    EXPECT_EQ(server.Url("/click?id=3"), opened[0]);
+    EXPECT_EQ("http://shop.example/", opened[1]);
+    EXPECT_EQ(page, strip->ShownHtml());
+    EXPECT_EQ(text, strip->ToText());
+    EXPECT_EQ(1u, server.Requests().size());
+    strip->Destroy();
+
+    // The built-in picture.
+    AdBannerWindow* fallback = NewStrip(AdBannerWindow::kBuiltInAddress);
+    ASSERT_TRUE(Settled(fallback));
+    opened.clear();
+    fallback->OnLinkClicked(wxHtmlLinkInfo(AdBannerWindow::kMakerSite));
+    SetWebAddressOpenerForTests(nullptr);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(AdBannerWindow::kMakerSite, opened[0]);
+    EXPECT_TRUE(fallback->ShowsBuiltInBanner());
+    fallback->Destroy();
+    guitest::Pump(20);
+}
+
+// A banner's pictures come through the worker, each capped in size; the view
+// itself opens nothing.
+TEST(Banner, PicturesComeThroughTheWorkerWithACap) {
+    wxImage red(8, 4);
+    red.SetRGB(wxRect(0, 0, 8, 4), 255, 0, 0);
+    wxMemoryOutputStream png;
+    ASSERT_TRUE(red.SaveFile(png, wxBITMAP_TYPE_PNG));
+    std::string pngBytes(png.GetSize(), '\0');
+    png.CopyTo(&pngBytes[0], pngBytes.size());
+
+    BannerServer server;
+    server.Set("/ads.php",
+               {200, "<html><body><!-- tarvelo ads --><img src=\"/red.png\"><img src='" + server.Url("/huge.png") +
+                         "'><img src=/notapicture.png><img src=\"file:///etc/hostname\"></body></html>"});
+    server.Set("/red.png", {200, pngBytes});
+    server.Set("/huge.png", {200, std::string(600 * 1024, 'x')});
+    server.Set("/notapicture.png", {200, "<html>no</html>"});
+    AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
+    ASSERT_TRUE(Settled(strip));
+    ASSERT_FALSE(strip->ShowsBuiltInBanner());
+    std::vector<std::string> asked = server.Requests();
+    EXPECT_EQ((std::vector<std::string>{"/ads.php", "/red.png", "/huge.png", "/notapicture.png"}), asked);
+
+    wxString to;
+    EXPECT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, "/red.png", &to));
+    EXPECT_TRUE(to.StartsWith("memory:"));
+    EXPECT_EQ(wxHTML_OPEN, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, to, nullptr));
+    for (const wxString& blocked : {wxString(server.Url("/huge.png")), wxString("/notapicture.png"),
+                                    wxString("file:///etc/hostname"), wxString("http://elsewhere.example/x.png")})
+        EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, blocked, &to)) << blocked;
+    EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_PAGE, server.Url("/ads.php"), &to));
+    strip->Destroy();
+    guitest::Pump(20);
+}
+
+TEST(BannerContent, BodiesAndAddresses) {
+    struct Body {
+        const char* document;
+        const char* inner;
+    } bodies[] = {
+        {"<html><body>abc</body></html>", "abc"},
+        {"<HTML><BODY bgcolor=\"#fff\">\n x</BODY></HTML>", "\n x"},
+        {"<html><bodyguard>no</bodyguard>", "<html><bodyguard>no</bodyguard>"},
+        {"plain text", "plain text"},
+        {"<body>open to the end", "open to the end"},
+        {"<body", "<body"},
+    };
+    for (const Body& b : bodies) EXPECT_EQ(b.inner, banner::BodyInnerHtml(b.document)) << b.document;
+
+    const std::string base = "http://ads.example:8080/dir/ads.php?x=1";
+    struct Link {
+        const char* href;
+        const char* resolved;
+    } links[] = {
+        {"http://other.example/a", "http://other.example/a"},
+        {"HTTPS://other.example/a", "HTTPS://other.example/a"},
+        {"/click?id=3", "http://ads.example:8080/click?id=3"},
+        {"pic.png", "http://ads.example:8080/dir/pic.png"},
+        {"//cdn.example/p.png", "http://cdn.example/p.png"},
+        {"?page=2", "http://ads.example:8080/dir/ads.php?page=2"},
+        {"  /spaced ", "http://ads.example:8080/spaced"},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+        {"mailto:sales@example.com", ""},
+        {"", ""},
+    };
+    for (const Link& l : links) EXPECT_EQ(l.resolved, banner::ResolveAddress(base, l.href)) << l.href;
+    EXPECT_EQ("", banner::ResolveAddress("about:tarvelo-banner", "/x"));
+
+    EXPECT_EQ((std::vector<std::string>{"a.png", "b c.gif", "d.jpg"}),
+              banner::ImageSources("<IMG SRC=\"a.png\"><img alt=x src='b c.gif'><img src=d.jpg><img src=a.png>"
+                                   "<imgx src=e.png><img data-src=f.png>",
+                                   8));
+    EXPECT_EQ(1u, banner::ImageSources("<img src=a><img src=b>", 1).size());
+    EXPECT_EQ(20u, sizeof banner::kMarker - 1);
+}

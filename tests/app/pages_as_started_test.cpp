@@ -1,0 +1,138 @@
+// The main window as the program starts it: most pages wait as placeholders
+// until they are first shown, and the user still sees twelve pages.
+#include <gtest/gtest.h>
+#include <wx/listbook.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/InfoPage.h"
+#include "app/MainFrame.h"
+#include "app/ToolPageBook.h"
+#include "capture/SnifferPage.h"
+#include "icmp/PingerPage.h"
+#include "lookup/NsLookupPage.h"
+#include "portscan/PortScannerPage.h"
+#include "tests/support/GuiTest.h"
+
+using guitest::Frame;
+
+namespace {
+// Clicks a page's entry in the icon list with the pointer, as a user does.
+void ClickPageEntry(size_t n) {
+    wxListView* list = pageBook->GetListView();
+    wxRect item;
+    ASSERT_TRUE(list->GetItemRect(static_cast<long>(n), item));
+    list->EnsureVisible(static_cast<long>(n));
+    guitest::Pump(30);
+    list->GetItemRect(static_cast<long>(n), item);
+    wxPoint at = list->ClientToScreen(wxPoint(item.x + item.width / 2, item.y + item.height / 2));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(at);
+    guitest::Pump(30);
+    mouse.MouseClick();
+}
+}  // namespace
+
+// Runs first, before anything has been shown.
+TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
+    ToolPageBook* book = Frame()->Book();
+    ASSERT_EQ(static_cast<wxListbook*>(book), pageBook);
+    const char* labels[] = {"Information", "Pinger",  "Port Scanner", "TCP Send", "Whois",       "Process List",
+                            "Active Ports", "NSLookup", "Adapters",     "Sniffer",  "Trace Route", "Proxy Catcher"};
+    ASSERT_EQ(12u, book->GetPageCount());
+    EXPECT_EQ(12, book->GetListView()->GetItemCount());
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(labels[i], book->GetPageText(i)) << i;
+
+    const bool builtAtStart[] = {true, false, false, false, false, true, true, true, false, false, true, false};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(builtAtStart[i], book->IsBuilt(i)) << labels[i];
+
+    EXPECT_EQ(informationPage, book->GetCurrentPage());
+    EXPECT_EQ(nsLookupPage, book->GetPage(kNsLookupPage));
+    ASSERT_NE(nullptr, lookupAddressField);
+    EXPECT_EQ(nsLookupPage->AddressField(), lookupAddressField);
+    EXPECT_EQ(nullptr, pingerPage);
+    EXPECT_EQ(nullptr, portScannerPage);
+    EXPECT_EQ(nullptr, snifferPage);
+}
+
+// What another page does: fill the address field and switch to NSLookup,
+// without NSLookup ever having been shown.
+TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
+    lookupAddressField->SetValue("192.0.2.7");
+    pageBook->SetSelection(kNsLookupPage);
+    guitest::Pump(30);
+    EXPECT_EQ(nsLookupPage, pageBook->GetCurrentPage());
+    EXPECT_TRUE(nsLookupPage->AddressField()->IsShownOnScreen());
+    EXPECT_EQ("192.0.2.7", nsLookupPage->AddressField()->GetValue());
+    pageBook->SetSelection(kInformationPage);
+    guitest::Pump(30);
+}
+
+TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
+    Frame()->Raise();
+    guitest::Pump(100);
+    wxSize pageSize = informationPage->GetSize();
+    ClickPageEntry(kPingerPage);
+    ASSERT_TRUE(guitest::WaitUntil([] { return pageBook->GetSelection() == kPingerPage; }, 3000));
+    guitest::Pump(50);
+    ASSERT_NE(nullptr, pingerPage);
+    EXPECT_TRUE(Frame()->Book()->IsBuilt(kPingerPage));
+    EXPECT_EQ(pingerPage, pageBook->GetPage(kPingerPage));
+    EXPECT_EQ(pingerPage, pageBook->GetCurrentPage());
+    EXPECT_EQ("Pinger", pageBook->GetPageText(kPingerPage));
+    EXPECT_EQ(1, pageBook->GetPageImage(kPingerPage));
+    EXPECT_EQ(12u, pageBook->GetPageCount());
+    EXPECT_TRUE(pingerPage->IsShownOnScreen());
+    EXPECT_FALSE(informationPage->IsShown());
+    EXPECT_EQ(pageSize, pingerPage->GetSize());
+    // Laid out: its controls stand inside the page with a real size.
+    wxRect field = pingerPage->TargetField()->GetRect();
+    EXPECT_GT(field.width, 50);
+    EXPECT_TRUE(wxRect(pingerPage->GetClientSize()).Contains(field));
+    // Every other page still waits.
+    EXPECT_EQ(nullptr, portScannerPage);
+    EXPECT_EQ(nullptr, snifferPage);
+
+    // Shown again, it is the same page, keeping what the user typed.
+    pingerPage->TargetField()->SetValue("kept.example");
+    PingerPage* first = pingerPage;
+    ClickPageEntry(kInformationPage);
+    ASSERT_TRUE(guitest::WaitUntil([] { return pageBook->GetSelection() == kInformationPage; }, 3000));
+    EXPECT_FALSE(first->IsShown());
+    pageBook->SetSelection(kPingerPage);
+    guitest::Pump(30);
+    EXPECT_EQ(first, pingerPage);
+    EXPECT_EQ(first, pageBook->GetCurrentPage());
+    EXPECT_EQ("kept.example", pingerPage->TargetField()->GetValue());
+}
+
+// Keyboard and program switches build pages the same way, and a page built
+// while hidden (by BuildPage) appears laid out when shown.
+TEST(PagesAsStarted, EveryRoadToAPageBuildsIt) {
+    pageBook->ChangeSelection(kPortScannerPage);  // no events sent
+    guitest::Pump(30);
+    ASSERT_NE(nullptr, portScannerPage);
+    EXPECT_EQ(portScannerPage, pageBook->GetCurrentPage());
+    EXPECT_TRUE(portScannerPage->IsShownOnScreen());
+
+    ToolPageBook* book = Frame()->Book();
+    wxWindow* sniffer = book->BuildPage(kSnifferPage);
+    ASSERT_NE(nullptr, snifferPage);
+    EXPECT_EQ(static_cast<wxWindow*>(snifferPage), sniffer);
+    EXPECT_FALSE(sniffer->IsShown());
+    EXPECT_EQ(sniffer, book->BuildPage(kSnifferPage));
+    EXPECT_EQ(nullptr, book->BuildPage(12));
+
+    book->BuildEveryPage();
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_TRUE(book->IsBuilt(i)) << i;
+        pageBook->SetSelection(i);
+        guitest::Pump(20);
+        EXPECT_TRUE(pageBook->GetPage(i)->IsShownOnScreen()) << i;
+        EXPECT_EQ(informationPage->GetParent(), pageBook->GetPage(i)->GetParent()) << i;
+        EXPECT_EQ(informationPage->GetSize(), pageBook->GetPage(i)->GetSize()) << i;
+    }
+    pageBook->SetSelection(kInformationPage);
+    guitest::Pump(30);
+}
