@@ -7,9 +7,18 @@
 #include "app/Operation.h"
 #include "app/Startup.h"
 
+namespace {
+int startPage = -1;
+}
+
+void ToolApp::SetStartPage(int page) { startPage = page; }
+
 bool ToolApp::OnInit() {
     InitLibraries();
-    SetTopWindow(CreateMainWindow());
+    MainFrame* frame = CreateMainWindow();
+    if (startPage >= 0 && static_cast<std::size_t>(startPage) < frame->PageBook()->GetPageCount())
+        frame->PageBook()->SetSelection(static_cast<std::size_t>(startPage));
+    SetTopWindow(frame);
     return true;
 }
 
