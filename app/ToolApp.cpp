@@ -16,8 +16,7 @@ void ToolApp::SetStartPage(int page) { startPage = page; }
 bool ToolApp::OnInit() {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
-    if (startPage >= 0 && static_cast<std::size_t>(startPage) < frame->PageBook()->GetPageCount())
-        frame->PageBook()->SetSelection(static_cast<std::size_t>(startPage));
+    OpenOnPage(frame, startPage);
     SetTopWindow(frame);
     return true;
 }
