@@ -10,10 +10,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/menu.h>
-#include <wx/uiaction.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/CommandLine.h"
@@ -35,33 +32,9 @@ namespace {
 
 std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
 
-// What another program finds on the clipboard. xclip asks this process for
-// it, so the event loop runs while it waits.
-std::string ClipboardSeenByXclip() {
-    const std::string out = "/tmp/tarvelo-clip-" + std::to_string(getpid());
-    RunShell("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection clipboard > " + out +
-             " 2>/dev/null; echo $? > " + out + ".done) >/dev/null 2>&1 &");
-    WaitUntil([&] { return access((out + ".done").c_str(), F_OK) == 0; }, 6000);
-    Pump(20);
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    RunShell("rm -f " + out + " " + out + ".done");
-    return text.str();
-}
+using guitest::ClipboardSeenByXclip;
 
-// Keys pressed on the list as a user would: the pointer over it, the keyboard
-// focus in it.
-void PressOnList(wxListCtrl* list, int key) {
-    guitest::Frame()->Raise();
-    list->SetFocus();
-    Pump(100);
-    wxUIActionSimulator sim;
-    sim.MouseMove(list->GetScreenPosition() + wxPoint(list->GetSize().x / 2, list->GetSize().y - 10));
-    Pump(50);
-    sim.Char(key, wxMOD_CONTROL);
-    Pump(150);
-}
+void PressOnList(wxListCtrl* list, int key) { guitest::PressControlKey(list, key); }
 
 std::string Row(wxListCtrl* list, long row) {
     std::string line;

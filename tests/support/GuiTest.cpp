@@ -2,12 +2,20 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
 
+#include "app/MainFrame.h"
 #include "app/Operation.h"
+#include "tests/support/Shell.h"
 
 namespace guitest {
 
@@ -46,6 +54,30 @@ bool WaitForOperations(int timeoutMs) {
     bool done = WaitUntil([] { return Operation::LiveCount() == 0; }, timeoutMs);
     Pump(20);
     return done;
+}
+
+void PressControlKey(wxWindow* window, int key) {
+    Frame()->Raise();
+    window->SetFocus();
+    Pump(100);
+    wxUIActionSimulator sim;
+    sim.MouseMove(window->GetScreenPosition() + wxPoint(window->GetSize().x / 2, window->GetSize().y - 10));
+    Pump(50);
+    sim.Char(key, wxMOD_CONTROL);
+    Pump(150);
+}
+
+std::string ClipboardSeenByXclip() {
+    const std::string out = "/tmp/tarvelo-clip-" + std::to_string(getpid());
+    testsupport::RunShell("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection clipboard > " + out +
+                          " 2>/dev/null; echo $? > " + out + ".done) >/dev/null 2>&1 &");
+    WaitUntil([&] { return access((out + ".done").c_str(), F_OK) == 0; }, 6000);
+    Pump(20);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    testsupport::RunShell("rm -f " + out + " " + out + ".done");
+    return text.str();
 }
 
 }  // namespace guitest
