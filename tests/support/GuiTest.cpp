@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +16,6 @@
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
-#include "tests/support/Shell.h"
 
 namespace guitest {
 
@@ -57,7 +57,7 @@ bool WaitForOperations(int timeoutMs) {
 }
 
 void PressControlKey(wxWindow* window, int key) {
-    Frame()->Raise();
+    if (wxWindow* top = wxGetTopLevelParent(window)) top->Raise();
     window->SetFocus();
     Pump(100);
     wxUIActionSimulator sim;
@@ -69,14 +69,15 @@ void PressControlKey(wxWindow* window, int key) {
 
 std::string ClipboardSeenByXclip() {
     const std::string out = "/tmp/tarvelo-clip-" + std::to_string(getpid());
-    testsupport::RunShell("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection clipboard > " + out +
-                          " 2>/dev/null; echo $? > " + out + ".done) >/dev/null 2>&1 &");
+    auto run = [](const std::string& command) { return std::system(command.c_str()); };
+    run("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection clipboard > " + out +
+        " 2>/dev/null; echo $? > " + out + ".done) >/dev/null 2>&1 &");
     WaitUntil([&] { return access((out + ".done").c_str(), F_OK) == 0; }, 6000);
     Pump(20);
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
-    testsupport::RunShell("rm -f " + out + " " + out + ".done");
+    run("rm -f " + out + " " + out + ".done");
     return text.str();
 }
 
