@@ -47,6 +47,10 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
             o.action = LaunchOptions::Action::Help;
             return o;
         }
+        if (a == "--check-privileges") {
+            o.action = LaunchOptions::Action::CheckPrivileges;
+            return o;
+        }
         if (a == "--version") {
             o.action = LaunchOptions::Action::Version;
             return o;
@@ -94,7 +98,10 @@ std::string UsageText(const std::string& program) {
     text += line +
             "\n"
             "  --help        show this text and end\n"
-            "  --version     show the version and end\n\n"
+            "  --version     show the version and end\n"
+            "  --check-privileges\n"
+            "                try a ping of 127.0.0.1 and a capture on lo, say what\n"
+            "                works for this user and what Linux refuses, and end\n\n"
             "Capture, raw ICMP and cutting connections need cap_net_raw and cap_net_admin:\n"
             "see \"Network privileges\" in the README.\n";
     return text;

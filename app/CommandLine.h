@@ -7,7 +7,7 @@
 #include <vector>
 
 struct LaunchOptions {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Help, Version, CheckPrivileges, Error };
     Action action = Action::Run;
     int page = -1;            // position in the page book, -1: the first page
     std::string error;        // what was wrong, for Action::Error

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/PrivilegeCheck.h"
 #include "app/ToolApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ToolApp);
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
         case LaunchOptions::Action::Version:
             std::fputs(VersionText().c_str(), stdout);
             return 0;
+        case LaunchOptions::Action::CheckPrivileges: {
+            std::string report;
+            const bool ok = CheckPrivileges(&report);
+            std::fputs(report.c_str(), stdout);
+            return ok ? 0 : 1;
+        }
         case LaunchOptions::Action::Error:
             std::fprintf(stderr, "tarvelo: %s\nTry 'tarvelo --help'.\n", options.error.c_str());
             return 2;

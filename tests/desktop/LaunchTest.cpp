@@ -34,6 +34,7 @@ TEST(LaunchOptions, PageNamesInAnyCaseAndSpelling) {
         {{"--pages", "sniffer"}, LaunchOptions::Action::Error, -1},
         {{"--page", "sniffer", "--help"}, LaunchOptions::Action::Help, 9},
         {{"-h"}, LaunchOptions::Action::Help, -1},
+        {{"--check-privileges"}, LaunchOptions::Action::CheckPrivileges, -1},
         {{"--version", "--page", "nothing"}, LaunchOptions::Action::Version, -1},
     };
     for (const Case& c : cases) {
@@ -100,4 +101,28 @@ TEST(UserDataFile, TheUsersCopyWinsWhenItExists) {
         EXPECT_EQ(UserOrProgramFile("ProxySiteList.dbc"), c.expected);
     }
     RunShell("rm -rf " + home);
+}
+
+// What the program finds it may do, in a network namespace of its own (whose
+// ICMP datagram sockets allow no group): everything as root; as nobody
+// without capabilities, the refusals with their reasons.
+TEST(LaunchOptions, CheckPrivilegesTriesPingAndCapture) {
+    const std::string copy = "/tmp/tarvelo-check-" + std::to_string(getpid());
+    ASSERT_EQ(RunShell("cp " TARVELO_PROGRAM " " + copy + " && chmod 0755 " + copy), 0);
+    const std::string inNamespace = "unshare -n sh -c 'ip link set lo up && ";
+    std::string out;
+    EXPECT_EQ(RunShell(inNamespace + copy + " --check-privileges'", &out), 0);
+    EXPECT_EQ(out, "Ping 127.0.0.1: works (raw socket)\nCapture on lo: works\n");
+    out.clear();
+    EXPECT_EQ(RunShell(inNamespace +
+                           "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all " +
+                           copy + " --check-privileges'",
+                       &out),
+              1);
+    EXPECT_EQ(out,
+              "Ping 127.0.0.1: refused (no raw ICMP socket without cap_net_raw, and net.ipv4.ping_group_range holds "
+              "none of this user's groups)\n"
+              "Capture on lo: refused (this user may not capture network traffic: it needs cap_net_raw and "
+              "cap_net_admin)\n");
+    RunShell("rm -f " + copy);
 }
