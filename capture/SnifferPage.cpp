@@ -166,13 +166,12 @@ private:
             case PcapLoadResult::Status::Stopped:
                 return wxString();
             case PcapLoadResult::Status::CannotOpen:
-                return "Cannot open " + path + ": it is not a pcap or pcapng capture file that can be read (" +
-                       ToWx(r.error) + ").";
+                return "Cannot open " + path + " as a pcap or pcapng capture file: " + ToWx(r.error) + ".";
             case PcapLoadResult::Status::NotEthernet:
                 return "Cannot open " + path + ": its frames are of the link type \"" + ToWx(r.error) +
                        "\", and the Sniffer decodes Ethernet frames only.";
             case PcapLoadResult::Status::Damaged:
-                return wxString::Format("%zu frames of ", r.read) + path +
+                return wxString::Format(r.read == 1 ? "%zu frame of " : "%zu frames of ", r.read) + path +
                        " were read; the rest of the file is damaged (" + ToWx(r.error) + ").";
         }
         return wxString();

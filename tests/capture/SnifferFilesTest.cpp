@@ -207,8 +207,11 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
         {Path("raw.pcap"), 0,
          "Cannot open " + Path("raw.pcap") +
              ": its frames are of the link type \"Raw IP\", and the Sniffer decodes Ethernet frames only."},
-        {Path("text.pcap"), 0, "Cannot open " + Path("text.pcap") + ": it is not a pcap or pcapng capture file"},
-        {Path("missing.pcap"), 0, "Cannot open " + Path("missing.pcap") + ": it is not a pcap or pcapng"},
+        {Path("text.pcap"), 0,
+         "Cannot open " + Path("text.pcap") + " as a pcap or pcapng capture file: unknown file format."},
+        {Path("missing.pcap"), 0,
+         "Cannot open " + Path("missing.pcap") + " as a pcap or pcapng capture file: " + Path("missing.pcap") +
+             ": No such file or directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
