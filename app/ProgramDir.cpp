@@ -36,7 +36,7 @@ std::string UserOrProgramFile(const char* name) {
     std::string dir;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // XDG base directories: a relative path is to be ignored.
     if (config && config[0] == '/')
         dir = config;
     else if (home && home[0] == '/')
