@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -29,4 +30,20 @@ const char* ProgramDirPath(const char* name) {
     CutAfterLastSeparator(programPath);
     AppendName(programPath, name);
     return programPath;
+}
+
+std::string UserOrProgramFile(const char* name) {
+    std::string dir;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    // XDG base directories: a relative path is to be ignored.
+    if (config && config[0] == '/')
+        dir = config;
+    else if (home && home[0] == '/')
+        dir = std::string(home) + "/.config";
+    if (!dir.empty()) {
+        std::string own = dir + "/tarvelo/" + name;
+        if (access(own.c_str(), R_OK) == 0) return own;
+    }
+    return ProgramDirPath(name);
 }

@@ -17,3 +17,10 @@ void AppendName(char* buf, const char* name);
 // The full path of `name` beside the executable, in a process-wide buffer
 // that the next call overwrites: copy the text before calling again.
 const char* ProgramDirPath(const char* name);
+
+#include <string>
+
+// A file the user may keep an edited copy of: `name` in
+// $XDG_CONFIG_HOME/tarvelo/ (~/.config/tarvelo/ when that is unset) when it
+// exists there, otherwise the one beside the executable.
+std::string UserOrProgramFile(const char* name);

@@ -32,3 +32,8 @@ MainFrame* CreateMainWindow() {
     frame->Show(true);
     return frame;
 }
+
+void OpenOnPage(MainFrame* frame, int page) {
+    if (page >= 0 && static_cast<std::size_t>(page) < frame->PageBook()->GetPageCount())
+        frame->PageBook()->SetSelection(static_cast<std::size_t>(page));
+}

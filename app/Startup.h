@@ -16,3 +16,7 @@ wxPoint CentredOrigin(const wxSize& screen);
 
 // Builds and shows the main window centred on the display.
 MainFrame* CreateMainWindow();
+
+// Shows the page at `page` in the book (the first page stays for -1 or a
+// position beyond the book).
+void OpenOnPage(MainFrame* frame, int page);

@@ -7,9 +7,17 @@
 #include "app/Operation.h"
 #include "app/Startup.h"
 
+namespace {
+int startPage = -1;
+}
+
+void ToolApp::SetStartPage(int page) { startPage = page; }
+
 bool ToolApp::OnInit() {
     InitLibraries();
-    SetTopWindow(CreateMainWindow());
+    MainFrame* frame = CreateMainWindow();
+    OpenOnPage(frame, startPage);
+    SetTopWindow(frame);
     return true;
 }
 

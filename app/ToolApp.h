@@ -8,4 +8,7 @@ class ToolApp : public wxApp {
 public:
     bool OnInit() override;
     int OnExit() override;
+
+    // The page the window opens on (-1: the book's first page).
+    static void SetStartPage(int page);
 };

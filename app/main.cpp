@@ -1,11 +1,40 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
+#include "app/PrivilegeCheck.h"
 #include "app/ToolApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ToolApp);
 
 int main(int argc, char** argv) {
+    // The program's own options come first: --help and --version need no
+    // display.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const LaunchOptions options = ParseLaunchOptions(args);
+    switch (options.action) {
+        case LaunchOptions::Action::Help:
+            std::fputs(UsageText("tarvelo").c_str(), stdout);
+            return 0;
+        case LaunchOptions::Action::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
+        case LaunchOptions::Action::CheckPrivileges: {
+            std::string report;
+            const bool ok = CheckPrivileges(&report);
+            std::fputs(report.c_str(), stdout);
+            return ok ? 0 : 1;
+        }
+        case LaunchOptions::Action::Error:
+            std::fprintf(stderr, "tarvelo: %s\nTry 'tarvelo --help'.\n", options.error.c_str());
+            return 2;
+        case LaunchOptions::Action::Run:
+            break;
+    }
+    ToolApp::SetStartPage(options.page);
+
     // GTK gives up obscurely without a display: say what to do instead.
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -16,5 +45,10 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 1;
     }
-    return wxEntry(argc, argv);
+    // The toolkit sees only what is left of the command line.
+    std::vector<char*> rest{argv[0]};
+    for (const std::string& a : options.rest) rest.push_back(const_cast<char*>(a.c_str()));
+    rest.push_back(nullptr);
+    int restCount = static_cast<int>(rest.size()) - 1;
+    return wxEntry(restCount, rest.data());
 }

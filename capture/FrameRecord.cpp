@@ -14,6 +14,9 @@ void FrameRecord::ZeroFill() {
     std::memset(protocol, 0, sizeof protocol);
     bytes.reset();
     length = 0;
+    seconds = 0;
+    microseconds = 0;
+    wireLength = 0;
 }
 
 namespace StoreLock {

@@ -2,6 +2,7 @@
 // (the frame store and the filter store).
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
@@ -19,6 +20,11 @@ struct FrameRecord {
     char protocol[20];        // Protocol column
     std::unique_ptr<unsigned char[]> bytes;  // the captured bytes, once accepted
     int length;               // captured length
+    // The capture timestamp whole, and the length on the wire: what a
+    // saved capture file keeps of the frame.
+    int64_t seconds;
+    int32_t microseconds;
+    uint32_t wireLength;
 };
 
 // The one recursive lock of the frame store and the filter store. It exists

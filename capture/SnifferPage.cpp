@@ -8,17 +8,26 @@
 #include <cstring>
 #include <ctime>
 
+#include <wx/filedlg.h>
+
 #include "app/EmbeddedImages.h"
 #include "app/GuiThread.h"
+#include "app/ListCopy.h"
+#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "capture/Filters.h"
 #include "capture/FiltersDialog.h"
 #include "capture/FrameDecoder.h"
+#include "capture/FrameFiles.h"
 #include "capture/FrameStore.h"
 #include "sys/Clock.h"
 
 SnifferPage* snifferPage = nullptr;
+
+// Asks the GUI thread to bring the list up to the store's count (once for
+// all frames stored meanwhile).
+static void RequestRowUpdate();
 
 namespace {
 constexpr int kClearId = 10001;
@@ -75,22 +84,38 @@ private:
         CaptureRun run;
         if (device_.empty()) return;
         PacketCapture capture;
-        if (!capture.Open(device_)) return;
+        if (!capture.Open(device_)) {
+            if (capture.Refused()) {
+                gui::PostToGui([device = device_] {
+                    if (snifferPage)
+                        NotifyRefused(snifferPage, Refusal::Capture,
+                                      "Linux refused to capture on " + ToWx(device) +
+                                          ": this user may not capture network traffic (it needs the "
+                                          "capabilities cap_net_raw and cap_net_admin).");
+                });
+            }
+            return;
+        }
         const uint8_t* data = nullptr;
         uint32_t caplen = 0;
+        uint32_t wireLength = 0;
         int64_t seconds = 0;
+        int32_t micros = 0;
         FrameRecord record;
         while (!Ended()) {
-            int r = capture.Next(&data, &caplen, &seconds);
+            int r = capture.Next(&data, &caplen, &wireLength, &seconds, &micros);
             while (r >= 0 && !Ended()) {
                 SleepMs(1);
                 if (r == 0) {
-                    r = capture.Next(&data, &caplen, &seconds);
+                    r = capture.Next(&data, &caplen, &wireLength, &seconds, &micros);
                     continue;
                 }
                 record.ZeroFill();
                 const std::time_t t = static_cast<std::time_t>(seconds);
                 localtime_r(&t, &record.time);
+                record.seconds = seconds;
+                record.microseconds = micros;
+                record.wireLength = wireLength;
                 if (Ended()) break;
                 DecodeFrame(data, caplen, record);
                 record.length = static_cast<int>(caplen);
@@ -105,7 +130,7 @@ private:
                     if (TheFrameStore().Append(std::move(record))) RequestRowUpdate();
                 }
                 if (Ended()) break;
-                r = capture.Next(&data, &caplen, &seconds);
+                r = capture.Next(&data, &caplen, &wireLength, &seconds, &micros);
             }
             SleepMs(1);
         }
@@ -113,17 +138,56 @@ private:
 
     bool Ended() { return ShouldStop() || !pageAlive.load(); }
 
-    static void RequestRowUpdate() {
-        if (rowUpdatePending.exchange(true)) return;
-        gui::PostToGui([] {
-            rowUpdatePending = false;
-            if (snifferPage) snifferPage->SyncRows();
+    std::string device_;
+};
+
+// Reads a capture file into the list as if its frames had just been
+// captured; it runs as a capture does, so Stop ends it early.
+class LoadOperation : public Operation {
+public:
+    explicit LoadOperation(std::string path) : path_(std::move(path)) {}
+
+private:
+    void Work() override {
+        CaptureRun run;
+        const PcapLoadResult result = LoadPcapIntoStore(
+            path_, [this] { return ShouldStop() || !pageAlive.load(); }, [] { RequestRowUpdate(); });
+        const wxString message = LoadMessage(result, ToWx(path_));
+        gui::PostToGui([message] {
+            if (!snifferPage) return;
+            snifferPage->SyncRows();
+            if (!message.empty()) ShowNotice(snifferPage, message);
         });
     }
 
-    std::string device_;
+    static wxString LoadMessage(const PcapLoadResult& r, const wxString& path) {
+        switch (r.status) {
+            case PcapLoadResult::Status::Loaded:
+            case PcapLoadResult::Status::Stopped:
+                return wxString();
+            case PcapLoadResult::Status::CannotOpen:
+                return "Cannot open " + path + " as a pcap or pcapng capture file: " + ToWx(r.error) + ".";
+            case PcapLoadResult::Status::NotEthernet:
+                return "Cannot open " + path + ": its frames are of the link type \"" + ToWx(r.error) +
+                       "\", and the Sniffer decodes Ethernet frames only.";
+            case PcapLoadResult::Status::Damaged:
+                return wxString::Format(r.read == 1 ? "%zu frame of " : "%zu frames of ", r.read) + path +
+                       " were read; the rest of the file is damaged (" + ToWx(r.error) + ").";
+        }
+        return wxString();
+    }
+
+    std::string path_;
 };
 }  // namespace
+
+static void RequestRowUpdate() {
+    if (rowUpdatePending.exchange(true)) return;
+    gui::PostToGui([] {
+        rowUpdatePending = false;
+        if (snifferPage) snifferPage->SyncRows();
+    });
+}
 
 wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
     EVT_BUTTON(kClearId, SnifferPage::OnClear)
@@ -169,6 +233,9 @@ SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
                    {"Protocol", 70},     {"Source", 140},     {"Destination", 140},  {"Information", 200}};
     for (int i = 0; i < 8; ++i) frameList_->InsertColumn(i, columns[i].heading, wxLIST_FORMAT_LEFT, columns[i].width);
     results->Add(frameList_, 1, wxEXPAND | wxALL, 5);
+    EnableListCopy(frameList_);
+    AddListMenuItem(frameList_, "Save frames as pcap...", [this] { OnSavePcap(); });
+    AddListMenuItem(frameList_, "Open pcap...", [this] { OnOpenPcap(); });
 
     detailView_ = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
@@ -198,7 +265,9 @@ SnifferPage::~SnifferPage() {
 void SnifferPage::FillDeviceChoice() {
     deviceChoice_->Clear();
     for (const CaptureDevice& d : devices_) deviceChoice_->Append(ToWx(d.description.empty() ? d.name : d.description));
-    if (!devices_.empty()) deviceChoice_->SetSelection(static_cast<int>(devices_.size()) - 1);
+    // The interface that carries the traffic, not whatever came last.
+    const int chosen = ChooseDefaultDevice(devices_);
+    if (chosen >= 0) deviceChoice_->SetSelection(chosen);
 }
 
 void SnifferPage::SetDevicesForTests(const std::vector<CaptureDevice>& devices) {
@@ -298,6 +367,48 @@ void SnifferPage::OnSelect(wxListEvent&) {
         dump = HexDump(r->bytes.get(), static_cast<std::size_t>(r->length));
     }
     if (dump) detailView_->SetValue(wxString::FromAscii(dump->c_str()));
+}
+
+bool SnifferPage::SaveFramesAsPcap(const wxString& path) {
+    // Several rows selected: those; otherwise every stored frame.
+    std::vector<std::size_t> rows;
+    if (frameList_->GetSelectedItemCount() > 1)
+        for (long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+             i = frameList_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            rows.push_back(static_cast<std::size_t>(i));
+    const PcapSaveResult r = SaveStoreAsPcap(std::string(path.utf8_str()), rows);
+    if (!r.ok) ShowNotice(this, "Cannot save the frames to " + path + " (" + ToWx(r.error) + ").");
+    return r.ok;
+}
+
+bool SnifferPage::OpenPcapFile(const wxString& path) {
+    const bool idle = CaptureIdle() && !(operation_ && !operation_->finished) && !(stopping_ && !stopping_->finished);
+    if (!idle) {
+        ShowNotice(this, "Stop the capture before opening a capture file.");
+        return false;
+    }
+    operation_.reset();
+    stopping_.reset();
+    auto* op = new LoadOperation(std::string(path.utf8_str()));
+    std::shared_ptr<OperationState> state = op->State();
+    SetStartImage(true);
+    StartPolling(kTickMs);
+    if (!StartOperation(op)) return false;  // the next tick puts the button back
+    operation_ = std::move(state);
+    return true;
+}
+
+void SnifferPage::OnSavePcap() {
+    wxFileDialog dialog(this, "Save frames as pcap", wxEmptyString, "frames.pcap",
+                        "pcap files (*.pcap)|*.pcap|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() == wxID_OK) SaveFramesAsPcap(dialog.GetPath());
+}
+
+void SnifferPage::OnOpenPcap() {
+    wxFileDialog dialog(this, "Open pcap", wxEmptyString, wxEmptyString,
+                        "Capture files (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|All files|*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) OpenPcapFile(dialog.GetPath());
 }
 
 wxWindow* CreateSnifferPage(wxWindow* book) { return CreateToolPage(book, snifferPage); }

@@ -39,6 +39,14 @@ public:
     // stored frame i). GUI thread.
     void SyncRows();
 
+    // Writes the stored frames (the selected ones when several rows are
+    // selected) to a pcap file; says why when it cannot.
+    bool SaveFramesAsPcap(const wxString& path);
+    // Reads a pcap or pcapng file into the list as if captured, on a worker
+    // that runs like a capture (Stop ends it); the page says what went wrong
+    // with the file once it has been read. False when it could not start.
+    bool OpenPcapFile(const wxString& path);
+
     // Tests: offer these devices instead of the system's.
     void SetDevicesForTests(const std::vector<CaptureDevice>& devices);
 
@@ -53,6 +61,8 @@ private:
     void OnFilters(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnSelect(wxListEvent& event);
+    void OnSavePcap();
+    void OnOpenPcap();
 
     wxChoice* deviceChoice_;
     wxBitmapButton* clearButton_;

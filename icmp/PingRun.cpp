@@ -77,7 +77,9 @@ void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink,
     sink.ClearRows();
 
     EchoSocket echo;
-    if (echo.Open(target, dataSize) != EchoSocket::OpenResult::Opened) {
+    const EchoSocket::OpenResult opened = echo.Open(target, dataSize);
+    if (opened == EchoSocket::OpenResult::NoSocket) sink.SocketRefused();
+    if (opened != EchoSocket::OpenResult::Opened) {
         sink.SetAddress("Unknown");
         sink.SetResults("Cannot find a hostname!");
         return;

@@ -26,6 +26,8 @@ public:
     virtual void SetBusy(bool busy) = 0;                   // the button: "Stop!" or "Ping Now!"
     virtual void ClearRows() = 0;
     virtual void AddRow(const PingRow& row) = 0;
+    // The system allowed no ICMP socket of either kind to this user.
+    virtual void SocketRefused() {}
 };
 
 // The value a Loops or Data Size field holds: a decimal integer with an

@@ -5,6 +5,8 @@
 #include <wx/statbox.h>
 
 #include "app/GuiThread.h"
+#include "app/ListCopy.h"
+#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "icmp/PingRun.h"
@@ -37,6 +39,16 @@ public:
     }
     void SetBusy(bool busy) override {
         Post([busy](PingerPage* page) { page->pingButton_->SetLabel(busy ? kBusyLabel : kIdleLabel); }, false);
+    }
+    void SocketRefused() override {
+        // Told whatever run it came from: the system's answer holds for all.
+        gui::PostToGui([page = page_] {
+            NotifyRefused(page, Refusal::RawSocket,
+                          "Linux refused this user an ICMP socket: neither a raw socket (it needs the "
+                          "capability cap_net_raw) nor the unprivileged ICMP socket (the system setting "
+                          "net.ipv4.ping_group_range does not hold any of this user's groups) may be opened, "
+                          "so nothing can be pinged.");
+        });
     }
     void ClearRows() override {
         Post([](PingerPage* page) { page->results_->DeleteAllItems(); }, false);
@@ -139,6 +151,7 @@ PingerPage::PingerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
     results_->InsertColumn(1, "Bytes", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(2, "Time", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(3, "TTL", wxLIST_FORMAT_LEFT, 100);
+    EnableListCopy(results_);
     box->Add(results_, 1, wxEXPAND);
     root->Add(box, 1, wxEXPAND | wxALL, 5);
 

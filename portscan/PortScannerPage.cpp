@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ListCopy.h"
 #include "app/GuiThread.h"
 #include "app/Pages.h"
 #include "app/Text.h"
@@ -174,6 +175,7 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
     results_->InsertColumn(1, "Port Number", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(2, "Port Name", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(3, "Description", wxLIST_FORMAT_LEFT, 300);
+    EnableListCopy(results_);
     box->Add(results_, 1, wxEXPAND);
     root->Add(box, 1, wxEXPAND | wxALL, 5);
 

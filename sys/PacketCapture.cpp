@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 // Kernel interfaces whose frames libpcap hands over with an Ethernet header:
@@ -26,7 +29,59 @@ bool IsEthernetFramed(const std::string& name) {
     close(fd);
     return ok && (ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER || ifr.ifr_hwaddr.sa_family == ARPHRD_LOOPBACK);
 }
+
+bool IsUpNotLoopback(const std::string& name) {
+    struct ifreq ifr {};
+    if (name.empty() || name.size() >= sizeof ifr.ifr_name) return false;
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    close(fd);
+    return ok && (ifr.ifr_flags & IFF_UP) && !(ifr.ifr_flags & IFF_LOOPBACK);
+}
 }  // namespace
+
+std::string DefaultRouteInterface(const std::string& routeTable) {
+    std::istringstream in(routeTable);
+    std::string line;
+    std::getline(in, line);  // headings
+    std::string best;
+    long bestMetric = LONG_MAX;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flags, refcnt, use, metric, mask;
+        if (!(fields >> iface >> destination >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
+        char* end = nullptr;
+        const unsigned long f = std::strtoul(flags.c_str(), &end, 16);
+        if (*end) continue;
+        const long m = std::strtol(metric.c_str(), &end, 10);
+        if (*end) continue;
+        // RTF_UP is 0x1; a default route has destination and mask 0.
+        if (destination != "00000000" || mask != "00000000" || !(f & 0x1)) continue;
+        if (m < bestMetric) {
+            best = iface;
+            bestMetric = m;
+        }
+    }
+    return best;
+}
+
+int ChooseDefaultDevice(const std::vector<CaptureDevice>& devices, const std::string& defaultRouteInterface) {
+    if (devices.empty()) return -1;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (!defaultRouteInterface.empty() && devices[i].name == defaultRouteInterface) return static_cast<int>(i);
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (IsUpNotLoopback(devices[i].name)) return static_cast<int>(i);
+    return static_cast<int>(devices.size()) - 1;
+}
+
+int ChooseDefaultDevice(const std::vector<CaptureDevice>& devices) {
+    std::ifstream in("/proc/net/route");
+    std::stringstream table;
+    table << in.rdbuf();
+    return ChooseDefaultDevice(devices, DefaultRouteInterface(table.str()));
+}
 
 std::vector<CaptureDevice> ListCaptureDevices() {
     std::vector<CaptureDevice> devices;
@@ -43,6 +98,7 @@ std::vector<CaptureDevice> ListCaptureDevices() {
 
 bool PacketCapture::Open(const std::string& device) {
     Close();
+    refused_ = false;
     char err[PCAP_ERRBUF_SIZE] = "";
     pcap_t* p = pcap_create(device.c_str(), err);
     if (!p) return false;
@@ -52,8 +108,13 @@ bool PacketCapture::Open(const std::string& device) {
     // Next waits on the descriptor for at most the read time-out itself.
     if (pcap_set_snaplen(p, kSnapLength) != 0 || pcap_set_promisc(p, 1) != 0 ||
         pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_immediate_mode(p, 1) != 0 ||
-        pcap_set_buffer_size(p, kBufferBytes) != 0 || pcap_activate(p) < 0 ||
-        pcap_datalink(p) != DLT_EN10MB || pcap_setnonblock(p, 1, err) != 0 || pcap_get_selectable_fd(p) < 0) {
+        pcap_set_buffer_size(p, kBufferBytes) != 0) {
+        pcap_close(p);
+        return false;
+    }
+    const int activated = pcap_activate(p);
+    refused_ = activated == PCAP_ERROR_PERM_DENIED || activated == PCAP_ERROR_PROMISC_PERM_DENIED;
+    if (activated < 0 || pcap_datalink(p) != DLT_EN10MB || pcap_setnonblock(p, 1, err) != 0 || pcap_get_selectable_fd(p) < 0) {
         pcap_close(p);
         return false;
     }
@@ -67,6 +128,13 @@ void PacketCapture::Close() {
 }
 
 int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, int64_t* seconds) {
+    uint32_t wire = 0;
+    int32_t micros = 0;
+    return Next(data, caplen, &wire, seconds, &micros);
+}
+
+int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLength, int64_t* seconds,
+                        int32_t* micros) {
     if (!handle_) return -1;
     struct pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
@@ -79,6 +147,8 @@ int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, int64_t* seconds
     if (r != 1) return r < 0 ? r : 0;
     *data = bytes;
     *caplen = header->caplen;
+    *wireLength = header->len;
     *seconds = header->ts.tv_sec;
+    *micros = static_cast<int32_t>(header->ts.tv_usec);
     return 1;
 }

@@ -16,6 +16,17 @@ struct CaptureDevice {
 // kinds are kept. Empty when the list cannot be had.
 std::vector<CaptureDevice> ListCaptureDevices();
 
+// The interface of the default route in a routing table in the text form of
+// /proc/net/route (the first of the lowest metric that is up); empty when
+// there is none.
+std::string DefaultRouteInterface(const std::string& routeTable);
+
+// Which device a capture starts on: the one that holds the default route,
+// otherwise the first that is up and not loopback, otherwise the last one.
+// -1 for an empty list. `isUpNotLoopback` asks the kernel by default.
+int ChooseDefaultDevice(const std::vector<CaptureDevice>& devices, const std::string& defaultRouteInterface);
+int ChooseDefaultDevice(const std::vector<CaptureDevice>& devices);
+
 class PacketCapture {
 public:
     static constexpr int kSnapLength = 65536;
@@ -35,12 +46,19 @@ public:
     // the device cannot be opened or its link type is not Ethernet.
     bool Open(const std::string& device);
     bool IsOpen() const { return handle_ != nullptr; }
+    // The last Open failed because the system refused this user the
+    // capture (no cap_net_raw).
+    bool Refused() const { return refused_; }
     void Close();
 
     // 1: a frame (data and caplen valid until the next call; seconds is the
     // capture timestamp); 0: the read time-out passed; negative: error.
     int Next(const uint8_t** data, uint32_t* caplen, int64_t* seconds);
+    // The same, with the length on the wire and the microseconds of the
+    // timestamp.
+    int Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLength, int64_t* seconds, int32_t* micros);
 
 private:
     struct pcap* handle_ = nullptr;
+    bool refused_ = false;
 };

@@ -2,11 +2,19 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
 
+#include "app/MainFrame.h"
 #include "app/Operation.h"
 
 namespace guitest {
@@ -46,6 +54,31 @@ bool WaitForOperations(int timeoutMs) {
     bool done = WaitUntil([] { return Operation::LiveCount() == 0; }, timeoutMs);
     Pump(20);
     return done;
+}
+
+void PressControlKey(wxWindow* window, int key) {
+    if (wxWindow* top = wxGetTopLevelParent(window)) top->Raise();
+    window->SetFocus();
+    Pump(100);
+    wxUIActionSimulator sim;
+    sim.MouseMove(window->GetScreenPosition() + wxPoint(window->GetSize().x / 2, window->GetSize().y - 10));
+    Pump(50);
+    sim.Char(key, wxMOD_CONTROL);
+    Pump(150);
+}
+
+std::string ClipboardSeenByXclip() {
+    const std::string out = "/tmp/tarvelo-clip-" + std::to_string(getpid());
+    auto run = [](const std::string& command) { return std::system(command.c_str()); };
+    run("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection clipboard > " + out +
+        " 2>/dev/null; echo $? > " + out + ".done) >/dev/null 2>&1 &");
+    WaitUntil([&] { return access((out + ".done").c_str(), F_OK) == 0; }, 6000);
+    Pump(20);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    run("rm -f " + out + " " + out + ".done");
+    return text.str();
 }
 
 }  // namespace guitest

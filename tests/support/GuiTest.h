@@ -29,4 +29,12 @@ bool WaitForOperations(int timeoutMs = 10000);
 // Every message logged through wxLog (errors included) since the start.
 std::vector<std::string>& LoggedMessages();
 
+// Presses key with Ctrl on window as a user would, through the X server: the
+// pointer over it, the keyboard focus in it.
+void PressControlKey(wxWindow* window, int key);
+
+// The clipboard's text as another X client (xclip) finds it; empty when
+// there is none. The event loop runs while it waits.
+std::string ClipboardSeenByXclip();
+
 }  // namespace guitest

@@ -1,0 +1,110 @@
+#include "app/CommandLine.h"
+
+#include <cctype>
+
+#ifndef TARVELO_VERSION
+#define TARVELO_VERSION "unknown"
+#endif
+
+namespace {
+// Lower case with spaces and dashes left out.
+std::string Folded(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == ' ' || c == '-' || c == '_') continue;
+        out += static_cast<char>(std::tolower(c));
+    }
+    return out;
+}
+}  // namespace
+
+const std::vector<std::string>& PageNames() {
+    static const std::vector<std::string> names = {
+        "Information", "Pinger",   "Port Scanner", "TCP Send", "Whois",       "Process List",
+        "Active Ports", "NSLookup", "Adapters",     "Sniffer",  "Trace Route", "Proxy Catcher"};
+    return names;
+}
+
+int PageByName(const std::string& name) {
+    const std::string wanted = Folded(name);
+    if (wanted.empty()) return -1;
+    const auto& names = PageNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (Folded(names[i]) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
+    LaunchOptions o;
+    auto fail = [&o](const std::string& why) {
+        o.action = LaunchOptions::Action::Error;
+        o.error = why;
+        return o;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            o.action = LaunchOptions::Action::Help;
+            return o;
+        }
+        if (a == "--check-privileges") {
+            o.action = LaunchOptions::Action::CheckPrivileges;
+            return o;
+        }
+        if (a == "--version") {
+            o.action = LaunchOptions::Action::Version;
+            return o;
+        }
+        std::string name;
+        bool hasName = false;
+        if (a == "--page") {
+            if (i + 1 >= args.size()) return fail("--page needs a page name");
+            name = args[++i];
+            hasName = true;
+        } else if (a.compare(0, 7, "--page=") == 0) {
+            name = a.substr(7);
+            hasName = true;
+        }
+        if (hasName) {
+            o.page = PageByName(name);
+            if (o.page < 0) return fail("no page is called \"" + name + "\"");
+            continue;
+        }
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0 && a.compare(0, 6, "--gtk-") != 0 &&
+            a.compare(0, 10, "--display=") != 0 && a != "--display" && a != "--sync")
+            return fail("unknown option " + a);
+        o.rest.push_back(a);
+        if (a == "--display" && i + 1 < args.size()) o.rest.push_back(args[++i]);
+    }
+    return o;
+}
+
+std::string UsageText(const std::string& program) {
+    std::string text = "Usage: " + program +
+                       " [--page NAME]\n"
+                       "Tarvelo Professional: a toolbox of network diagnostics.\n\n"
+                       "  --page NAME   open on this page (case does not matter):\n";
+    std::string line = "               ";
+    const auto& names = PageNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string item = "\"" + names[i] + "\"" + (i + 1 < names.size() ? "," : "");
+        if (line.size() + item.size() > 78) {
+            text += line + "\n";
+            line = "               ";
+        }
+        if (line.back() != ' ') line += ' ';
+        line += item;
+    }
+    text += line +
+            "\n"
+            "  --help        show this text and end\n"
+            "  --version     show the version and end\n"
+            "  --check-privileges\n"
+            "                try a ping of 127.0.0.1 and a capture on lo, say what\n"
+            "                works for this user and what Linux refuses, and end\n\n"
+            "Capture, raw ICMP and cutting connections need cap_net_raw and cap_net_admin:\n"
+            "see \"Network privileges\" in the README.\n";
+    return text;
+}
+
+std::string VersionText() { return std::string("Tarvelo Professional ") + TARVELO_VERSION + "\n"; }

@@ -1,0 +1,54 @@
+#include "app/Notice.h"
+
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <set>
+#include <utility>
+
+#include "app/ProgramDir.h"
+
+namespace {
+NoticePresenter presenter = nullptr;
+
+std::set<std::pair<wxWindow*, Refusal>>& Told() {
+    static std::set<std::pair<wxWindow*, Refusal>> told;
+    return told;
+}
+
+// The program as installed by the package: its privileged copy sits beside
+// it, run by the launcher for members of the group.
+constexpr const char* kGroup = "tarvelo";
+}  // namespace
+
+void ShowNotice(wxWindow* page, const wxString& text) {
+    if (presenter) {
+        presenter(page, text);
+        return;
+    }
+    wxMessageBox(text, wxEmptyString, wxOK | wxICON_INFORMATION, page);
+}
+
+void SetNoticePresenterForTests(NoticePresenter p) { presenter = p; }
+
+wxString PrivilegeHowTo(const wxString& program) {
+    wxString text;
+    text << "Installed from the package: members of the group \"" << kGroup
+         << "\" may capture and send raw packets once the package has been told so "
+            "(sudo dpkg-reconfigure tarvelo). Join it with:\n\n    sudo adduser $USER "
+         << kGroup
+         << "\n\nthen log in again.\n\nBuilt yourself: grant the capabilities to the program "
+            "(see \"Network privileges\" in the README):\n\n    sudo setcap cap_net_raw,cap_net_admin+eip "
+         << program;
+    return text;
+}
+
+bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what) {
+    if (!Told().insert({page, kind}).second) return false;
+    // The real executable, not the launcher that may have started it.
+    wxString program = wxString::FromUTF8(ProgramDirPath("tarvelo"));
+    ShowNotice(page, what + "\n\n" + PrivilegeHowTo(program));
+    return true;
+}
+
+void ResetRefusalNoticesForTests() { Told().clear(); }

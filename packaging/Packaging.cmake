@@ -1,0 +1,56 @@
+# Installing (cmake --install) and the Debian package (cpack -G DEB).
+include(GNUInstallDirs)
+
+# The real executable with its data files beside it, where ProgramDirPath
+# looks; a launcher in bin/.
+set(TARVELO_PROGRAM_DIR lib/tarvelo)
+install(TARGETS tarvelo RUNTIME DESTINATION ${TARVELO_PROGRAM_DIR})
+file(GLOB TARVELO_INSTALL_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+install(FILES ${TARVELO_INSTALL_DATA} DESTINATION ${TARVELO_PROGRAM_DIR})
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/tarvelo.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME tarvelo)
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/net.tarvelo.Professional.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/net.tarvelo.Professional.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/app/images/icons/tarvelo-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tarvelo.png)
+endforeach()
+
+# Manual page and Debian's changelog, compressed as Debian wants them.
+set(gz ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${gz})
+foreach(pair "tarvelo.1;tarvelo.1.gz" "changelog;changelog.gz")
+  list(GET pair 0 in)
+  list(GET pair 1 out)
+  execute_process(COMMAND gzip -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/${in} OUTPUT_FILE ${gz}/${out})
+endforeach()
+install(FILES ${gz}/tarvelo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${gz}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarvelo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Tarvelo developers <developers@tarvelo.net>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "toolbox of network diagnostics")
+# The body below the summary line; cpack indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "One window with twelve pages of network tools for administrators: ping,
+trace route with a world map, port scanner, TCP send, whois, process list,
+active ports, NSLookup, adapters, a packet sniffer with display filters and
+pcap files, and a proxy catcher.
+.
+Capture and raw sockets can be granted to the members of a system group.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin, debconf (>= 0.5) | debconf-2.0")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/config ${CMAKE_CURRENT_LIST_DIR}/debian/templates
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PrivilegedCopy.cmake)
+include(CPack)

@@ -1,0 +1,274 @@
+// Capture files in and out of the frame store: written with libpcap's dump
+// writer and judged by tshark; read back (pcap and pcapng) through the same
+// decoding and filters as captured frames; damaged and foreign files.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture/Filters.h"
+#include "capture/FrameFiles.h"
+#include "capture/FrameStore.h"
+#include "sys/PacketCapture.h"
+#include "sys/PcapFile.h"
+#include "tests/capture/CraftedFrames.h"
+#include "tests/support/Shell.h"
+
+using crafted::Bytes;
+using testsupport::RunShell;
+using testsupport::ShellOutput;
+
+namespace {
+
+struct Frame {
+    Bytes bytes;
+    int64_t seconds;
+    int32_t micros;
+};
+
+std::vector<Frame> SampleFrames() {
+    using namespace crafted;
+    return {
+        {Ipv4(17, {10, 0, 0, 1}, {10, 0, 0, 2}, Udp(5353, 53)), 1700000000, 123456},
+        {Arp(1, {10, 0, 0, 1}, {10, 0, 0, 2}), 1700000001, 0},
+        {Ipv4(6, {192, 168, 1, 9}, {192, 168, 1, 1}, Tcp(40000, 80, 0x02)), 1700000001, 999999},
+        {Ethernet(0x86DD, Bytes(40, 0)), 1700000002, 5},
+        {Ethernet(0x0800, Bytes(3, 0x45)), 1700000003, 42},  // a frame too short for its header
+    };
+}
+
+class PcapFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        StoreLock::Create();
+        TheFrameStore().Clear();
+        TheFilterStore().Clear();
+        dir_ = "/tmp/tarvelo-pcap-test-" + std::to_string(getpid());
+        RunShell("rm -rf " + dir_ + " && mkdir -p " + dir_);
+    }
+    void TearDown() override {
+        TheFrameStore().Clear();
+        RunShell("rm -rf " + dir_);
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A pcap file of these frames, written with libpcap itself.
+    std::string WriteFile(const std::string& name, const std::vector<Frame>& frames, int linkType = DLT_EN10MB) {
+        pcap_t* dead = pcap_open_dead_with_tstamp_precision(linkType, 65536, PCAP_TSTAMP_PRECISION_MICRO);
+        pcap_dumper_t* d = pcap_dump_open(dead, Path(name).c_str());
+        EXPECT_NE(d, nullptr);
+        for (const Frame& f : frames) {
+            pcap_pkthdr h{};
+            h.ts.tv_sec = f.seconds;
+            h.ts.tv_usec = f.micros;
+            h.caplen = h.len = static_cast<bpf_u_int32>(f.bytes.size());
+            pcap_dump(reinterpret_cast<u_char*>(d), &h, f.bytes.data());
+        }
+        pcap_dump_close(d);
+        pcap_close(dead);
+        return Path(name);
+    }
+
+    static PcapLoadResult Load(const std::string& path) {
+        return LoadPcapIntoStore(path, [] { return false; }, [] {});
+    }
+
+    std::string dir_;
+};
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+    std::string s;
+    char b[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+TEST_F(PcapFiles, LoadedFramesCarryTheirBytesTimesAndDecodedColumns) {
+    const std::vector<Frame> frames = SampleFrames();
+    const std::string file = WriteFile("in.pcap", frames);
+    // pcapng of the same frames, converted by Wireshark's own tool.
+    ASSERT_EQ(RunShell("editcap -F pcapng " + file + " " + Path("in.pcapng")), 0);
+    for (const std::string& path : {file, Path("in.pcapng")}) {
+        SCOPED_TRACE(path);
+        TheFrameStore().Clear();
+        const PcapLoadResult r = Load(path);
+        EXPECT_EQ(r.status, PcapLoadResult::Status::Loaded) << r.error;
+        EXPECT_EQ(r.read, frames.size());
+        ASSERT_EQ(TheFrameStore().Count(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const FrameRecord* rec = TheFrameStore().Lookup(i);
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(Hex(rec->bytes.get(), static_cast<std::size_t>(rec->length)),
+                      Hex(frames[i].bytes.data(), frames[i].bytes.size()));
+            EXPECT_EQ(rec->seconds, frames[i].seconds);
+            EXPECT_EQ(rec->microseconds, frames[i].micros);
+            const std::time_t t = static_cast<std::time_t>(frames[i].seconds);
+            std::tm local{};
+            localtime_r(&t, &local);
+            EXPECT_EQ(rec->time.tm_hour, local.tm_hour);
+            EXPECT_EQ(rec->time.tm_sec, local.tm_sec);
+        }
+        // The same decoders as a live capture.
+        EXPECT_STREQ(TheFrameStore().Lookup(0)->protocol, "UDP");
+        EXPECT_STREQ(TheFrameStore().Lookup(0)->source, "10.0.0.1:5353");
+        EXPECT_STREQ(TheFrameStore().Lookup(1)->protocol, "ARP");
+        EXPECT_STREQ(TheFrameStore().Lookup(2)->destination, "192.168.1.1:80");
+    }
+}
+
+TEST_F(PcapFiles, DisplayFiltersJudgeLoadedFramesLikeCapturedOnes) {
+    // A forbidding filter on the UDP frame's source: it leaves no row.
+    ASSERT_EQ(TheFilterStore().Add("10.0.0.1:5353", false), 0);
+    const PcapLoadResult r = Load(WriteFile("in.pcap", SampleFrames()));
+    EXPECT_EQ(r.read, 5u);
+    EXPECT_EQ(r.stored, 4u);
+    EXPECT_STREQ(TheFrameStore().Lookup(0)->protocol, "ARP");
+}
+
+TEST_F(PcapFiles, DamagedForeignAndMissingFiles) {
+    const std::vector<Frame> frames = SampleFrames();
+    const std::string good = WriteFile("good.pcap", frames);
+    std::ifstream in(good, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto make = [&](const std::string& name, const std::string& content) {
+        std::ofstream(Path(name), std::ios::binary) << content;
+        return Path(name);
+    };
+    std::string hugeCaplen = whole;
+    // The second record's caplen (after the 24-byte file header and the
+    // first record) set far beyond any snap length.
+    const std::size_t second = 24 + 16 + frames[0].bytes.size();
+    hugeCaplen[second + 8] = hugeCaplen[second + 9] = hugeCaplen[second + 10] = hugeCaplen[second + 11] = '\x7f';
+    ASSERT_EQ(RunShell("editcap -F pcapng " + good + " " + Path("good.pcapng")), 0);
+    std::ifstream ng(Path("good.pcapng"), std::ios::binary);
+    const std::string wholeNg((std::istreambuf_iterator<char>(ng)), std::istreambuf_iterator<char>());
+
+    struct Case {
+        std::string path;
+        PcapLoadResult::Status status;
+        std::size_t read;
+    } cases[] = {
+        {make("cut-in-last.pcap", whole.substr(0, whole.size() - 2)), PcapLoadResult::Status::Damaged, 4},
+        {make("cut-in-header.pcap", whole.substr(0, 24 + 16 + frames[0].bytes.size() + 7)),
+         PcapLoadResult::Status::Damaged, 1},
+        {make("huge-caplen.pcap", hugeCaplen), PcapLoadResult::Status::Damaged, 1},
+        {make("cut.pcapng", wholeNg.substr(0, wholeNg.size() - 10)), PcapLoadResult::Status::Damaged, 4},
+        {make("header-only.pcap", whole.substr(0, 24)), PcapLoadResult::Status::Loaded, 0},
+        {make("short-header.pcap", whole.substr(0, 10)), PcapLoadResult::Status::CannotOpen, 0},
+        {make("empty.pcap", ""), PcapLoadResult::Status::CannotOpen, 0},
+        {make("text.pcap", "this is not a capture file\n"), PcapLoadResult::Status::CannotOpen, 0},
+        {Path("missing.pcap"), PcapLoadResult::Status::CannotOpen, 0},
+        {WriteFile("raw-ip.pcap", frames, DLT_RAW), PcapLoadResult::Status::NotEthernet, 0},
+        {WriteFile("cooked.pcap", frames, DLT_LINUX_SLL), PcapLoadResult::Status::NotEthernet, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TheFrameStore().Clear();
+        const PcapLoadResult r = Load(c.path);
+        EXPECT_EQ(r.status, c.status) << r.error;
+        EXPECT_EQ(r.read, c.read);
+        EXPECT_EQ(TheFrameStore().Count(), c.read);
+        if (c.status != PcapLoadResult::Status::Loaded) {
+            EXPECT_FALSE(r.error.empty());
+        }
+    }
+}
+
+TEST_F(PcapFiles, StopEndsALoadBetweenFrames) {
+    const std::string file = WriteFile("in.pcap", SampleFrames());
+    int asked = 0;
+    const PcapLoadResult r = LoadPcapIntoStore(file, [&] { return ++asked > 2; }, [] {});
+    EXPECT_EQ(r.status, PcapLoadResult::Status::Stopped);
+    EXPECT_EQ(TheFrameStore().Count(), 2u);
+}
+
+// tshark is the judge of what the page writes: same count, times, lengths
+// and bytes; the selected frames alone when asked.
+TEST_F(PcapFiles, SavedFramesReadTheSameInTshark) {
+    const std::vector<Frame> frames = SampleFrames();
+    ASSERT_EQ(Load(WriteFile("in.pcap", frames)).read, frames.size());
+    struct Case {
+        std::vector<std::size_t> indices;
+        std::vector<std::size_t> expected;
+    } cases[] = {{{}, {0, 1, 2, 3, 4}}, {{1, 3}, {1, 3}}};
+    for (const Case& c : cases) {
+        const std::string out = Path("out.pcap");
+        const PcapSaveResult saved = SaveStoreAsPcap(out, c.indices);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(saved.written, c.expected.size());
+        const std::string fields =
+            ShellOutput("tshark -r " + out + " -T fields -e frame.time_epoch -e frame.cap_len -e frame.len 2>/dev/null");
+        const std::string hex = ShellOutput("tshark -r " + out + " -x 2>/dev/null");
+        std::string want;
+        for (std::size_t i : c.expected) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%lld.%06d000\t%zu\t%zu\n", static_cast<long long>(frames[i].seconds),
+                          frames[i].micros, frames[i].bytes.size(), frames[i].bytes.size());
+            want += line;
+        }
+        EXPECT_EQ(fields, want);
+        // tshark's hex dump: lines of an offset, two spaces, 16 bytes.
+        std::vector<std::string> dumps(1);
+        std::istringstream lines(hex);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) {
+                if (!dumps.back().empty()) dumps.emplace_back();
+                continue;
+            }
+            std::istringstream bytes(line.substr(6, 48));
+            for (std::string b; bytes >> b;) dumps.back() += b;
+        }
+        if (dumps.back().empty()) dumps.pop_back();
+        ASSERT_EQ(dumps.size(), c.expected.size()) << hex;
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_EQ(dumps[k], Hex(frames[c.expected[k]].bytes.data(), frames[c.expected[k]].bytes.size()));
+    }
+}
+
+TEST_F(PcapFiles, SavingWhereNoFileCanBeMadeSaysWhy) {
+    Load(WriteFile("in.pcap", SampleFrames()));
+    const PcapSaveResult r = SaveStoreAsPcap(Path("no-such-dir/out.pcap"), {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
+}
+
+TEST(DefaultDevice, TheDefaultRouteOfLowestMetricThatIsUp) {
+    const std::string head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct Case {
+        std::string table;
+        std::string iface;
+    } cases[] = {
+        {head + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n",
+         "eth0"},
+        {head + "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                "eth1\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         "eth1"},
+        {head + "eth0\t00000000\t0101A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", ""},  // not up
+        {head + "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", ""},  // no default
+        {head, ""},
+        {"", ""},
+        {head + "eth0 00000000\n", ""},  // a cut line
+    };
+    for (const Case& c : cases) EXPECT_EQ(DefaultRouteInterface(c.table), c.iface) << c.table;
+}
+
+TEST(DefaultDevice, ChosenByTheRouteElseTheLastWhenNothingElseIsUp) {
+    const std::vector<CaptureDevice> devices = {{"tarvelo-none-a", ""}, {"tarvelo-none-b", ""}, {"tarvelo-none-c", ""}};
+    EXPECT_EQ(ChooseDefaultDevice(devices, "tarvelo-none-b"), 1);
+    // Interfaces the kernel does not know are not up: the last one remains.
+    EXPECT_EQ(ChooseDefaultDevice(devices, ""), 2);
+    EXPECT_EQ(ChooseDefaultDevice(devices, "eth9"), 2);
+    EXPECT_EQ(ChooseDefaultDevice({}, ""), -1);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Run as the ordinary user nobody (no capabilities, in a network namespace
+// whose net.ipv4.ping_group_range allows no group): the pages that need a
+// privilege say so once, in their own words, and otherwise behave as before.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <wx/listctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "app/Notice.h"
+#include "app/Operation.h"
+#include "capture/SnifferPage.h"
+#include "icmp/PingerPage.h"
+#include "sys/PacketCapture.h"
+#include "tests/support/GuiTest.h"
+
+using guitest::Click;
+using guitest::Pump;
+using guitest::WaitUntil;
+
+namespace {
+
+std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
+
+std::vector<std::pair<wxWindow*, std::string>>& Shown() {
+    static std::vector<std::pair<wxWindow*, std::string>> shown;
+    return shown;
+}
+
+void Record(wxWindow* page, const wxString& text) { Shown().emplace_back(page, Text(text)); }
+
+class Refusals : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getuid(), 0u) << "this test must run as an ordinary user";
+        SetNoticePresenterForTests(&Record);
+        Shown().clear();
+    }
+    void TearDown() override { SetNoticePresenterForTests(nullptr); }
+};
+
+TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
+    pageBook->SetSelection(kSnifferPage);
+    // The device list is still there for an ordinary user.
+    snifferPage->SetDevicesForTests(ListCaptureDevices());
+    ASSERT_GE(snifferPage->DeviceChoice()->GetCount(), 1u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Click(snifferPage->StartButton());
+        // As before: back to Start within a tick or two.
+        ASSERT_TRUE(WaitUntil([] { return snifferPage->StartImage() == 205 && Operation::LiveCount() == 0; }, 2000));
+        Pump(100);
+    }
+    ASSERT_EQ(Shown().size(), 1u) << "told once, not on every press";
+    EXPECT_EQ(Shown()[0].first, snifferPage);
+    const std::string& text = Shown()[0].second;
+    EXPECT_EQ(text.rfind("Linux refused to capture on lo: this user may not capture network traffic", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("sudo adduser $USER tarvelo"), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+eip /"), std::string::npos) << text;
+    EXPECT_EQ(snifferPage->FrameList()->GetItemCount(), 0);
+}
+
+TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
+    pageBook->SetSelection(kPingerPage);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        pingerPage->TargetField()->ChangeValue("127.0.0.1");
+        Click(pingerPage->PingButton());
+        ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0; }, 5000));
+        Pump(100);
+        // The page's own failure words stand as before.
+        EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: Cannot find a hostname!");
+    }
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].first, pingerPage);
+    EXPECT_EQ(Shown()[0].second.rfind("Linux refused this user an ICMP socket", 0), 0u) << Shown()[0].second;
+    EXPECT_NE(Shown()[0].second.find("net.ipv4.ping_group_range"), std::string::npos);
+    EXPECT_EQ(pingerPage->ResultsList()->GetItemCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Installs the build into a private prefix and judges the tree: the launcher
+# (also through a symlink) starts the real program; every data file lies
+# beside it; desktop entry and metainfo pass their validators; the icon is
+# there at every size; the launcher picks the privileged copy only for a user
+# who may run it.
+#   install-test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+src=$2
+dest=$(mktemp -d /tmp/tarvelo-install-test-XXXXXX)
+chmod 755 "$dest"
+trap 'rm -rf "$dest"' EXIT INT TERM
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$dest/usr" >/dev/null
+[ "$("$dest/usr/bin/tarvelo" --version)" = "Tarvelo Professional $(sed -n 's/^project(tarvelo VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ] \
+  || fail "launcher --version"
+ln -s "$dest/usr/bin/tarvelo" "$dest/elsewhere"
+env -u DISPLAY -u WAYLAND_DISPLAY "$dest/elsewhere" --help | grep -q -- "--page NAME" || fail "launcher through a symlink"
+for f in "$src"/data/*; do
+  [ -e "$f" ] || continue
+  cmp -s "$f" "$dest/usr/lib/tarvelo/$(basename "$f")" || fail "data file $(basename "$f") not beside the program"
+done
+desktop-file-validate "$dest/usr/share/applications/net.tarvelo.Professional.desktop" | grep -v '^.*: hint:' \
+  | grep . && fail "desktop entry"
+grep -q '^Categories=Network;System;Monitor;$' "$dest/usr/share/applications/net.tarvelo.Professional.desktop" \
+  || fail "desktop categories"
+appstreamcli validate --no-net "$dest/usr/share/metainfo/net.tarvelo.Professional.metainfo.xml" >/dev/null \
+  || fail "metainfo"
+for s in 16 22 24 32 48 64 128 256; do
+  file "$dest/usr/share/icons/hicolor/${s}x$s/apps/tarvelo.png" | grep -q "PNG image data, $s x $s" \
+    || fail "icon $s"
+done
+
+# The launcher's choice: a privileged copy that this user may run wins; one
+# that only root may run is passed over.
+printf '#!/bin/sh\necho privileged\n' > "$dest/usr/lib/tarvelo/tarvelo-net"
+chmod 0750 "$dest/usr/lib/tarvelo/tarvelo-net"
+[ "$("$dest/usr/bin/tarvelo")" = "privileged" ] || fail "root does not get the privileged copy"
+out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$dest/usr/bin/tarvelo" --version)
+[ "$out" = "$("$dest/usr/lib/tarvelo/tarvelo" --version)" ] || fail "nobody does not get the plain copy: $out"
+echo "install test passed"
