@@ -1,5 +1,7 @@
 #include "app/ProgramDir.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,18 +34,25 @@ const char* ProgramDirPath(const char* name) {
     return programPath;
 }
 
-std::string UserOrProgramFile(const char* name) {
+std::string UserFileOr(const char* name, const std::string& fallback) {
     std::string dir;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
     // XDG base directories: a relative path is to be ignored.
-    if (config && config[0] == '/')
+    if (config && config[0] == '/') {
         dir = config;
-    else if (home && home[0] == '/')
-        dir = std::string(home) + "/.config";
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+        }
+        if (home && home[0] == '/') dir = std::string(home) + "/.config";
+    }
     if (!dir.empty()) {
         std::string own = dir + "/tarvelo/" + name;
-        if (access(own.c_str(), R_OK) == 0) return own;
+        struct stat st;
+        if (stat(own.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && access(own.c_str(), R_OK) == 0) return own;
     }
-    return ProgramDirPath(name);
+    return fallback;
 }
+
+std::string UserOrProgramFile(const char* name) { return UserFileOr(name, ProgramDirPath(name)); }

@@ -21,6 +21,10 @@ const char* ProgramDirPath(const char* name);
 #include <string>
 
 // A file the user may keep an edited copy of: `name` in
-// $XDG_CONFIG_HOME/tarvelo/ (~/.config/tarvelo/ when that is unset) when it
-// exists there, otherwise the one beside the executable.
+// $XDG_CONFIG_HOME/tarvelo/ (~/.config/tarvelo/ when that is unset or not
+// absolute) when a readable file of that name exists there, otherwise
+// `fallback`.
+std::string UserFileOr(const char* name, const std::string& fallback);
+
+// The same, with the file beside the executable as the fallback.
 std::string UserOrProgramFile(const char* name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ListCopy.h"
 #include "app/Browser.h"
 #include "app/GuiThread.h"
 #include "app/Pages.h"
@@ -128,6 +129,7 @@ TraceRoutePage::TraceRoutePage(wxWindow* book) : ToolPage(book, wxSize(469, 272)
     hops_->InsertColumn(1, "Min/Avg/Max Time (ms)", wxLIST_FORMAT_LEFT, 150);
     hops_->InsertColumn(2, "Code", wxLIST_FORMAT_LEFT, 50);
     hops_->InsertColumn(3, "Country Name or Description", wxLIST_FORMAT_LEFT, 250);
+    EnableListCopy(hops_);
     views_->AddPage(hops_, "List Mode", true);
     map_ = new MapWindow(views_);
     if (map_->Loaded()) {

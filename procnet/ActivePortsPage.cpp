@@ -9,10 +9,13 @@
 #include <unordered_set>
 
 #include "app/EmbeddedImages.h"
+#include "app/ListCopy.h"
+#include "app/Notice.h"
 #include "app/MainFrame.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "lookup/NsLookupPage.h"
+#include "procnet/ProcessListPage.h"
 
 ActivePortsPage* activePortsPage = nullptr;
 
@@ -80,6 +83,7 @@ ActivePortsPage::ActivePortsPage(wxWindow* book) : ToolPage(book) {
     list_->InsertColumn(kRemoteColumn, "Remote IP:Port", wxLIST_FORMAT_LEFT, 150);
     list_->InsertColumn(kStatusColumn, "Status", wxLIST_FORMAT_LEFT, 100);
     list_->InsertColumn(kPathColumn, "Process Path", wxLIST_FORMAT_LEFT, 400);
+    EnableListCopy(list_);
     root->Add(list_, 1, wxEXPAND | wxALL, 5);
 
     SetSizer(root);
@@ -171,8 +175,13 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
         if (const EndpointRecord* r = table_.FindByKey(rows_[static_cast<size_t>(row)].key)) {
             // The outcome says why a cut failed (no CAP_NET_ADMIN, gone);
             // the user gets the same message for each.
-            if (CutConnection(*r) == CutOutcome::Cut) return;  // the row stays red
+            const CutOutcome outcome = CutConnection(*r);
+            if (outcome == CutOutcome::Cut) return;  // the row stays red
             wxLogError("Cannot kill this connection\nYou may use 'Kill process' to kill application");
+            if (outcome == CutOutcome::NotPermitted)
+                NotifyRefused(this, Refusal::CutConnection,
+                              "Linux refused to cut this connection: cutting connections needs the "
+                              "capability cap_net_admin.");
         }
         SetRowColour(row, kPlainColour);
     }
@@ -189,7 +198,9 @@ void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
         const unsigned long pid = std::strtoul(rows_[static_cast<size_t>(row)].cells[kPidColumn].c_str(), nullptr, 10);
         if (pid == 0 || pid > 0xFFFFFFFFul) continue;
         // Only the process this refresh saw under that pid.
-        if (const ProcessName* p = table_.FindProcess(static_cast<uint32_t>(pid))) KillProcess(p->pid, p->startTime);
+        if (const ProcessName* p = table_.FindProcess(static_cast<uint32_t>(pid))) {
+            if (KillProcess(p->pid, p->startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, p->pid);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "app/EmbeddedImages.h"
+#include "app/ListCopy.h"
+#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 
@@ -51,6 +53,7 @@ ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
     list_->InsertColumn(kPidColumn, "PID", wxLIST_FORMAT_LEFT, 70);
     list_->InsertColumn(kSizeColumn, "Size", wxLIST_FORMAT_LEFT, 90);
     list_->InsertColumn(kPathColumn, "Path", wxLIST_FORMAT_LEFT, 300);
+    EnableListCopy(list_);
     root->Add(list_, 1, wxEXPAND | wxALL, 5);
 
     killButton_ = new wxButton(this, kKillButtonId, "Kill Process");
@@ -106,6 +109,13 @@ void ProcessListPage::RefreshList() {
     }
 }
 
+void NotifyKillRefused(wxWindow* page, uint32_t pid) {
+    NotifyRefused(page, Refusal::KillProcess,
+                  wxString::Format("Linux refused to end process %u: it belongs to another user, and ending "
+                                   "other users' processes needs the capability cap_kill.",
+                                   static_cast<unsigned>(pid)));
+}
+
 void ProcessListPage::OnKillProcess(wxCommandEvent&) {
     for (long row = 0; row < list_->GetItemCount(); ++row) {
         if (!(list_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) {
@@ -115,8 +125,10 @@ void ProcessListPage::OnKillProcess(wxCommandEvent&) {
         list_->SetItemTextColour(row, kKillColour);
         auto pid = static_cast<uint32_t>(list_->GetItemData(row));
         // Only the process the list shows: its pid may name another one by
-        // now, which KillProcess leaves alone. A refused kill stays quiet;
-        // the row stays red.
-        if (const ProcessRecord* r = table_ ? table_->Find(pid) : nullptr) KillProcess(r->pid, r->startTime);
+        // now, which KillProcess leaves alone. A refused kill leaves the row
+        // red; the user is told once why.
+        if (const ProcessRecord* r = table_ ? table_->Find(pid) : nullptr) {
+            if (KillProcess(r->pid, r->startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, r->pid);
+        }
     }
 }

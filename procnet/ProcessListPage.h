@@ -8,6 +8,9 @@
 #include "app/ToolPage.h"
 #include "procnet/ProcessTable.h"
 
+// Tells the user once per page that Linux refused to end process `pid`.
+void NotifyKillRefused(wxWindow* page, uint32_t pid);
+
 // Every running process with its name, pid, image size and path, refreshed
 // every two seconds on the GUI thread; "Kill Process" ends the selected
 // ones.

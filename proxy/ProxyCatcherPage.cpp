@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/ListCopy.h"
 #include "app/GuiThread.h"
 #include "app/Pages.h"
 #include "app/ProgramDir.h"
@@ -155,6 +156,7 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book)
     proxies_->InsertColumn(3, "Protocol", wxLIST_FORMAT_LEFT, 100);
     proxies_->InsertColumn(4, "Anonymity", wxLIST_FORMAT_LEFT, 120);
     proxies_->InsertColumn(5, "Country/Code", wxLIST_FORMAT_LEFT, 150);
+    EnableListCopy(proxies_);
     root->Add(proxies_, 1, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

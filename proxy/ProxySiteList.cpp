@@ -1,7 +1,7 @@
 #include "proxy/ProxySiteList.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
+#include "app/ProgramDir.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,21 +152,5 @@ bool LoadProxySiteList(const std::string& path, ProxySiteList& list) {
 }
 
 std::string ProxySiteScriptPath(const std::string& besideProgram) {
-    std::string config;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if ((!home || !*home)) {
-            if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-        }
-        if (home && *home) config = std::string(home) + "/.config";
-    }
-    if (!config.empty()) {
-        std::string mine = config + "/tarvelo/ProxySiteList.dbc";
-        struct stat st;
-        if (stat(mine.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return mine;
-    }
-    return besideProgram;
+    return UserFileOr("ProxySiteList.dbc", besideProgram);
 }

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "app/Notice.h"
 #include "app/MainFrame.h"
 #include "lookup/NsLookupPage.h"
 #include "procnet/ActivePortsPage.h"
@@ -67,29 +69,37 @@ std::string Comm() {
     return name;
 }
 
+std::string ReadComm(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 std::string Pid(pid_t pid) { return std::to_string(pid); }
 std::string End(const std::string& address, uint16_t port) { return address + ":" + std::to_string(port); }
 
-// Takes CAP_NET_ADMIN out of this thread's effective set while it lives
+// Takes a capability out of this thread's effective set while it lives
 // (it stays permitted, so it can come back).
-class WithoutNetAdmin {
+class WithoutCapability {
 public:
-    WithoutNetAdmin() { ok_ = Set(false); }
-    ~WithoutNetAdmin() { Set(true); }
+    explicit WithoutCapability(int cap) : cap_(cap) { ok_ = Set(false); }
+    ~WithoutCapability() { Set(true); }
     bool ok() const { return ok_; }
 
 private:
-    static bool Set(bool on) {
+    bool Set(bool on) const {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2]{};
         if (syscall(SYS_capget, &header, data) != 0) return false;
-        const unsigned bit = 1u << CAP_NET_ADMIN;
+        const unsigned bit = 1u << cap_;
         if (on)
             data[0].effective |= bit;
         else
             data[0].effective &= ~bit;
         return syscall(SYS_capset, &header, data) == 0;
     }
+    int cap_;
     bool ok_ = false;
 };
 
@@ -97,6 +107,12 @@ size_t CountLogged(const std::string& text) {
     auto& all = guitest::LoggedMessages();
     return static_cast<size_t>(std::count(all.begin(), all.end(), text));
 }
+
+std::vector<std::string>& Notices() {
+    static std::vector<std::string> shown;
+    return shown;
+}
+void RecordNotice(wxWindow*, const wxString& text) { Notices().push_back(std::string(text.utf8_str())); }
 
 const char kCutFailed[] = "Cannot kill this connection\nYou may use 'Kill process' to kill application";
 
@@ -184,6 +200,39 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     // The next refresh takes the ended rows away.
     page->RefreshList();
     for (pid_t c : children) EXPECT_LT(RowWith(list, 1, Pid(c)), 0);
+}
+
+// Another user's process, without CAP_KILL: the kill is refused, the row
+// stays red, and the page says why once.
+TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
+    ProcessListPage* page = processListPage;
+    wxListCtrl* list = page->List();
+    pid_t others[2];
+    for (pid_t& c : others)
+        c = Spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "30"});
+    // setpriv becomes sleep in the same process once it has changed user.
+    for (pid_t c : others)
+        ASSERT_TRUE(guitest::WaitUntil([c] { return ReadComm(c) == "sleep"; }, 5000));
+    page->RefreshList();
+    long rows[2];
+    for (int i = 0; i < 2; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(others[i])), 0);
+    SelectOnly(list, {rows[0], rows[1]});
+    ResetRefusalNoticesForTests();
+    SetNoticePresenterForTests(&RecordNotice);
+    Notices().clear();
+    {
+        WithoutCapability unprivileged(CAP_KILL);
+        ASSERT_TRUE(unprivileged.ok());
+        guitest::Click(page->KillButton());
+    }
+    SetNoticePresenterForTests(nullptr);
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices()[0].find("cap_kill"), std::string::npos) << Notices()[0];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list->GetItemTextColour(rows[i]), kRed);
+        EXPECT_EQ(kill(others[i], 0), 0);  // still alive
+        Stop(others[i]);
+    }
 }
 
 TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
@@ -363,12 +412,20 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
     }
     const size_t errorsBefore = CountLogged(kCutFailed);
     SelectOnly(list, {rows[0], rows[1]});
+    ResetRefusalNoticesForTests();
+    SetNoticePresenterForTests(&RecordNotice);
+    Notices().clear();
     {
-        WithoutNetAdmin unprivileged;
+        WithoutCapability unprivileged(CAP_NET_ADMIN);
         ASSERT_TRUE(unprivileged.ok());
         guitest::Click(page->KillConnectionButton());
     }
+    SetNoticePresenterForTests(nullptr);
     EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 2);
+    // The refusal is explained once, however many rows it hit.
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices()[0].find("cap_net_admin"), std::string::npos) << Notices()[0];
+    EXPECT_NE(Notices()[0].find("setcap"), std::string::npos) << Notices()[0];
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(list->GetItemTextColour(rows[i]), kBlack);
         char c;
