@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/MainFrame.h"
 #include "app/ToolApp.h"
 #include "tcpsend/TcpSendPage.h"
 #include "tests/support/LoopbackServer.h"
@@ -60,6 +61,9 @@ public:
             return false;
         }
         if (!ToolApp::OnInit()) return false;
+        // As a user would: each page is built when first shown.
+        pageBook->SetSelection(4);
+        pageBook->SetSelection(3);
         CallAfter([this] { Start(); });
         return true;
     }
