@@ -5,8 +5,10 @@ include(GNUInstallDirs)
 # looks; a launcher in bin/.
 set(TARVELO_PROGRAM_DIR lib/tarvelo)
 install(TARGETS tarvelo RUNTIME DESTINATION ${TARVELO_PROGRAM_DIR})
-file(GLOB TARVELO_INSTALL_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+file(GLOB TARVELO_INSTALL_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*.dba ${CMAKE_SOURCE_DIR}/data/*.dbc)
 install(FILES ${TARVELO_INSTALL_DATA} DESTINATION ${TARVELO_PROGRAM_DIR})
+# Where the country data comes from, and its license (attribution, share-alike).
+install(FILES ${CMAKE_SOURCE_DIR}/data/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME DATA-SOURCES.md)
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/tarvelo.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME tarvelo)
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/net.tarvelo.Professional.desktop
