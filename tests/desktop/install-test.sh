@@ -18,10 +18,15 @@ cmake --install "$build" --prefix "$dest/usr" >/dev/null
   || fail "launcher --version"
 ln -s "$dest/usr/bin/tarvelo" "$dest/elsewhere"
 env -u DISPLAY -u WAYLAND_DISPLAY "$dest/elsewhere" --help | grep -q -- "--page NAME" || fail "launcher through a symlink"
-for f in "$src"/data/*; do
+for f in "$src"/data/*.dba "$src"/data/*.dbc; do
   [ -e "$f" ] || continue
   cmp -s "$f" "$dest/usr/lib/tarvelo/$(basename "$f")" || fail "data file $(basename "$f") not beside the program"
 done
+# Only data lies beside the program; the data's sources and license go with
+# the documents.
+[ "$(ls "$dest/usr/lib/tarvelo" | grep -v -e '\.dba$' -e '\.dbc$' -e '^tarvelo$' -e '^tarvelo-net$')" = "" ] \
+  || fail "files other than the program and its data beside the program"
+cmp -s "$src/data/README.md" "$dest/usr/share/doc/tarvelo/DATA-SOURCES.md" || fail "country data sources not installed"
 desktop-file-validate "$dest/usr/share/applications/net.tarvelo.Professional.desktop" | grep -v '^.*: hint:' \
   | grep . && fail "desktop entry"
 grep -q '^Categories=Network;System;Monitor;$' "$dest/usr/share/applications/net.tarvelo.Professional.desktop" \
