@@ -34,7 +34,7 @@ install(FILES ${gz}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvelo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Tarvelo developers <developers@tarvelo.net>")
+set(CPACK_PACKAGE_CONTACT "Tarvelo developers <developers@tarvelo.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "toolbox of network diagnostics")
 # The body below the summary line; cpack indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "One window with twelve pages of network tools for administrators: ping,
