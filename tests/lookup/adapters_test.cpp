@@ -233,7 +233,7 @@ TEST_F(AdaptersInNamespace, EveryInterfaceAsIpSeesIt) {
     EXPECT_EQ("", bare->gateway);
     EXPECT_EQ(300u, many->ipv4.size());
 
-    // The report of the veth: the Part's lines, then IPv6.
+    // The report of the veth: the fixed lines first, then IPv6.
     const std::string report = AdapterReport(*veth);
     EXPECT_NE(std::string::npos, report.find("<B>Net Address(es):</B><BR>10.77.0.2<BR>10.77.0.3<BR><B>IP Mask"));
     EXPECT_NE(std::string::npos, report.find("<B>Gateway Address:</B><BR>10.77.0.1<BR>"));
