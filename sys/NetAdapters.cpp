@@ -65,6 +65,15 @@ std::string CheckedDotted(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), &a) == 1 ? Dotted(&a) : std::string();
 }
 
+// The interface an entry of getifaddrs belongs to. An IPv4 address may
+// carry a label ("eth0:1", as ifupdown names an alias), which getifaddrs
+// gives in place of the interface's name; the interface is the part before
+// the colon (an interface name never holds one).
+std::string LinkName(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string(name, colon) : std::string(name);
+}
+
 int PrefixLength(const in6_addr& mask) {
     int bits = 0;
     for (unsigned char byte : mask.s6_addr)
@@ -254,10 +263,11 @@ bool ReadAdapters(std::vector<AdapterFacts>& out, std::string* error, const Leas
     std::map<unsigned, AdapterFacts> byIndex;
     for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
         if (!ifa->ifa_name) continue;
-        const unsigned index = if_nametoindex(ifa->ifa_name);
+        const std::string name = LinkName(ifa->ifa_name);
+        const unsigned index = if_nametoindex(name.c_str());
         if (index == 0) continue;
         AdapterFacts& a = byIndex[index];
-        a.name = ifa->ifa_name;
+        a.name = name;
         a.identifier = std::to_string(index);
         if (!ifa->ifa_addr) continue;
         switch (ifa->ifa_addr->sa_family) {

@@ -146,7 +146,16 @@ protected:
             "link add tvbare type bridge\n"
             "link add tv<&x type veth peer name tvpeer\n"
             "addr add 10.78.0.1/16 dev tv<&x\n"
-            "link add tvmany type bridge\n";
+            "link add tvmany type bridge\n"
+            // An alias as ifupdown makes it: a labelled address, on a link
+            // without IPv6 (whose entries would carry the link's own name).
+            "link add tvlab type veth peer name tvlabpeer\n"
+            "link set tvlab addrgenmode none\n"
+            "addr add 10.81.0.2/24 dev tvlab\n"
+            "addr add 10.81.0.9/24 dev tvlab label tvlab:1\n"
+            "link set tvlab up\n"
+            "link set tvlabpeer up\n"
+            "route add default via 10.81.0.1 dev tvlab metric 50\n";
         for (int i = 0; i < 300; ++i)
             batch += "addr add 10.79." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) + "/32 dev tvmany\n";
         std::ofstream("/tmp/tarvelo-adapters-" + std::to_string(getpid()) + ".batch") << batch;
@@ -243,6 +252,31 @@ TEST_F(AdaptersInNamespace, EveryInterfaceAsIpSeesIt) {
     const std::string big = AdapterReport(*many);
     EXPECT_GT(big.size(), 4096u);
     EXPECT_NE(std::string::npos, big.find("10.79.1.100<BR><B>IP Mask Address:</B><BR>255.255.255.255<BR>"));
+}
+
+// A labelled address is one more address of its interface: the interface
+// keeps its name, and its gateway and lease are found under that name.
+TEST_F(AdaptersInNamespace, ALabelledAddressStaysWithItsInterface) {
+    ASSERT_EQ(Lines("ip -j -4 addr show dev tvlab | jq -r '.[].addr_info[] | \"\\(.local) \\(.label)\"'"),
+              (std::vector<std::string>{"10.81.0.2 tvlab", "10.81.0.9 tvlab:1"}));
+    const std::string root = "/tmp/tarvelo-label-leases-" + std::to_string(getpid());
+    ASSERT_EQ(0, RunShell("mkdir -p " + root + "/var/lib/dhcp"));
+    std::ofstream(root + "/var/lib/dhcp/dhclient.tvlab.leases")
+        << "lease {\n interface \"tvlab\";\n fixed-address 10.81.0.9;\n option dhcp-server-identifier 10.81.0.1;\n}\n";
+
+    std::vector<AdapterFacts> adapters;
+    ASSERT_TRUE(netadapters::ReadAdapters(adapters, nullptr, {root}));
+    RunShell("rm -rf " + root);
+    for (const AdapterFacts& a : adapters) EXPECT_EQ(std::string::npos, a.name.find(':')) << a.name;
+    const AdapterFacts* lab = Find(adapters, "tvlab");
+    ASSERT_NE(nullptr, lab);
+    ASSERT_EQ(2u, lab->ipv4.size());
+    EXPECT_EQ("10.81.0.2", lab->ipv4[0].address);
+    EXPECT_EQ("10.81.0.9", lab->ipv4[1].address);
+    EXPECT_EQ("255.255.255.0", lab->ipv4[1].mask);
+    EXPECT_EQ("10.81.0.1", lab->gateway);
+    EXPECT_EQ("10.81.0.1", lab->dhcpServer);
+    EXPECT_TRUE(lab->dhcpEnabled);
 }
 
 // A lease of a running client is found where that client keeps it, for the
