@@ -1,13 +1,13 @@
 #include "icmp/WorldMapData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <queue>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,19 +32,26 @@ float LittleEndianFloat(const uint8_t* at) {
     return value;
 }
 
-// The whole file, or false when it cannot be opened or read.
+// The whole file as it is while it is read (a file cut short meanwhile
+// gives what it still held), or false when it cannot be opened or read.
 bool ReadWhole(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, std::size_t& size) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(f) : -1;
-    ok = ok && length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
-        size = static_cast<std::size_t>(length);
-        bytes.reset(new uint8_t[size ? size : 1]);
-        ok = std::fread(bytes.get(), 1, size, f) == size;
+        const std::size_t expected = static_cast<std::size_t>(info.st_size);
+        bytes.reset(new uint8_t[expected ? expected : 1]);
+        size = 0;
+        while (size < expected) {
+            const ssize_t n = read(fd, bytes.get() + size, expected - size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            size += static_cast<std::size_t>(n);
+        }
     }
-    std::fclose(f);
+    close(fd);
     return ok;
 }
 
@@ -55,28 +62,16 @@ std::string WorldMapCountriesPath() { return ProgramDirPath("worldmap.dbc"); }
 
 bool WorldMapData::Load(const std::string& rangesPath, const std::string& countriesPath) {
     Release();
-    rangesFile_ = open(rangesPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (rangesFile_ < 0 || fstat(rangesFile_, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uint64_t>(info.st_size) < kRangesHead) {
-        Release();
-        return false;
-    }
-    rangesSize_ = static_cast<std::size_t>(info.st_size);
-    void* mapped = mmap(nullptr, rangesSize_, PROT_READ, MAP_PRIVATE, rangesFile_, 0);
-    if (mapped == MAP_FAILED) {
-        Release();
-        return false;
-    }
-    ranges_ = static_cast<const uint8_t*>(mapped);
-    rangeCount_ = (rangesSize_ - kRangesHead) / kRangeSize;
-
+    // Read, not mapped: a mapped file cut short on disk would end the
+    // program at the next look-up.
     std::size_t countriesSize = 0;
     std::unique_ptr<uint8_t[]> countries;
-    if (!ReadWhole(countriesPath, countries, countriesSize)) {
+    if (!ReadWhole(rangesPath, ranges_, rangesSize_) || rangesSize_ < kRangesHead ||
+        !ReadWhole(countriesPath, countries, countriesSize)) {
         Release();
         return false;
     }
+    rangeCount_ = (rangesSize_ - kRangesHead) / kRangeSize;
 
     const uint8_t* at = countries.get();
     const uint8_t* const end = at + countriesSize;
@@ -106,11 +101,8 @@ bool WorldMapData::Load(const std::string& rangesPath, const std::string& countr
 
 void WorldMapData::Release() {
     loaded_ = false;
-    if (ranges_) munmap(const_cast<uint8_t*>(ranges_), rangesSize_);
-    ranges_ = nullptr;
+    ranges_.reset();
     rangesSize_ = 0;
-    if (rangesFile_ >= 0) close(rangesFile_);
-    rangesFile_ = -1;
     rangeCount_ = 0;
     segments_.clear();
     indexed_ = std::make_unique<std::once_flag>();
@@ -121,7 +113,7 @@ void WorldMapData::Release() {
 }
 
 CountryRange WorldMapData::Record(std::size_t i) const {
-    const uint8_t* r = ranges_ + kRangesHead + i * kRangeSize;
+    const uint8_t* r = ranges_.get() + kRangesHead + i * kRangeSize;
     CountryRange range;
     range.start = BigEndian32(r);
     range.end = BigEndian32(r + 4);
@@ -135,7 +127,7 @@ void WorldMapData::BuildIndex() const {
     bool sorted = true;
     uint64_t nextFree = 0;  // one past the end of the previous record
     for (std::size_t i = 0; i < rangeCount_ && sorted; ++i) {
-        const uint8_t* r = ranges_ + kRangesHead + i * kRangeSize;
+        const uint8_t* r = ranges_.get() + kRangesHead + i * kRangeSize;
         const uint32_t start = BigEndian32(r), end = BigEndian32(r + 4);
         sorted = start <= end && start >= nextFree;
         nextFree = static_cast<uint64_t>(end) + 1;
@@ -180,15 +172,8 @@ void WorldMapData::BuildIndex() const {
     }
 }
 
-bool WorldMapData::RangesIntact() const {
-    // Reading a mapped page that the file no longer holds would end the
-    // program: a file cut short under us counts as no data.
-    struct stat info;
-    return fstat(rangesFile_, &info) == 0 && static_cast<uint64_t>(info.st_size) >= rangesSize_;
-}
-
 std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopRequested) const {
-    if (!loaded_ || rangeCount_ == 0 || !RangesIntact()) return std::nullopt;
+    if (!loaded_ || rangeCount_ == 0) return std::nullopt;
     if (stopRequested) {
         const CountryRange first = Record(0);
         if (first.start <= address && address <= first.end) return first;
@@ -207,7 +192,7 @@ std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopR
     std::size_t low = 0, high = rangeCount_;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (BigEndian32(ranges_ + kRangesHead + mid * kRangeSize) <= address)
+        if (BigEndian32(ranges_.get() + kRangesHead + mid * kRangeSize) <= address)
             low = mid + 1;
         else
             high = mid;

@@ -77,19 +77,15 @@ private:
     };
 
     CountryRange Record(std::size_t i) const;
-    // The mapped ranges are still all there (the file was not cut short
-    // since it was mapped).
-    bool RangesIntact() const;
     // Made at the first range look-up (on the worker), not while the page
     // is built.
     void BuildIndex() const;
 
     bool loaded_ = false;
-    // "worldmap.dba" is mapped, not copied: the page maps it when it is
-    // built, and only the pages a look-up touches are ever read.
-    const uint8_t* ranges_ = nullptr;
+    // "worldmap.dba" as read when the page was built: whatever happens to
+    // the file afterwards, the look-ups use this copy.
+    std::unique_ptr<uint8_t[]> ranges_;
     std::size_t rangesSize_ = 0;
-    int rangesFile_ = -1;
     std::size_t rangeCount_ = 0;
     // Empty when the records are sorted and disjoint (searched in place);
     // otherwise disjoint segments, each with the first record covering it.

@@ -1,14 +1,19 @@
-// The two country data files: loading (whole, cut short, missing), range
-// and country look-ups on small fixtures, the sorted index against a scan
-// in file order, and the shipped data.
+// The two country data files: loading (whole, cut short, missing, cut
+// short while in use), range and country look-ups on small fixtures, the
+// sorted index against a scan in file order, and the shipped data.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "icmp/WorldMapData.h"
 
@@ -246,14 +251,15 @@ TEST(WorldMapLoad, MissingShortAndCutFilesAreRefusedWithoutReadingPastThem) {
         EXPECT_EQ(Found(data, Number("1.0.0.1")), "none");
     }
     {
-        // The ranges file cut short after loading: no data, and no read of
-        // what it no longer holds.
+        // The ranges file cut short or removed after loading: the look-ups
+        // answer from what was read.
         Files files;
         WorldMapData data;
         ASSERT_TRUE(files.Load(data, ranges, countries));
-        EXPECT_EQ(Found(data, Number("1.0.0.1")), "DE");
         ASSERT_EQ(truncate(files.ranges.c_str(), 4), 0);
-        EXPECT_EQ(Found(data, Number("1.0.0.1")), "none");
+        EXPECT_EQ(Found(data, Number("1.0.0.1")), "DE");
+        unlink(files.ranges.c_str());
+        EXPECT_EQ(Found(data, Number("1.0.0.1")), "DE");
     }
     {
         Files files;
@@ -264,6 +270,53 @@ TEST(WorldMapLoad, MissingShortAndCutFilesAreRefusedWithoutReadingPastThem) {
         unlink(files.countries.c_str());
         EXPECT_FALSE(data.Load(files.ranges, files.countries));
     }
+}
+
+// The ranges file cut short and written again, over and over, while
+// look-ups run: no look-up may end the program (as reading a mapped page the
+// file no longer holds would), and every one answers as at load. In a child
+// process, so that a fatal signal is seen as such.
+TEST(WorldMapLoad, AFileCutShortWhileLookUpsRunNeverEndsTheProgram) {
+    constexpr uint32_t kRanges = 100000;  // 1.2 MB: many pages
+    auto code = [](uint32_t k) { return std::string{char('A' + k % 26), char('A' + k / 26 % 26)}; };
+    std::vector<Range> list;
+    for (uint32_t k = 0; k < kRanges; ++k) list.push_back({k * 256, k * 256 + 255, code(k)});
+    const std::string ranges = RangesFile(list);
+    Files files;
+    Files::Write(files.ranges, ranges);
+    Files::Write(files.countries, CountriesFile({{"AA", "A", 1, 1}}));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WorldMapData data;
+        if (!data.Load(files.ranges, files.countries)) _exit(2);
+        std::atomic<bool> done{false};
+        std::thread cutter([&] {
+            const int fd = open(files.ranges.c_str(), O_WRONLY);
+            while (fd >= 0 && !done) {
+                if (ftruncate(fd, 4) != 0) break;
+                if (pwrite(fd, ranges.data() + 4, ranges.size() - 4, 4) != static_cast<ssize_t>(ranges.size() - 4))
+                    break;
+            }
+            if (fd >= 0) close(fd);
+        });
+        std::mt19937 random(16);
+        int wrong = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < until)
+            for (int i = 0; i < 1000; ++i) {
+                const uint32_t k = random() % kRanges;
+                if (Found(data, k * 256 + 7) != code(k)) ++wrong;
+            }
+        done = true;
+        cutter.join();
+        _exit(wrong == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by " << strsignal(WTERMSIG(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not loaded, 3: look-ups answered otherwise than at load";
 }
 
 TEST(WorldMapShipped, TheDataBesideTheSourcesLoadsAndAnswers) {
