@@ -16,8 +16,6 @@
 namespace {
 
 constexpr uint8_t kTypeEchoRequest = 8;
-constexpr uint8_t kTypeEchoReply = 0;
-constexpr std::size_t kIpMinHeader = 20;
 
 void PutLittleEndian32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -30,17 +28,21 @@ uint32_t GetLittleEndian32(const uint8_t* at) {
 
 }  // namespace
 
-void BuildEchoRequest(uint8_t request[kEchoRequestSize], uint32_t sendTick, int dataSize) {
-    std::memset(request, 0, kEchoRequestSize);
+std::size_t EchoRequestSize(int dataSize) {
+    return kEchoDataOffset + static_cast<std::size_t>(std::clamp(dataSize, kEchoDataAreaSize, kEchoMaxDataSize));
+}
+
+void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize) {
+    const std::size_t size = EchoRequestSize(dataSize);
+    std::memset(request, 0, size);
     request[0] = kTypeEchoRequest;
     request[1] = 0;
     request[4] = 1;  // identifier 1, little-endian
     request[6] = 1;  // sequence 1, little-endian
-    // The data area holds 32 bytes: a larger Data Size fills it and stops.
-    const int fill = std::clamp(dataSize, 0, kEchoDataAreaSize);
-    for (int i = 0; i < fill; ++i) request[kEchoDataOffset + i] = static_cast<uint8_t>(0x20 + i);
+    const int fill = std::clamp(dataSize, 0, kEchoMaxDataSize);
+    for (int i = 0; i < fill; ++i) request[kEchoDataOffset + static_cast<std::size_t>(i)] = static_cast<uint8_t>(0x20 + i);
     PutLittleEndian32(request + kEchoSendTimeOffset, sendTick);
-    const uint16_t sum = InternetChecksum(request, kEchoRequestSize);
+    const uint16_t sum = InternetChecksum(request, size);
     request[2] = static_cast<uint8_t>(sum >> 8);
     request[3] = static_cast<uint8_t>(sum);
 }
@@ -50,21 +52,13 @@ int ReplyTimeMs(uint32_t nowTick, uint32_t echoedTick) {
     return difference < 0 ? 1 : difference;
 }
 
-bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t request[kEchoRequestSize],
+bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t* request, std::size_t requestLength,
                    uint32_t destination, EchoReplyFields* fields) {
-    if (MatchIcmpAnswer(image, length, request, kEchoRequestSize, destination) == IcmpMatch::Error) {
-        fields->ttl = image[8];
-        fields->echoedTick = GetLittleEndian32(request + kEchoSendTimeOffset);
-        return true;
-    }
-    if (length < kIpMinHeader || (image[0] >> 4) != 4) return false;
-    const std::size_t headerLength = static_cast<std::size_t>(image[0] & 0x0F) * 4;
-    if (headerLength < kIpMinHeader || length < headerLength + kEchoRequestSize) return false;
-    const uint8_t* icmp = image + headerLength;
-    if (icmp[0] != kTypeEchoReply || icmp[1] != 0) return false;
-    if (std::memcmp(icmp + 4, request + 4, kEchoRequestSize - 4) != 0) return false;
+    if (requestLength < kEchoRequestSize) return false;
+    if (MatchIcmpAnswer(image, length, request, requestLength, destination) == IcmpMatch::None) return false;
+    // A reply repeats the send time; an error quotes the request it is about.
     fields->ttl = image[8];
-    fields->echoedTick = GetLittleEndian32(icmp + kEchoSendTimeOffset);
+    fields->echoedTick = GetLittleEndian32(request + kEchoSendTimeOffset);
     return true;
 }
 
@@ -79,6 +73,10 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
     std::memcpy(&destination_, host->addresses.front().data(), 4);
     sender_ = destination_;
     dataSize_ = dataSize;
+    request_.assign(EchoRequestSize(dataSize), 0);
+    // Room for the reply behind the longest IPv4 header and more: a longer
+    // datagram fills the buffer and so never passes for the reply.
+    reply_.assign(kEchoReplyBufferSize - kEchoRequestSize + request_.size(), 0);
     minTime_ = minTtl_ = kEchoUntouchedMinimum;
     maxTime_ = maxTtl_ = 0;
     lastTime_ = 0;
@@ -89,9 +87,9 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
 void EchoSocket::Close() { socket_.Close(); }
 
 void EchoSocket::SendRequest() {
-    BuildEchoRequest(request_, TickCount(), dataSize_);
+    BuildEchoRequest(request_.data(), TickCount(), dataSize_);
     // A send that fails is noticed as a probe whose reply never comes.
-    socket_.Send(request_, kEchoRequestSize, destination_);
+    socket_.Send(request_.data(), request_.size(), destination_);
 }
 
 bool EchoSocket::WaitForReply() {
@@ -102,17 +100,19 @@ bool EchoSocket::WaitForReply() {
         if (left <= 0) return false;
         if (socket_.WaitReadable(static_cast<int>(left)) != IcmpSocket::WaitResult::Readable) return false;
         uint32_t from = 0;
-        const long n = socket_.Receive(reply_, sizeof reply_, &from);
+        const long n = socket_.Receive(reply_.data(), reply_.size(), &from);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             // Reported readable, yet nothing could be read: the probe ends
             // here as received, with the time waited so far; TTL and sender
             // stay those of the last reply.
-            lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_ + kEchoSendTimeOffset));
+            lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_.data() + kEchoSendTimeOffset));
             return true;
         }
         EchoReplyFields fields;
-        if (!ReadEchoReply(reply_, static_cast<std::size_t>(n), request_, destination_, &fields)) continue;
+        if (!ReadEchoReply(reply_.data(), static_cast<std::size_t>(n), request_.data(), request_.size(), destination_,
+                           &fields))
+            continue;
         lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
         lastTtl_ = fields.ttl;
         sender_ = from;

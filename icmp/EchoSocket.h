@@ -1,36 +1,48 @@
 // ICMP echo: one socket for a run of probes to one target, with the running
 // minimum and maximum of reply time and TTL.
 //
-// A probe sends a fixed 45-byte echo request and waits up to 5 seconds for
-// its reply. Only the echo reply to this probe counts: an ICMP datagram
-// that is anything else (the request itself seen on loopback, an error from
-// a router, another program's echo traffic, a short or malformed datagram)
-// is skipped and the wait goes on until its end.
+// A probe sends an echo request (45 bytes, longer for a Data Size above 32)
+// and waits up to 5 seconds for its reply. Only the echo reply to this
+// probe counts: an ICMP datagram that is anything else (the request itself
+// seen on loopback, an error from a router, another program's echo traffic,
+// a reply of another length or with other data, a short or malformed
+// datagram) is skipped and the wait goes on until its end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sys/IcmpSocket.h"
 
+// The request up to a Data Size of 32.
 constexpr std::size_t kEchoRequestSize = 45;
 // Offsets in the request: the send time sits at 9, the data area at 13.
 constexpr std::size_t kEchoSendTimeOffset = 9;
 constexpr std::size_t kEchoDataOffset = 13;
 constexpr int kEchoDataAreaSize = 32;
-// The receive buffer: an IPv4 header, the echoed request and room beyond.
+// The largest Data Size: the request then fills one IPv4 datagram (65535
+// bytes, 20 of them its header), on a raw and a datagram socket alike.
+constexpr int kEchoMaxDataSize = 65535 - 20 - static_cast<int>(kEchoDataOffset);
+// The receive buffer of a 45-byte request: an IPv4 header, the echoed
+// request and 256 bytes beyond; as much longer as the request is.
 constexpr std::size_t kEchoReplyBufferSize = 321;
 constexpr int kEchoWaitMs = 5000;
 // What the statistics start from before anything is received.
 constexpr int kEchoUntouchedMinimum = 99999999;
 
-// Builds the request sent at tick sendTick: type 8, code 0, identifier 1 and
-// sequence 1 (written 01 00), the send tick little-endian at offset 9, the
-// pattern 0x20 + i in the first min(dataSize, 32) bytes of the data area,
-// zeros elsewhere, then the checksum over all 45 bytes at offset 2. The
-// request is 45 bytes whatever the data size.
-void BuildEchoRequest(uint8_t request[kEchoRequestSize], uint32_t sendTick, int dataSize);
+// The length of the request for a Data Size: 45 bytes up to 32, else the
+// 13 bytes before the data area and Data Size bytes of data (at most
+// kEchoMaxDataSize).
+std::size_t EchoRequestSize(int dataSize);
+
+// Builds the request sent at tick sendTick into EchoRequestSize(dataSize)
+// bytes: type 8, code 0, identifier 1 and sequence 1 (written 01 00), the
+// send tick little-endian at offset 9, the pattern 0x20 + i (its low 8 bits)
+// in data byte i for i below the Data Size, zeros in the rest of the 32-byte
+// data area, then the checksum over the whole request at offset 2.
+void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize);
 
 // Reply time from two tick counts: their difference as a signed 32-bit
 // number (a wrap of the tick count in between still gives the small true
@@ -45,11 +57,11 @@ struct EchoReplyFields {
 };
 
 // True when the `length` bytes at `image` hold an IPv4 packet whose ICMP
-// message is an echo reply repeating bytes 4 to 44 of `request`, or a
-// router's error quoting `request` sent to `destination` (network order);
-// then the datagram's TTL and the echoed send time (for an error, the
-// request's own) are stored in *fields. Reads nothing past `length`.
-bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t request[kEchoRequestSize],
+// message is an echo reply as long as `request` (requestLength bytes) and
+// repeating it from byte 4 on, or a router's error quoting `request` sent
+// to `destination` (network order); then the datagram's TTL and the echoed
+// send time are stored in *fields. Reads nothing past `length`.
+bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t* request, std::size_t requestLength,
                    uint32_t destination, EchoReplyFields* fields);
 
 struct EchoReply {
@@ -93,7 +105,8 @@ public:
 
     IcmpSocket::Kind SocketKind() const { return socket_.GetKind(); }
     uint32_t Destination() const { return destination_; }
-    const uint8_t* LastRequest() const { return request_; }
+    const uint8_t* LastRequest() const { return request_.data(); }
+    std::size_t LastRequestSize() const { return request_.size(); }
 
 private:
     IcmpSocket socket_;
@@ -104,6 +117,6 @@ private:
     int maxTtl_ = 0, maxTime_ = 0;
     int lastTime_ = 0;
     uint8_t lastTtl_ = 0;
-    uint8_t request_[kEchoRequestSize] = {};
-    uint8_t reply_[kEchoReplyBufferSize] = {};
+    std::vector<uint8_t> request_ = std::vector<uint8_t>(kEchoRequestSize);
+    std::vector<uint8_t> reply_ = std::vector<uint8_t>(kEchoReplyBufferSize);
 };

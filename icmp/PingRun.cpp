@@ -41,6 +41,8 @@ void CorrectPingSettings(int& loops, int& dataSize) {
     if (dataSize == 0) dataSize = 32;
     if (loops < 4) loops = 4;
     if (dataSize < 8) dataSize = 8;
+    // The request must fit one IPv4 datagram.
+    if (dataSize > kEchoMaxDataSize) dataSize = kEchoMaxDataSize;
 }
 
 namespace {
@@ -78,7 +80,13 @@ void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink,
 
     EchoSocket echo;
     const EchoSocket::OpenResult opened = echo.Open(target, dataSize);
-    if (opened == EchoSocket::OpenResult::NoSocket) sink.SocketRefused();
+    if (opened == EchoSocket::OpenResult::NoSocket) {
+        // Not the name's fault: it was never looked up.
+        sink.SocketRefused();
+        sink.SetAddress("Unknown");
+        sink.SetResults("Cannot open an ICMP socket!");
+        return;
+    }
     if (opened != EchoSocket::OpenResult::Opened) {
         sink.SetAddress("Unknown");
         sink.SetResults("Cannot find a hostname!");

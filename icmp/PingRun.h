@@ -36,7 +36,8 @@ public:
 int ReadFieldNumber(const std::string& text);
 
 // The corrections made before a run: Data Size 0 becomes 32; Loops below 4
-// becomes 4; then Data Size below 8 becomes 8.
+// becomes 4; then Data Size below 8 becomes 8, and one above what a request
+// in one IPv4 datagram carries (65502) becomes that.
 void CorrectPingSettings(int& loops, int& dataSize);
 
 // Runs the probes. `shouldStop` is asked between steps; once it answers

@@ -10,6 +10,7 @@
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "icmp/PingRun.h"
+#include "sys/IcmpSocket.h"
 
 PingerPage* pingerPage = nullptr;
 
@@ -44,10 +45,8 @@ public:
         // Told whatever run it came from: the system's answer holds for all.
         gui::PostToGui([page = page_] {
             NotifyRefused(page, Refusal::RawSocket,
-                          "Linux refused this user an ICMP socket: neither a raw socket (it needs the "
-                          "capability cap_net_raw) nor the unprivileged ICMP socket (the system setting "
-                          "net.ipv4.ping_group_range does not hold any of this user's groups) may be opened, "
-                          "so nothing can be pinged.");
+                          ToWx("Linux refused this user an ICMP socket: " + IcmpSocketRefusedReason() +
+                               ", so nothing can be pinged."));
         });
     }
     void ClearRows() override {

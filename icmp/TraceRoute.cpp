@@ -71,6 +71,7 @@ bool TraceRouteEngine::Probe(uint32_t destination, TraceProbeReply& reply, uint8
 
 bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport>& hops, uint8_t maxHops,
                              unsigned timeoutMs, int probesPerHop) {
+    lastError = 0;
     if (host.empty() || !hops.empty() || maxHops == 0 || serviceUsers.load() <= 0) return false;
     const std::optional<uint32_t> destination = Destination(host);
     if (!destination) return false;
@@ -82,7 +83,10 @@ bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport
         int localFailures = 0;
         TraceProbeReply reply;
         for (int probe = 1; probe <= probes; ++probe) {
-            if (!Probe(*destination, reply, static_cast<uint8_t>(ttl), timeoutMs, kTraceDataSize)) return false;
+            if (!Probe(*destination, reply, static_cast<uint8_t>(ttl), timeoutMs, kTraceDataSize)) {
+                lastError = kIcmpErrorNoSocket;
+                return false;
+            }
             if (reply.error != 0) {
                 if (IsLocalFailure(reply.error)) ++localFailures;
                 continue;

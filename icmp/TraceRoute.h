@@ -10,7 +10,8 @@
 
 #include "sys/IcmpEcho.h"
 
-// The last error of a trace on this thread (1223 after a cancel).
+// The last error of a trace on this thread: 1223 after a cancel,
+// kIcmpErrorNoSocket when no ICMP socket could be opened, else 0.
 constexpr uint32_t kTraceErrorCancelled = 1223;
 uint32_t TraceLastError();
 
@@ -52,8 +53,9 @@ public:
     // Traces the route to `host` (a dotted address, else a name whose first
     // address is used). False at once for an empty host, a non-empty list,
     // no hops or an unloaded service; false for a name that does not
-    // resolve, when no ICMP socket can be opened, and after a cancel (the
-    // last error is then 1223). Blocks for the whole trace.
+    // resolve, when no ICMP socket can be opened (the last error is then
+    // kIcmpErrorNoSocket), and after a cancel (the last error is then 1223).
+    // Blocks for the whole trace.
     //
     // A hop's status stays 0 while any of its probes was answered or merely
     // timed out. Only when every probe of the hop failed without leaving

@@ -9,9 +9,11 @@
 #include "app/ListCopy.h"
 #include "app/Browser.h"
 #include "app/GuiThread.h"
+#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "icmp/TraceRoute.h"
+#include "sys/IcmpSocket.h"
 
 TraceRoutePage* traceRoutePage = nullptr;
 
@@ -46,6 +48,15 @@ public:
         }
         AddRow({HopAddressText(report.address), HopTimesText(hop, report), "*", "*"});
         return !operation_->ShouldStop();
+    }
+
+    // Linux allowed this user no ICMP socket: told once, with the remedy.
+    void SocketRefused() {
+        gui::PostToGui([page = page_] {
+            NotifyRefused(page, Refusal::RawSocket,
+                          ToWx("Linux refused this user an ICMP socket: " + IcmpSocketRefusedReason() +
+                               ", so no route can be traced."));
+        });
     }
 
     void SetCountry(long row, const HopCountry& country) {
@@ -86,7 +97,9 @@ public:
 private:
     void Work() override {
         std::vector<TraceHopReport> hops;
-        writer_.Trace(target_, hops, kMaxHops, probeTimeoutMs.load(), kProbesPerHop);
+        if (!writer_.Trace(target_, hops, kMaxHops, probeTimeoutMs.load(), kProbesPerHop) &&
+            TraceLastError() == kIcmpErrorNoSocket)
+            writer_.SocketRefused();
         for (std::size_t i = 0; i < hops.size(); ++i) {
             const bool stop = ShouldStop();
             writer_.SetCountry(static_cast<long>(i), AnnotateHop(data_.get(), hops[i].address, stop));

@@ -26,6 +26,11 @@ void PutBigEndian16(uint8_t* at, unsigned value) {
 
 }  // namespace
 
+std::string IcmpSocketRefusedReason() {
+    return "neither a raw socket (it needs the capability cap_net_raw) nor the unprivileged ICMP socket (the "
+           "system setting net.ipv4.ping_group_range does not hold any of this user's groups) may be opened";
+}
+
 IcmpSocket::~IcmpSocket() { Close(); }
 
 bool IcmpSocket::Open() {
@@ -61,8 +66,7 @@ bool IcmpSocket::SetTtl(int ttl) {
 bool IcmpSocket::Send(const uint8_t* message, std::size_t length, uint32_t address) {
     if (fd_ < 0) return false;
     if (length >= 6 && message[0] == kEchoRequest) std::memcpy(sentIdentifier_, message + 4, 2);
-    sentLength_ = length;
-    std::memcpy(sent_, message, length < kKeptMessageSize ? length : kKeptMessageSize);
+    sent_.assign(message, message + length);
     if (kind_ == Kind::Datagram) {
         // A router's error about an earlier datagram leaves a pending error
         // on the socket that the next send would return instead of sending.
@@ -112,13 +116,16 @@ long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender
         return static_cast<long>(static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity);
     }
 
+    if (capacity < kIpHeaderSize) {
+        errno = EINVAL;
+        return -1;
+    }
     const long error = ReceiveError(buffer, capacity, sender);
     if (error >= 0) return error;
 
     // Datagram socket: the kernel hands over the ICMP message alone. Read it
     // behind room for the IPv4 header, then build that header.
-    uint8_t image[kIpHeaderSize + 1500];
-    iovec io{image + kIpHeaderSize, sizeof image - kIpHeaderSize};
+    iovec io{buffer + kIpHeaderSize, capacity - kIpHeaderSize};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(in_pktinfo))];
     msghdr msg{};
     msg.msg_name = &from;
@@ -144,7 +151,7 @@ long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender
         }
     }
 
-    uint8_t* icmp = image + kIpHeaderSize;
+    uint8_t* icmp = buffer + kIpHeaderSize;
     // The kernel matched the reply to this socket by the identifier it put
     // in itself; give back the one that was sent.
     if (messageLength >= 8 && icmp[0] == kEchoReply && !(msg.msg_flags & MSG_TRUNC)) {
@@ -153,20 +160,17 @@ long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender
         PutBigEndian16(icmp + 2, InternetChecksum(icmp, messageLength));
     }
 
-    std::memset(image, 0, kIpHeaderSize);
-    image[0] = 0x45;  // version 4, 5 words of header
-    PutBigEndian16(image + 2, static_cast<unsigned>(kIpHeaderSize + messageLength));
-    image[8] = static_cast<uint8_t>(ttl);
-    image[9] = IPPROTO_ICMP;
-    std::memcpy(image + 12, &from.sin_addr.s_addr, 4);
-    std::memcpy(image + 16, &own, 4);
-    PutBigEndian16(image + 10, InternetChecksum(image, kIpHeaderSize));
-
-    std::size_t total = kIpHeaderSize + messageLength;
-    if (total > capacity) total = capacity;
-    std::memcpy(buffer, image, total);
+    uint8_t* ip = buffer;
+    std::memset(ip, 0, kIpHeaderSize);
+    ip[0] = 0x45;  // version 4, 5 words of header
+    PutBigEndian16(ip + 2, static_cast<unsigned>(kIpHeaderSize + messageLength));
+    ip[8] = static_cast<uint8_t>(ttl);
+    ip[9] = IPPROTO_ICMP;
+    std::memcpy(ip + 12, &from.sin_addr.s_addr, 4);
+    std::memcpy(ip + 16, &own, 4);
+    PutBigEndian16(ip + 10, InternetChecksum(ip, kIpHeaderSize));
     if (sender) *sender = from.sin_addr.s_addr;
-    return static_cast<long>(total);
+    return static_cast<long>(kIpHeaderSize + messageLength);
 }
 
 long IcmpSocket::ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* sender) {
@@ -213,15 +217,13 @@ long IcmpSocket::ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* s
     // here (same type and sequence, and the checksum the kernel computed
     // over it with its identifier), give back the header as it was sent.
     uint8_t* quote = image + kQuoteAt;
-    if (quoteLength >= 8 && sentLength_ >= 8 && sentLength_ <= kKeptMessageSize && quote[0] == sent_[0] &&
-        std::memcmp(quote + 6, sent_ + 6, 2) == 0) {
-        uint8_t asKernelSent[kKeptMessageSize];
-        std::memcpy(asKernelSent, sent_, sentLength_);
-        std::memcpy(asKernelSent + 4, quote + 4, 2);
+    if (quoteLength >= 8 && sent_.size() >= 8 && quote[0] == sent_[0] && std::memcmp(quote + 6, &sent_[6], 2) == 0) {
+        std::vector<uint8_t> asKernelSent = sent_;
+        std::memcpy(&asKernelSent[4], quote + 4, 2);
         asKernelSent[2] = asKernelSent[3] = 0;
-        const uint16_t sum = InternetChecksum(asKernelSent, sentLength_);
+        const uint16_t sum = InternetChecksum(asKernelSent.data(), asKernelSent.size());
         if (quote[2] == static_cast<uint8_t>(sum >> 8) && quote[3] == static_cast<uint8_t>(sum))
-            std::memcpy(quote, sent_, 8);
+            std::memcpy(quote, sent_.data(), 8);
     }
 
     // The quoted IPv4 header: ours, to the original destination.

@@ -15,7 +15,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
+#include <vector>
+
+// Why Open fails, in the user's words: what Linux asks for each kind.
+std::string IcmpSocketRefusedReason();
 
 class IcmpSocket {
 public:
@@ -49,12 +54,10 @@ public:
 
     // Reads one datagram without blocking, as an IPv4 image (see above),
     // into buffer. Returns the number of image bytes stored (never more than
-    // capacity), or -1 when nothing could be read. The sender's address, in
+    // capacity; a longer datagram is cut there), or -1 when nothing could be
+    // read (also when capacity cannot hold an IPv4 header). The sender's address, in
     // network order, goes to *sender.
     long Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender);
-
-    // The most bytes of a sent message kept to recognise its quote.
-    static constexpr std::size_t kKeptMessageSize = 512;
 
 private:
     long ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* sender);
@@ -63,7 +66,6 @@ private:
     Kind kind_ = Kind::None;
     // Identifier of the last echo request sent, in the bytes as sent.
     uint8_t sentIdentifier_[2] = {0, 0};
-    // The last message sent (its first kKeptMessageSize bytes) and its length.
-    uint8_t sent_[kKeptMessageSize] = {};
-    std::size_t sentLength_ = 0;
+    // The last message sent, to recognise its quote in a router's error.
+    std::vector<uint8_t> sent_;
 };

@@ -14,6 +14,7 @@
 #include "app/Operation.h"
 #include "capture/SnifferPage.h"
 #include "icmp/PingerPage.h"
+#include "icmp/TraceRoutePage.h"
 #include "sys/PacketCapture.h"
 #include "tests/support/GuiTest.h"
 
@@ -63,6 +64,16 @@ TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
     EXPECT_EQ(snifferPage->FrameList()->GetItemCount(), 0);
 }
 
+// The notice both ICMP pages give when Linux allows neither socket: why,
+// what it means for the page, and the remedy.
+void ExpectIcmpRefusal(const std::string& text, const std::string& consequence) {
+    EXPECT_EQ(text.rfind("Linux refused this user an ICMP socket: neither a raw socket", 0), 0u) << text;
+    EXPECT_NE(text.find("net.ipv4.ping_group_range"), std::string::npos) << text;
+    EXPECT_NE(text.find(consequence), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo adduser $USER tarvelo"), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+eip /"), std::string::npos) << text;
+}
+
 TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
     pageBook->SetSelection(kPingerPage);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -70,14 +81,32 @@ TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
         Click(pingerPage->PingButton());
         ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0; }, 5000));
         Pump(100);
-        // The page's own failure words stand as before.
-        EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: Cannot find a hostname!");
+        // Every run, not only the one that gave the notice, blames the
+        // socket, not the name.
+        EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: Cannot open an ICMP socket!")
+            << "attempt " << attempt;
     }
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].first, pingerPage);
-    EXPECT_EQ(Shown()[0].second.rfind("Linux refused this user an ICMP socket", 0), 0u) << Shown()[0].second;
-    EXPECT_NE(Shown()[0].second.find("net.ipv4.ping_group_range"), std::string::npos);
+    ExpectIcmpRefusal(Shown()[0].second, "so nothing can be pinged.");
     EXPECT_EQ(pingerPage->ResultsList()->GetItemCount(), 0);
+}
+
+TEST_F(Refusals, TraceRouteSaysNoIcmpSocketWasAllowedOnce) {
+    pageBook->SetSelection(kTraceRoutePage);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        traceRoutePage->TargetField()->ChangeValue("127.0.0.1");
+        Click(traceRoutePage->TraceButton());
+        ASSERT_TRUE(WaitUntil([] {
+            return Operation::LiveCount() == 0 && Text(traceRoutePage->TraceButton()->GetLabel()) == "Trace" &&
+                   traceRoutePage->TraceButton()->IsEnabled();
+        }, 5000));
+        Pump(100);
+    }
+    ASSERT_EQ(Shown().size(), 1u) << "told once, not on every press";
+    EXPECT_EQ(Shown()[0].first, traceRoutePage);
+    ExpectIcmpRefusal(Shown()[0].second, "so no route can be traced.");
+    EXPECT_EQ(traceRoutePage->HopList()->GetItemCount(), 0);
 }
 
 }  // namespace

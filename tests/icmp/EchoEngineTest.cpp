@@ -62,7 +62,7 @@ TEST(InternetChecksum, MatchesRfc1071AndPadsAnOddByte) {
     }
 }
 
-TEST(EchoRequest, IsTheFixed45ByteImage) {
+TEST(EchoRequest, Is45BytesUpToDataSize32AndLongerAbove) {
     // Expected images worked out by hand from the layout: checksum of the
     // little-endian words stored little-endian (the same bytes either way).
     struct Case {
@@ -76,23 +76,43 @@ TEST(EchoRequest, IsTheFixed45ByteImage) {
         {0x12345678, 8,
          "08 00 fc c6 01 00 01 00 00 78 56 34 12 20 21 22 23 24 25 26 27 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
          "00 00 00 00 00 00 00 00 00 00"},
-        // Above 32 the fill stops at the end of the data area.
-        {0x12345678, 999999,
-         "08 00 8a 60 01 00 01 00 00 78 56 34 12 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 "
-         "36 37 38 39 3a 3b 3c 3d 3e 3f"},
+        // Above 32 the request grows by the data bytes beyond the area.
+        {0x12345678, 33,
+         "08 00 8a 20 01 00 01 00 00 78 56 34 12 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 "
+         "36 37 38 39 3a 3b 3c 3d 3e 3f 40"},
         {0xffffffff, -5,
          "08 00 f5 ff 01 00 01 00 00 ff ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
          "00 00 00 00 00 00 00 00 00 00"},
     };
     for (const Case& c : cases) {
-        // One byte of guard each side: nothing is written outside the 45.
-        std::vector<uint8_t> buffer(kEchoRequestSize + 2, 0xA5);
+        // One byte of guard each side: nothing is written outside the image.
+        const std::vector<uint8_t> expected = Hex(c.image);
+        ASSERT_EQ(EchoRequestSize(c.dataSize), expected.size()) << "data size " << c.dataSize;
+        std::vector<uint8_t> buffer(expected.size() + 2, 0xA5);
         BuildEchoRequest(buffer.data() + 1, c.tick, c.dataSize);
         EXPECT_EQ(buffer.front(), 0xA5);
         EXPECT_EQ(buffer.back(), 0xA5);
         std::vector<uint8_t> image(buffer.begin() + 1, buffer.end() - 1);
-        EXPECT_THAT(image, ElementsAreArray(Hex(c.image))) << "data size " << c.dataSize;
+        EXPECT_THAT(image, ElementsAreArray(expected)) << "data size " << c.dataSize;
         EXPECT_EQ(InternetChecksum(image.data(), image.size()), 0) << "checksum does not verify";
+    }
+
+    // Long requests: the pattern runs on (its low 8 bits) to the Data Size,
+    // up to what one IPv4 datagram holds (65535 - 20 - 13 data bytes).
+    struct Length {
+        int dataSize;
+        std::size_t size;
+    } lengths[] = {{100, 113}, {300, 313}, {65502, 65515}, {65503, 65515}, {999999, 65515}, {INT_MIN, 45}};
+    for (const Length& l : lengths) {
+        ASSERT_EQ(EchoRequestSize(l.dataSize), l.size) << l.dataSize;
+        std::vector<uint8_t> request(l.size + 1, 0xA5);
+        BuildEchoRequest(request.data(), 7, l.dataSize);
+        EXPECT_EQ(request.back(), 0xA5) << l.dataSize;
+        request.pop_back();
+        int wrong = 0;
+        for (std::size_t i = 13; i < request.size(); ++i) wrong += request[i] != static_cast<uint8_t>(0x20 + (i - 13));
+        EXPECT_EQ(wrong, l.dataSize < 0 ? 32 : 0) << l.dataSize;
+        EXPECT_EQ(InternetChecksum(request.data(), request.size()), 0) << l.dataSize;
     }
 }
 
@@ -127,9 +147,20 @@ std::vector<uint8_t> Datagram(const uint8_t* icmp, std::size_t icmpLength, uint8
 TEST(EchoReply, TheReplyOrARouterErrorQuotingThisRequestIsRead) {
     uint8_t request[kEchoRequestSize];
     BuildEchoRequest(request, 777000, 32);
+    // A request of Data Size 100 and replies of other lengths and data.
+    std::vector<uint8_t> longRequest(EchoRequestSize(100));
+    BuildEchoRequest(longRequest.data(), 777000, 100);
+    std::vector<uint8_t> longReply = longRequest;
+    longReply[0] = 0;
+    std::vector<uint8_t> longerReply = longReply;
+    longerReply.push_back(0x84);
+    std::vector<uint8_t> otherData = longReply;
+    otherData.back() ^= 1;
     uint8_t reply[kEchoRequestSize];
     std::memcpy(reply, request, sizeof reply);
     reply[0] = 0;
+    std::vector<uint8_t> replyPlusOne(reply, reply + kEchoRequestSize);
+    replyPlusOne.push_back(0);
     uint8_t otherTime[kEchoRequestSize];
     BuildEchoRequest(otherTime, 777001, 32);
     otherTime[0] = 0;
@@ -174,6 +205,18 @@ TEST(EchoReply, TheReplyOrARouterErrorQuotingThisRequestIsRead) {
         {"header length beyond the data", Datagram(reply, 45, 64, 10), true, 64},
         {"IP header only", Datagram(reply, 0, 64), false, 0},
         {"empty", {}, false, 0},
+        {"the reply with a byte more", Datagram(replyPlusOne.data(), replyPlusOne.size(), 64), false, 0},
+    };
+    struct LongCase {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        bool read;
+    } longCases[] = {
+        {"the reply to the long request", Datagram(longReply.data(), longReply.size(), 55), true},
+        {"that reply cut to 45 bytes", Datagram(longReply.data(), 45, 55), false},
+        {"that reply one byte short", Datagram(longReply.data(), longReply.size() - 1, 55), false},
+        {"that reply one byte longer", Datagram(longerReply.data(), longerReply.size(), 55), false},
+        {"that reply with its last data byte changed", Datagram(otherData.data(), otherData.size(), 55), false},
     };
     // Header length field says 60 bytes but only 40 arrived.
     std::vector<uint8_t> lying = Datagram(reply, 20, 64);
@@ -184,22 +227,25 @@ TEST(EchoReply, TheReplyOrARouterErrorQuotingThisRequestIsRead) {
     std::vector<uint8_t> tiny = Datagram(reply, 45, 64);
     tiny[0] = 0x44;
 
-    auto check = [&](const char* what, const std::vector<uint8_t>& d, bool read, int ttl) {
+    auto check = [&](const char* what, const std::vector<uint8_t>& d, bool read, int ttl,
+                     const std::vector<uint8_t>& sent) {
         // An exact-size heap copy, so that a read past its end is caught.
         std::unique_ptr<uint8_t[]> copy(new uint8_t[d.size()]);
         if (!d.empty()) std::memcpy(copy.get(), d.data(), d.size());
         EchoReplyFields fields;
         fields.ttl = 0;
-        EXPECT_EQ(ReadEchoReply(copy.get(), d.size(), request, destination, &fields), read) << what;
+        EXPECT_EQ(ReadEchoReply(copy.get(), d.size(), sent.data(), sent.size(), destination, &fields), read) << what;
         if (read) {
             EXPECT_EQ(fields.ttl, ttl) << what;
             EXPECT_EQ(fields.echoedTick, 777000u) << what;
         }
     };
-    for (const Case& c : cases) check(c.what, c.datagram, c.read, c.ttl);
-    check("header length 60, 40 bytes", lying, false, 0);
-    check("IPv6 version", v6, false, 0);
-    check("header length 16", tiny, false, 0);
+    const std::vector<uint8_t> shortRequest(request, request + kEchoRequestSize);
+    for (const Case& c : cases) check(c.what, c.datagram, c.read, c.ttl, shortRequest);
+    check("header length 60, 40 bytes", lying, false, 0, shortRequest);
+    check("IPv6 version", v6, false, 0, shortRequest);
+    check("header length 16", tiny, false, 0, shortRequest);
+    for (const LongCase& c : longCases) check(c.what, c.datagram, c.read, 55, longRequest);
 }
 
 TEST(PingSettings, FieldsAreReadAndCorrected) {
@@ -209,8 +255,9 @@ TEST(PingSettings, FieldsAreReadAndCorrected) {
         int wantLoops, wantDataSize;
     } cases[] = {
         {"0", "", 4, 32},         {"2", "0", 4, 32},         {"abc", "5", 4, 8},
-        {"-7", "-5", 4, 8},       {"6", "100", 6, 100},      {"999999", "999999", 999999, 999999},
+        {"-7", "-5", 4, 8},       {"6", "100", 6, 100},      {"999999", "999999", 999999, 65502},
         {" 12abc", "+9", 12, 9},  {"99999999999", "-99999999999", INT_MAX, 8},
+        {"4", "65502", 4, 65502}, {"4", "65503", 4, 65502},  {"4", "99999999999", 4, 65502},
     };
     for (const Case& c : cases) {
         int loops = ReadFieldNumber(c.loops), dataSize = ReadFieldNumber(c.dataSize);
@@ -245,7 +292,9 @@ int RowTime(const std::string& row) {
 
 TEST(EchoRun, KernelAnswersOnEitherSocketWithTheRealTtl) {
     // The kernel drops a request whose checksum is wrong, so replies prove
-    // the request's bytes. Its replies carry this namespace's default TTL.
+    // the request's bytes; a reply counts only when it carries all of them
+    // back, up to a request that fills one IPv4 datagram. Its replies carry
+    // this namespace's default TTL.
     ScopedSysctl ttl("ip_default_ttl", "51");
     ScopedSysctl group("ping_group_range", "65534 65534");
     ASSERT_TRUE(ttl.ok() && group.ok());
@@ -254,30 +303,38 @@ TEST(EchoRun, KernelAnswersOnEitherSocketWithTheRealTtl) {
         const char* kind;
     } cases[] = {{false, "kind raw"}, {true, "kind datagram"}};
     for (const Case& c : cases) {
-        std::vector<std::string> events = Split(RunInChild([] { return RecordRun("127.0.0.1", 3, 8); }, c.dropRoot));
-        ASSERT_EQ(events.size(), 12u) << Join(events);
-        EXPECT_EQ(events.back(), c.kind);
-        EXPECT_THAT(std::vector<std::string>(events.begin(), events.begin() + 3),
-                    ElementsAre("results Processing...", "clear", "busy"));
-        int minTime = INT_MAX, maxTime = 0;
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(events[3 + 2 * i], "address 127.0.0.1") << c.kind;
-            const std::string& row = events[4 + 2 * i];
-            EXPECT_THAT(row, testing::MatchesRegex("row 127\\.0\\.0\\.1 8 [0-9]+ms 51")) << c.kind;
-            minTime = std::min(minTime, RowTime(row));
-            maxTime = std::max(maxTime, RowTime(row));
+        for (int dataSize : {8, 1000, kEchoMaxDataSize}) {
+            SCOPED_TRACE(std::string(c.kind) + ", data size " + std::to_string(dataSize));
+            std::vector<std::string> events =
+                Split(RunInChild([dataSize] { return RecordRun("127.0.0.1", 3, dataSize); }, c.dropRoot));
+            ASSERT_EQ(events.size(), 12u) << Join(events);
+            EXPECT_EQ(events.back(), c.kind);
+            EXPECT_THAT(std::vector<std::string>(events.begin(), events.begin() + 3),
+                        ElementsAre("results Processing...", "clear", "busy"));
+            int minTime = INT_MAX, maxTime = 0;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(events[3 + 2 * i], "address 127.0.0.1");
+                const std::string& row = events[4 + 2 * i];
+                EXPECT_THAT(row, testing::MatchesRegex("row 127\\.0\\.0\\.1 " + std::to_string(dataSize) +
+                                                       " [0-9]+ms 51"));
+                minTime = std::min(minTime, RowTime(row));
+                maxTime = std::max(maxTime, RowTime(row));
+            }
+            char summary[128];
+            std::snprintf(summary, sizeof summary, "results Time [%d-%d], TTL [51-51], Recv [3], Lost [0].", minTime,
+                          maxTime);
+            EXPECT_EQ(events[9], summary);
+            EXPECT_EQ(events[10], "idle");
         }
-        char summary[128];
-        std::snprintf(summary, sizeof summary, "results Time [%d-%d], TTL [51-51], Recv [3], Lost [0].", minTime,
-                      maxTime);
-        EXPECT_EQ(events[9], summary) << c.kind;
-        EXPECT_EQ(events[10], "idle") << c.kind;
     }
 }
 
 TEST(EchoRun, OpenFailsForAnUnknownNameOrWhenNoSocketMayBeOpened) {
-    // Both failures read alike, and the button never turns to "Stop!".
-    const std::vector<std::string> failed = {"results Processing...", "clear", "address Unknown",
+    // Each failure in its own words (a refused socket is not the name's
+    // fault), and the button never turns to "Stop!".
+    const std::vector<std::string> noSocket = {"results Processing...", "clear", "refused", "address Unknown",
+                                               "results Cannot open an ICMP socket!"};
+    const std::vector<std::string> noHost = {"results Processing...", "clear", "address Unknown",
                                              "results Cannot find a hostname!"};
     {
         // An ordinary user where ping_group_range holds no group: neither a
@@ -289,12 +346,12 @@ TEST(EchoRun, OpenFailsForAnUnknownNameOrWhenNoSocketMayBeOpened) {
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), "kind none");
         events.pop_back();
-        EXPECT_EQ(events, failed);
+        EXPECT_EQ(events, noSocket);
     }
     {
         RecordingSink sink;
         RunPing("no-such-host.invalid", 4, 32, sink, never);
-        EXPECT_EQ(sink.events, failed);
+        EXPECT_EQ(sink.events, noHost);
     }
 }
 
@@ -450,7 +507,7 @@ TEST(EchoRun, OnlyTheReplyToTheProbeCountsOnEitherSocket) {
 
 TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
     char error[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* pcap = pcap_open_live("lo", 512, 0, 50, error);
+    pcap_t* pcap = pcap_open_live("lo", 65535 + 14, 0, 50, error);
     ASSERT_NE(pcap, nullptr) << error;
     std::unique_ptr<pcap_t, void (*)(pcap_t*)> closer(pcap, pcap_close);
     ASSERT_EQ(pcap_datalink(pcap), DLT_EN10MB);
@@ -462,8 +519,10 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
     pcap_dumper_t* dump = pcap_dump_open(pcap, file.c_str());
     ASSERT_NE(dump, nullptr);
 
-    const int sizes[] = {8, 32, 100};
-    for (int dataSize : sizes) {
+    // Data Size and the ICMP message it puts on the wire: 45 bytes up to
+    // 32, then 13 + Data Size, up to a datagram of 65535 bytes.
+    const std::pair<int, std::size_t> sizes[] = {{8, 45}, {32, 45}, {100, 113}, {65502, 65515}};
+    for (const auto& [dataSize, wireSize] : sizes) {
         EchoSocket echo;
         ASSERT_EQ(echo.Open("127.0.0.1", dataSize), EchoSocket::OpenResult::Opened);
         ASSERT_EQ(echo.SocketKind(), IcmpSocket::Kind::Raw);
@@ -477,17 +536,20 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
         for (int tries = 0; tries < 40 && got != 1; ++tries) got = pcap_next_ex(pcap, &header, &frame);
         ASSERT_EQ(got, 1) << "no request captured";
         pcap_dump(reinterpret_cast<u_char*>(dump), header, frame);
-        ASSERT_EQ(header->caplen, 14u + 20u + 45u);
+        ASSERT_EQ(header->caplen, 14u + 20u + wireSize);
+        ASSERT_EQ(echo.LastRequestSize(), wireSize);
         const uint8_t* icmp = frame + 14 + 20;
-        EXPECT_EQ(std::memcmp(icmp, echo.LastRequest(), kEchoRequestSize), 0) << "data size " << dataSize;
+        EXPECT_EQ(std::memcmp(icmp, echo.LastRequest(), wireSize), 0) << "data size " << dataSize;
         // And the fields as they should read, apart from the engine.
         EXPECT_THAT(std::vector<uint8_t>(icmp, icmp + 9), ElementsAre(8, 0, icmp[2], icmp[3], 1, 0, 1, 0, 0));
         uint32_t sent;
         std::memcpy(&sent, icmp + 9, 4);  // little-endian host
         EXPECT_LE(sent - before, after - before) << "send time not taken at the send";
-        for (int i = 0; i < 32; ++i)
-            EXPECT_EQ(icmp[13 + i], i < dataSize ? 0x20 + i : 0) << "data byte " << i << ", data size " << dataSize;
-        EXPECT_EQ(InternetChecksum(icmp, 45), 0);
+        int wrong = 0;
+        for (std::size_t i = 0; i + 13 < wireSize; ++i)
+            wrong += icmp[13 + i] != (static_cast<int>(i) < dataSize ? static_cast<uint8_t>(0x20 + i) : 0);
+        EXPECT_EQ(wrong, 0) << "data size " << dataSize;
+        EXPECT_EQ(InternetChecksum(icmp, wireSize), 0);
     }
     pcap_dump_close(dump);
 
@@ -500,8 +562,8 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
               0);
     unlink(file.c_str());
     // Echo request, code 0, checksum good, identifier and sequence 1 read
-    // little-endian, 20 + 45 bytes: the same for every data size.
-    EXPECT_EQ(out, "8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n");
+    // little-endian, 20 + the message's bytes.
+    EXPECT_EQ(out, "8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t133\n8\t0\t1\t1\t1\t65535\n");
 }
 
 }  // namespace

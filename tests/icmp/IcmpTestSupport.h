@@ -87,6 +87,7 @@ public:
     void SetResults(const std::string& text) override { Add("results " + text); }
     void SetBusy(bool busy) override { Add(busy ? "busy" : "idle"); }
     void ClearRows() override { Add("clear"); }
+    void SocketRefused() override { Add("refused"); }
     void AddRow(const PingRow& row) override {
         rows.push_back(row);
         Add("row " + row.from + " " + RowBytesText(row) + " " + RowTimeText(row) + " " + RowTtlText(row));

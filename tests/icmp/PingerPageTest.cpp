@@ -80,7 +80,7 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
         const char* shownDataSize;
     } cases[] = {
         {"0", "", "4", "32"},     {"2", "0", "4", "32"}, {"abc", "5", "4", "8"},
-        {"-7", "-5", "4", "8"},   {"6", "100", "6", "100"}, {"4", "999999", "4", "999999"},
+        {"-7", "-5", "4", "8"},   {"6", "100", "6", "100"}, {"4", "999999", "4", "65502"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("loops '") + c.loops + "', data size '" + c.dataSize + "'");

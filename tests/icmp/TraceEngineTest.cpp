@@ -178,6 +178,11 @@ TEST_F(TraceArithmetic, NoSocketEndsTheTraceKeepingItsHops) {
     };
     EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 2));
     EXPECT_EQ(hops.size(), 2u);
+    // The page tells a refused socket from the other failures by this.
+    EXPECT_EQ(TraceLastError(), kIcmpErrorNoSocket);
+    hops.clear();
+    EXPECT_FALSE(engine.Trace("no-such-host.invalid", hops, 30, 100, 2));
+    EXPECT_EQ(TraceLastError(), 0u);
 }
 
 TEST_F(TraceArithmetic, ARequestThatCannotLeaveEndsTheTraceWithItsError) {
