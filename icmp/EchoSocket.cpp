@@ -40,7 +40,8 @@ void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize) {
     request[4] = 1;  // identifier 1, little-endian
     request[6] = 1;  // sequence 1, little-endian
     const int fill = std::clamp(dataSize, 0, kEchoMaxDataSize);
-    for (int i = 0; i < fill; ++i) request[kEchoDataOffset + static_cast<std::size_t>(i)] = static_cast<uint8_t>(0x20 + i);
+    uint8_t* data = request + kEchoDataOffset;
+    for (int i = 0; i < fill; ++i) data[i] = static_cast<uint8_t>(0x20 + i);
     PutLittleEndian32(request + kEchoSendTimeOffset, sendTick);
     const uint16_t sum = InternetChecksum(request, size);
     request[2] = static_cast<uint8_t>(sum >> 8);

@@ -15,8 +15,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Why Open fails, in the user's words: what Linux asks for each kind.
@@ -55,8 +55,8 @@ public:
     // Reads one datagram without blocking, as an IPv4 image (see above),
     // into buffer. Returns the number of image bytes stored (never more than
     // capacity; a longer datagram is cut there), or -1 when nothing could be
-    // read (also when capacity cannot hold an IPv4 header). The sender's address, in
-    // network order, goes to *sender.
+    // read (also when capacity cannot hold an IPv4 header). The sender's
+    // address, in network order, goes to *sender.
     long Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender);
 
 private:
