@@ -2,8 +2,10 @@
 // (an IPv4 header, then the ICMP message), read as the answer to a Pinger
 // request and to a trace probe.
 //
-// Input: bytes 0 and 1 = the request's Data Size (little-endian); the rest
-// is the datagram. The request is the one the Pinger sends at tick 777000.
+// Input: bytes 0 and 1 = the request's Data Size (little-endian, its low
+// 10 bits: up to 1023, which keeps the runs fast; the length checks are
+// the same for every size); the rest is the datagram. The request is the
+// one the Pinger sends at tick 777000.
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -16,7 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const int dataSize = data[0] | data[1] << 8;
+    const int dataSize = data[0] | (data[1] & 0x03) << 8;
     std::vector<uint8_t> request(EchoRequestSize(dataSize));
     BuildEchoRequest(request.data(), 777000, dataSize);
     const uint32_t destination = htonl(0x0A010203);

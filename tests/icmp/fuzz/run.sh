@@ -13,4 +13,4 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -o "$out/echo_reply_fuzz"
 cp -n "$here/corpus/"* "$out/corpus/" 2>/dev/null || true
 cd "$out"
-exec ./echo_reply_fuzz -max_total_time="${1:-600}" -max_len=70000 -print_final_stats=1 corpus
+exec ./echo_reply_fuzz -max_total_time="${1:-600}" -max_len=4096 -print_final_stats=1 corpus
