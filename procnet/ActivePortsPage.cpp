@@ -106,7 +106,7 @@ void ActivePortsPage::RefreshList() {
     // no longer had its key, so an ended connection leaves at the second
     // refresh after its end.
     bool removed = false;
-    std::unordered_set<uint64_t> selected;
+    std::unordered_set<EndpointKey, EndpointKeyHash> selected;
     if (!table_.Records().empty()) {
         for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
              row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
@@ -119,18 +119,18 @@ void ActivePortsPage::RefreshList() {
 
     table_.Refresh();
 
-    std::unordered_set<uint64_t> shown;
+    std::unordered_set<EndpointKey, EndpointKeyHash> shown;
     shown.reserve(rows_.size() + table_.Records().size());
     for (const Row& r : rows_) shown.insert(r.key);
     const size_t oldCount = rows_.size();
     char text[32];
     for (const EndpointRecord& r : table_.Records()) {
-        const uint64_t key = EndpointKey(r);
+        EndpointKey key = KeyOf(r);
         if (!shown.insert(key).second) continue;
         const bool owned = r.pid != EndpointRecord::kNoOwner;
         const ProcessName* process = owned ? table_.FindProcess(r.pid) : nullptr;
         Row row;
-        row.key = key;
+        row.key = std::move(key);
         row.image = r.protocol == EndpointRecord::kUdp ? 1 : 0;
         row.cells[kProcessColumn] = process ? process->name : "-";
         if (owned) {
