@@ -153,13 +153,31 @@ pid_t NobodyWithEndpoints(std::vector<std::string>* ends) {
     return child;
 }
 
+// While it lives, the calling thread (and only it) runs as user nobody
+// without effective capabilities, as the page would for an ordinary user;
+// the saved ids stay root, so it can come back.
+class NobodyOnThisThread {
+public:
+    NobodyOnThisThread() {
+        ok_ = syscall(SYS_setresgid, 65534, 65534, 0) == 0 && syscall(SYS_setresuid, 65534, 65534, 0) == 0;
+    }
+    ~NobodyOnThisThread() {
+        if (syscall(SYS_setresuid, 0, 0, 0) != 0 || syscall(SYS_setresgid, 0, 0, 0) != 0) std::abort();
+    }
+    bool ok() const { return ok_ && geteuid() == 65534; }
+
+private:
+    bool ok_ = false;
+};
+
 // The rows of the Active Ports page in the words of ss.
-std::multiset<ShownEndpoint> ShownRows(wxListCtrl* list) {
+// Without owners, the pid is left out (-1).
+std::multiset<ShownEndpoint> ShownRows(wxListCtrl* list, bool withOwners = true) {
     std::multiset<ShownEndpoint> rows;
     for (long row = 0; row < list->GetItemCount(); ++row) {
         const std::string pid = Cell(list, row, 1);
         rows.emplace(ImageOf(list, row) == 1 ? "udp" : "tcp", Cell(list, row, 4), Cell(list, row, 2),
-                     Cell(list, row, 3), pid == "-" ? -1L : std::stol(pid));
+                     Cell(list, row, 3), pid == "-" || !withOwners ? -1L : std::stol(pid));
     }
     return rows;
 }
@@ -701,6 +719,61 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnAsSsListsThem) {
     EXPECT_GE(rows.size(), 5u + 2 + 3);
 
     Stop(nobody);
+    for (int fd : {listener, client, server}) close(fd);
+}
+
+// The same as user nobody, for whom root's sockets have no owner that can
+// be read: root's endpoints are each a row of their own too.
+TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
+    // Root's five endpoints, in a child of their own.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t root = fork();
+    if (root == 0) {
+        uint16_t ports[5];
+        Listen("127.0.0.1", &ports[0]);
+        Listen("::1", &ports[1]);
+        Listen("0.0.0.0", &ports[2]);
+        BindUdp("127.0.0.1", &ports[3]);
+        BindUdp("::1", &ports[4]);
+        if (write(ready[1], ports, sizeof ports) != sizeof ports) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    uint16_t ports[5];
+    ASSERT_EQ(read(ready[0], ports, sizeof ports), static_cast<ssize_t>(sizeof ports));
+    close(ready[0]);
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    for (int i = 0; i < 2; ++i) {
+        int client, server;
+        Connect(listener, "127.0.0.1", port, &client, &server);
+        close(client);
+        close(server);
+    }
+    int client, server;
+    Connect(listener, "127.0.0.1", port, &client, &server);
+    ASSERT_TRUE(guitest::WaitUntil([] {
+        const std::string timeWaits = testsupport::ShellOutput("ss -tanH state time-wait");
+        return std::count(timeWaits.begin(), timeWaits.end(), '\n') >= 2;
+    }, 5000));
+
+    {
+        NobodyOnThisThread nobody;
+        ASSERT_TRUE(nobody.ok());
+        page->RefreshList();
+        page->RefreshList();
+    }
+    EXPECT_EQ(ShownRows(list, false), SsEndpoints(false));
+    const char* addresses[] = {"127.0.0.1", "[::1]", "0.0.0.0", "127.0.0.1", "[::1]"};
+    for (int i = 0; i < 5; ++i) {
+        long row = RowWith(list, 2, End(addresses[i], ports[i]));
+        ASSERT_GE(row, 0) << i;
+        EXPECT_EQ(Cell(list, row, 1), "-") << "root's owner cannot be read";
+    }
+    page->RefreshList();
+    page->RefreshList();
+    Stop(root);
     for (int fd : {listener, client, server}) close(fd);
 }
 
