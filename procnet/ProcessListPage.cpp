@@ -124,11 +124,12 @@ bool ConfirmKill(wxWindow* page, const std::vector<KillTarget>& targets) {
     if (targets.empty()) return false;
     wxString question;
     if (targets.size() == 1)
-        question = wxString::Format("End the process %s (PID %u)?", ToWx(targets[0].name),
-                                    static_cast<unsigned>(targets[0].pid));
+        question = wxString::Format("End the process %s (PID %u)?\n\nIt ends at once, without a chance to save "
+                                    "its work.",
+                                    ToWx(targets[0].name), static_cast<unsigned>(targets[0].pid));
     else
-        question = wxString::Format("End %zu processes?", targets.size());
-    question += "\n\nThey end at once, without a chance to save their work.";
+        question = wxString::Format("End %zu processes?\n\nThey end at once, without a chance to save their work.",
+                                    targets.size());
     wxMessageDialog dialog(page, question, "Kill Process", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     return dialog.ShowModal() == wxID_YES;
 }
