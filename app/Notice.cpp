@@ -43,11 +43,31 @@ wxString PrivilegeHowTo(const wxString& program) {
     return text;
 }
 
+namespace {
+// The real executable, not the launcher that may have started it.
+wxString Program() { return wxString::FromUTF8(ProgramDirPath("tarvelo")); }
+}  // namespace
+
+wxString KillPrivilegeHowTo(uint32_t pid) {
+    wxString text;
+    text << "The group \"" << kGroup
+         << "\" of the installed package does not grant it. End the process as its owner, or as root:\n\n"
+            "    sudo kill "
+         << pid
+         << "\n\nBuilt yourself: grant cap_kill with the other capabilities (see \"Network privileges\" in the "
+            "README); every user who runs this program may then end any process:\n\n"
+            "    sudo setcap cap_net_raw,cap_net_admin,cap_kill+eip "
+         << Program();
+    return text;
+}
+
 bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what) {
+    return NotifyRefused(page, kind, what, PrivilegeHowTo(Program()));
+}
+
+bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what, const wxString& howTo) {
     if (!Told().insert({page, kind}).second) return false;
-    // The real executable, not the launcher that may have started it.
-    wxString program = wxString::FromUTF8(ProgramDirPath("tarvelo"));
-    ShowNotice(page, what + "\n\n" + PrivilegeHowTo(program));
+    ShowNotice(page, what + "\n\n" + howTo);
     return true;
 }
 

@@ -106,7 +106,7 @@ void ActivePortsPage::RefreshList() {
     // no longer had its key, so an ended connection leaves at the second
     // refresh after its end.
     bool removed = false;
-    std::unordered_set<uint64_t> selected;
+    std::unordered_set<EndpointKey, EndpointKeyHash> selected;
     if (!table_.Records().empty()) {
         for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
              row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
@@ -119,18 +119,18 @@ void ActivePortsPage::RefreshList() {
 
     table_.Refresh();
 
-    std::unordered_set<uint64_t> shown;
+    std::unordered_set<EndpointKey, EndpointKeyHash> shown;
     shown.reserve(rows_.size() + table_.Records().size());
     for (const Row& r : rows_) shown.insert(r.key);
     const size_t oldCount = rows_.size();
     char text[32];
     for (const EndpointRecord& r : table_.Records()) {
-        const uint64_t key = EndpointKey(r);
+        EndpointKey key = KeyOf(r);
         if (!shown.insert(key).second) continue;
         const bool owned = r.pid != EndpointRecord::kNoOwner;
         const ProcessName* process = owned ? table_.FindProcess(r.pid) : nullptr;
         Row row;
-        row.key = key;
+        row.key = std::move(key);
         row.image = r.protocol == EndpointRecord::kUdp ? 1 : 0;
         row.cells[kProcessColumn] = process ? process->name : "-";
         if (owned) {
@@ -188,20 +188,24 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
 }
 
 void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
+    // The owners of the selected rows as this refresh saw them (each once),
+    // taken before the question: the list may refresh while it is asked.
+    std::vector<KillTarget> targets;
+    std::unordered_set<uint32_t> seen;
     for (long row = 0; row < static_cast<long>(rows_.size()); ++row) {
-        if (!IsSelected(row)) {
-            SetRowColour(row, kPlainColour);
-            continue;
-        }
-        SetRowColour(row, kKillProcessColour);
+        if (!IsSelected(row)) continue;
         // "-" reads as 0, which names no process.
         const unsigned long pid = std::strtoul(rows_[static_cast<size_t>(row)].cells[kPidColumn].c_str(), nullptr, 10);
         if (pid == 0 || pid > 0xFFFFFFFFul) continue;
-        // Only the process this refresh saw under that pid.
-        if (const ProcessName* p = table_.FindProcess(static_cast<uint32_t>(pid))) {
-            if (KillProcess(p->pid, p->startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, p->pid);
-        }
+        const ProcessName* p = table_.FindProcess(static_cast<uint32_t>(pid));
+        if (p && seen.insert(p->pid).second) targets.push_back({p->pid, p->startTime, p->name});
     }
+    if (!targets.empty() && !ConfirmKill(this, targets)) return;
+
+    for (long row = 0; row < static_cast<long>(rows_.size()); ++row)
+        SetRowColour(row, IsSelected(row) ? kKillProcessColour : kPlainColour);
+    for (const KillTarget& t : targets)
+        if (KillProcess(t.pid, t.startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, t.pid);
 }
 
 void ActivePortsPage::OnGetHostname(wxCommandEvent&) {

@@ -40,7 +40,7 @@ public:
     void ClearRows();
 
     struct Row {
-        uint64_t key = 0;
+        EndpointKey key;
         std::array<std::string, 6> cells;
         int image = 0;
         wxColour colour{0, 0, 0};

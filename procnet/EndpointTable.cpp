@@ -36,14 +36,14 @@ std::string End(bool ipv6, uint32_t v4, const std::array<uint8_t, 16>& v6, uint3
 
 }  // namespace
 
-uint64_t EndpointKey(const EndpointRecord& r) {
-    if (!r.ipv6) {
-        uint32_t key = 1;
-        for (uint32_t field : {r.protocol, r.localAddr, r.localPort, r.remoteAddr, r.remotePort, r.state, r.pid})
-            key *= field + 1u;
-        return key;
-    }
-    // FNV-1a over the fields in their order, the addresses whole.
+bool EndpointKey::operator==(const EndpointKey& o) const {
+    return protocol == o.protocol && ipv6 == o.ipv6 && local == o.local && remote == o.remote &&
+           localPort == o.localPort && remotePort == o.remotePort && state == o.state && pid == o.pid &&
+           interfaceIndex == o.interfaceIndex && cookie == o.cookie;
+}
+
+size_t EndpointKeyHash::operator()(const EndpointKey& k) const {
+    // FNV-1a over the fields in their order.
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](const void* data, size_t size) {
         const auto* p = static_cast<const uint8_t*>(data);
@@ -52,14 +52,38 @@ uint64_t EndpointKey(const EndpointRecord& r) {
             hash *= 1099511628211ull;
         }
     };
-    mix(&r.protocol, 4);
-    mix(r.local6.data(), 16);
-    mix(&r.localPort, 4);
-    mix(r.remote6.data(), 16);
-    mix(&r.remotePort, 4);
-    mix(&r.state, 4);
-    mix(&r.pid, 4);
-    return hash | kIpv6KeyBit;
+    const uint8_t family = k.ipv6 ? 6 : 4;
+    mix(&k.protocol, 4);
+    mix(&family, 1);
+    mix(k.local.data(), 16);
+    mix(&k.localPort, 4);
+    mix(k.remote.data(), 16);
+    mix(&k.remotePort, 4);
+    mix(&k.state, 4);
+    mix(&k.pid, 4);
+    mix(&k.interfaceIndex, 4);
+    mix(&k.cookie, 8);
+    return static_cast<size_t>(hash);
+}
+
+EndpointKey KeyOf(const EndpointRecord& r) {
+    EndpointKey k;
+    k.protocol = r.protocol;
+    k.ipv6 = r.ipv6;
+    if (r.ipv6) {
+        k.local = r.local6;
+        k.remote = r.remote6;
+    } else {
+        std::memcpy(k.local.data(), &r.localAddr, 4);
+        std::memcpy(k.remote.data(), &r.remoteAddr, 4);
+    }
+    k.localPort = r.localPort;
+    k.remotePort = r.remotePort;
+    k.state = r.state;
+    k.pid = r.pid;
+    k.interfaceIndex = r.interfaceIndex;
+    k.cookie = r.cookie;
+    return k;
 }
 
 uint32_t MapTcpState(int linuxState) {
@@ -151,11 +175,11 @@ void EndpointTable::Refresh() {
             if (it != owners.end()) owner = it->second;
         }
         records_.push_back(MakeEndpointRecord(s, owner));
-        byKey_.emplace(EndpointKey(records_.back()), records_.size() - 1);  // the first of equal keys
+        byKey_.emplace(KeyOf(records_.back()), records_.size() - 1);
     }
 }
 
-const EndpointRecord* EndpointTable::FindByKey(uint64_t key) const {
+const EndpointRecord* EndpointTable::FindByKey(const EndpointKey& key) const {
     auto it = byKey_.find(key);
     return it == byKey_.end() ? nullptr : &records_[it->second];
 }

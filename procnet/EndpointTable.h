@@ -33,12 +33,30 @@ struct EndpointRecord {
     uint64_t cookie = 0;  // the kernel's identity of the socket
 };
 
-// A row's identity. IPv4: the product of (field + 1) over the seven fields,
-// wrapping in 32 bits (below 2^32). IPv6: a 63-bit hash of the same fields
-// with the full addresses, with the top bit set, so it can never equal an
-// IPv4 key.
-uint64_t EndpointKey(const EndpointRecord& r);
-constexpr uint64_t kIpv6KeyBit = 1ull << 63;
+// A row's identity: every field of the record, the addresses whole, and
+// the kernel's cookie of the socket. Endpoints that ss lists apart never
+// share a key (whatever their owner, and with the two ends of a connection
+// told apart), and a change of any field (a new state, a new owner) makes a
+// new key.
+struct EndpointKey {
+    uint32_t protocol = 0;
+    bool ipv6 = false;
+    std::array<uint8_t, 16> local{};  // an IPv4 address fills the first 4
+    std::array<uint8_t, 16> remote{};
+    uint32_t localPort = 0;
+    uint32_t remotePort = 0;
+    uint32_t state = 0;
+    uint32_t pid = 0;
+    uint32_t interfaceIndex = 0;
+    uint64_t cookie = 0;
+
+    bool operator==(const EndpointKey& o) const;
+    bool operator!=(const EndpointKey& o) const { return !(*this == o); }
+};
+struct EndpointKeyHash {
+    size_t operator()(const EndpointKey& k) const;
+};
+EndpointKey KeyOf(const EndpointRecord& r);
 
 // The number the page shows for a kernel TCP state, 0 for an unknown one.
 uint32_t MapTcpState(int linuxState);
@@ -69,7 +87,7 @@ public:
     void Refresh();
 
     const std::vector<EndpointRecord>& Records() const { return records_; }
-    const EndpointRecord* FindByKey(uint64_t key) const;
+    const EndpointRecord* FindByKey(const EndpointKey& key) const;
 
     // The process snapshot taken with this refresh.
     const std::vector<ProcessName>& Processes() const { return processes_; }
@@ -77,7 +95,7 @@ public:
 
 private:
     std::vector<EndpointRecord> records_;
-    std::unordered_map<uint64_t, size_t> byKey_;
+    std::unordered_map<EndpointKey, size_t, EndpointKeyHash> byKey_;
     std::vector<ProcessName> processes_;
     std::unordered_map<uint32_t, size_t> byPid_;
     ProcessTable snapshot_;

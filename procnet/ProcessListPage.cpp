@@ -1,9 +1,9 @@
 #include "procnet/ProcessListPage.h"
 
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include <cstdio>
-#include <unordered_set>
 
 #include "app/EmbeddedImages.h"
 #include "app/ListCopy.h"
@@ -72,26 +72,27 @@ void ProcessListPage::RefreshList() {
     const std::vector<ProcessRecord>& records = table_->Records();
     LazyFreeze freeze(list_);
 
-    // Rows carry their pid as item data (the number of their "PID" cell).
-    std::unordered_set<uint32_t> live;
+    // Rows carry their pid as item data (the number of their "PID" cell); a
+    // row stays while the snapshot still has its pid with the same start
+    // time.
+    std::unordered_map<uint32_t, uint64_t> live;
     live.reserve(records.size());
-    for (const ProcessRecord& r : records) live.insert(r.pid);
-    std::unordered_set<uint32_t> shown;
-    shown.reserve(records.size());
+    for (const ProcessRecord& r : records) live.emplace(r.pid, r.startTime);
     for (long row = 0; row < list_->GetItemCount();) {
         auto pid = static_cast<uint32_t>(list_->GetItemData(row));
-        if (!live.count(pid)) {
+        auto it = live.find(pid);
+        if (it == live.end() || it->second != rowStart_[pid]) {
             freeze.Now();
             list_->DeleteItem(row);
+            rowStart_.erase(pid);
         } else {
-            shown.insert(pid);
             ++row;
         }
     }
 
     char text[32];
     for (const ProcessRecord& r : records) {
-        if (!shown.insert(r.pid).second) continue;
+        if (!rowStart_.emplace(r.pid, r.startTime).second) continue;
         freeze.Now();
         const bool hasPath = !r.path.empty();
         long row = list_->InsertItem(list_->GetItemCount(), ToWx(r.exeName), hasPath ? 1 : 0);
@@ -110,25 +111,51 @@ void ProcessListPage::RefreshList() {
 }
 
 void NotifyKillRefused(wxWindow* page, uint32_t pid) {
+    // The group of the installed package grants no cap_kill: the advice
+    // names what does work.
     NotifyRefused(page, Refusal::KillProcess,
                   wxString::Format("Linux refused to end process %u: it belongs to another user, and ending "
                                    "other users' processes needs the capability cap_kill.",
-                                   static_cast<unsigned>(pid)));
+                                   static_cast<unsigned>(pid)),
+                  KillPrivilegeHowTo(pid));
+}
+
+bool ConfirmKill(wxWindow* page, const std::vector<KillTarget>& targets) {
+    if (targets.empty()) return false;
+    wxString question;
+    if (targets.size() == 1)
+        question = wxString::Format("End the process %s (PID %u)?\n\nIt ends at once, without a chance to save "
+                                    "its work.",
+                                    ToWx(targets[0].name), static_cast<unsigned>(targets[0].pid));
+    else
+        question = wxString::Format("End %zu processes?\n\nThey end at once, without a chance to save their work.",
+                                    targets.size());
+    wxMessageDialog dialog(page, question, "Kill Process", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    return dialog.ShowModal() == wxID_YES;
 }
 
 void ProcessListPage::OnKillProcess(wxCommandEvent&) {
+    // The processes the selected rows show, taken before the question: the
+    // list may refresh while it is asked.
+    std::vector<KillTarget> targets;
     for (long row = 0; row < list_->GetItemCount(); ++row) {
-        if (!(list_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) {
-            list_->SetItemTextColour(row, kPlainColour);
-            continue;
-        }
-        list_->SetItemTextColour(row, kKillColour);
+        if (!(list_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) continue;
         auto pid = static_cast<uint32_t>(list_->GetItemData(row));
-        // Only the process the list shows: its pid may name another one by
-        // now, which KillProcess leaves alone. A refused kill leaves the row
-        // red; the user is told once why.
-        if (const ProcessRecord* r = table_ ? table_->Find(pid) : nullptr) {
-            if (KillProcess(r->pid, r->startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, r->pid);
-        }
+        targets.push_back({pid, rowStart_[pid], std::string(list_->GetItemText(row, kNameColumn).utf8_str())});
     }
+    if (!targets.empty() && !ConfirmKill(this, targets)) return;
+
+    std::unordered_map<uint32_t, uint64_t> chosen;
+    for (const KillTarget& t : targets) chosen.emplace(t.pid, t.startTime);
+    for (long row = 0; row < list_->GetItemCount(); ++row) {
+        auto pid = static_cast<uint32_t>(list_->GetItemData(row));
+        auto it = chosen.find(pid);
+        const bool target = it != chosen.end() && it->second == rowStart_[pid];
+        list_->SetItemTextColour(row, target ? kKillColour : kPlainColour);
+    }
+    // Only the process a row showed: if its pid names another process by
+    // now, KillProcess leaves that one alone. A refused kill leaves the row
+    // red; the user is told once why.
+    for (const KillTarget& t : targets)
+        if (KillProcess(t.pid, t.startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, t.pid);
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <set>
@@ -51,6 +53,18 @@ const EndpointRecord* Find(const EndpointTable& table, uint32_t protocol, const 
     for (const EndpointRecord& r : table.Records())
         if (r.protocol == protocol && FormatLocalEnd(r) == local) return &r;
     return nullptr;
+}
+
+// Refreshes the table until it holds `count` time-wait sockets.
+bool WaitForTimeWaits(EndpointTable* table, size_t count) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        table->Refresh();
+        size_t n = 0;
+        for (const EndpointRecord& r : table->Records()) n += r.state == 11;
+        if (n >= count) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 std::string Port(const std::string& address, uint16_t port) {
@@ -99,16 +113,8 @@ TEST(EndpointTable, ListsTheTestsEndpointsWithStatesRemotesAndOwner) {
             EXPECT_EQ(found->state, 0u);
             EXPECT_EQ(found->remotePort, 0u);
         }
-        // IPv6 keys carry the top bit; IPv4 keys fit in 32 bits.
-        EXPECT_EQ((EndpointKey(*found) & kIpv6KeyBit) != 0, e.ipv6);
-        if (!e.ipv6) {
-            EXPECT_LT(EndpointKey(*found), 1ull << 32);
-        }
-        // The two ends of an IPv4 loopback connection share their key (the
-        // product commutes): either may be the one found.
-        const EndpointRecord* byKey = table.FindByKey(EndpointKey(*found));
-        ASSERT_NE(byKey, nullptr);
-        EXPECT_EQ(byKey->state, found->state);
+        // Each end of the loopback connection is found by its own key.
+        EXPECT_EQ(table.FindByKey(KeyOf(*found)), found);
     }
     const ProcessName* me = table.FindProcess(getpid());
     ASSERT_NE(me, nullptr);
@@ -127,73 +133,80 @@ TEST(EndpointTable, AgreesWithSs) {
 
     EndpointTable table;
     table.Refresh();
-    std::string ss = testsupport::ShellOutput("ss -tuanpH");
-
-    using Row = std::tuple<std::string, std::string, std::string, std::string, long>;
-    std::set<Row> mine, judge;
+    std::multiset<ShownEndpoint> mine;
     for (const EndpointRecord& r : table.Records())
         mine.emplace(r.protocol == EndpointRecord::kUdp ? "udp" : "tcp", TcpStateName(r.state), FormatLocalEnd(r),
                      FormatRemoteEnd(r), r.pid == EndpointRecord::kNoOwner ? -1L : static_cast<long>(r.pid));
-
-    const std::map<std::string, std::string> states = {
-        {"LISTEN", "Listen"}, {"ESTAB", "Established"}, {"UNCONN", "-"}, {"TIME-WAIT", "Time Wait"},
-        {"SYN-SENT", "Sent"}, {"SYN-RECV", "Received"}, {"FIN-WAIT-1", "Wait (1)"}, {"FIN-WAIT-2", "Wait (2)"},
-        {"CLOSE-WAIT", "Close Wait"}, {"LAST-ACK", "Ack"}, {"CLOSING", "Closing"}, {"CLOSE", "Closed"}};
-    // ss writes a dual-stack wildcard as "*" and an unset peer as "addr:*".
-    auto end = [](std::string text) {
-        if (text.rfind("*:", 0) == 0) text = "[::]" + text.substr(1);
-        return text;
-    };
-    std::istringstream lines(ss);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string proto, state, recvQ, sendQ, local, peer, users;
-        in >> proto >> state >> recvQ >> sendQ >> local >> peer;
-        std::getline(in >> std::ws, users);
-        if (proto.empty()) continue;
-        ASSERT_TRUE(states.count(state)) << line;
-        std::string remote = end(peer);
-        if (remote.size() >= 2 && remote.compare(remote.size() - 2, 2, ":*") == 0) remote = "-";
-        if (proto == "udp") remote = "-";
-        long pid = -1;
-        if (size_t at = users.find("pid="); at != std::string::npos) pid = std::stol(users.substr(at + 4));
-        judge.emplace(proto, proto == "udp" ? "-" : states.at(state), end(local), remote, pid);
-    }
+    const std::multiset<ShownEndpoint> judge = SsEndpoints(true);
     EXPECT_EQ(mine, judge);
     EXPECT_GE(mine.size(), 9u);
 
     for (int fd : {l4, l6, lAny6, udp4, udp6, c4, s4, c6, s6}) close(fd);
 }
 
-// The key of the seven IPv4 fields: the wrapping 32-bit product of each
-// field plus one. Products that commute give equal keys.
-TEST(EndpointTable, Ipv4KeyIsTheWrappingProduct) {
-    EndpointRecord a;
-    a.protocol = 0;
-    a.localAddr = 0x0100007F;
-    a.localPort = 80;
-    a.remoteAddr = 0x0100007F;
-    a.remotePort = 5555;
-    a.state = 5;
-    a.pid = 1234;
-    uint64_t product = 1;
-    for (uint64_t f : {0ull, 0x0100007Full, 80ull, 0x0100007Full, 5555ull, 5ull, 1234ull})
-        product = (product * (f + 1)) % (1ull << 32);
-    EXPECT_EQ(EndpointKey(a), product);
+// Endpoints that differ in any one field have different keys: the two
+// ends of a connection, sockets without a known owner, the same ends
+// in another state, owner, family or socket.
+TEST(EndpointTable, KeysTellDistinctEndpointsApart) {
+    EndpointRecord base;
+    base.protocol = EndpointRecord::kTcp;
+    base.localAddr = base.remoteAddr = 0x0100007F;
+    base.localPort = 80;
+    base.remotePort = 5555;
+    base.state = 5;
+    base.pid = EndpointRecord::kNoOwner;
+    base.cookie = 7;
 
-    EndpointRecord swapped = a;
-    std::swap(swapped.localPort, swapped.remotePort);
-    EXPECT_EQ(EndpointKey(swapped), EndpointKey(a));
+    struct Variant {
+        const char* name;
+        void (*change)(EndpointRecord&);
+    };
+    const Variant variants[] = {
+        {"ends swapped", [](EndpointRecord& r) { std::swap(r.localPort, r.remotePort); }},
+        {"other local port", [](EndpointRecord& r) { r.localPort = 81; }},
+        {"other remote address", [](EndpointRecord& r) { r.remoteAddr = 0x0200007F; }},
+        {"time wait", [](EndpointRecord& r) { r.state = 11; }},
+        {"owner known", [](EndpointRecord& r) { r.pid = 1234; }},
+        {"udp", [](EndpointRecord& r) { r.protocol = EndpointRecord::kUdp; }},
+        {"ipv6 with the same bytes", [](EndpointRecord& r) {
+             r.ipv6 = true;
+             std::memcpy(r.local6.data(), &r.localAddr, 4);
+             std::memcpy(r.remote6.data(), &r.remoteAddr, 4);
+             r.localAddr = r.remoteAddr = 0;
+         }},
+        {"bound to a device", [](EndpointRecord& r) { r.interfaceIndex = 2; }},
+        {"another socket", [](EndpointRecord& r) { r.cookie = 8; }},
+    };
+    const EndpointKey key = KeyOf(base);
+    EXPECT_EQ(KeyOf(EndpointRecord(base)), key);
+    EXPECT_EQ(EndpointKeyHash()(KeyOf(base)), EndpointKeyHash()(key));
+    std::set<size_t> hashes{EndpointKeyHash()(key)};
+    for (const Variant& v : variants) {
+        EndpointRecord other = base;
+        v.change(other);
+        EXPECT_NE(KeyOf(other), key) << v.name;
+        hashes.insert(EndpointKeyHash()(KeyOf(other)));
+    }
+    EXPECT_EQ(hashes.size(), std::size(variants) + 1) << "hashes spread";
+}
 
-    EndpointRecord v6 = a;
-    v6.ipv6 = true;
-    v6.localAddr = v6.remoteAddr = 0;
-    v6.local6[15] = v6.remote6[15] = 1;
-    EndpointRecord v6swapped = v6;
-    std::swap(v6swapped.localPort, v6swapped.remotePort);
-    EXPECT_NE(EndpointKey(v6), EndpointKey(v6swapped));
-    EXPECT_NE(EndpointKey(v6) & kIpv6KeyBit, 0u);
+// Two sockets whose owner is unknown (time-wait) and the two ends of a
+// connection are each a record of their own, found by their own key.
+TEST(EndpointTable, EveryEndpointIsFoundByItsOwnKey) {
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    for (int i = 0; i < 2; ++i) {
+        int client, server;
+        Connect(listener, "127.0.0.1", port, &client, &server);
+        close(client);  // the client closes first and ends in time-wait
+        close(server);
+    }
+    int client, server;
+    Connect(listener, "127.0.0.1", port, &client, &server);
+    EndpointTable table;
+    ASSERT_TRUE(WaitForTimeWaits(&table, 2));
+    for (const EndpointRecord& r : table.Records()) EXPECT_EQ(table.FindByKey(KeyOf(r)), &r) << FormatLocalEnd(r);
+    for (int fd : {listener, client, server}) close(fd);
 }
 
 TEST(EndpointTable, StateNamesAndMapping) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 #include "procnet/EndpointTable.h"
@@ -97,4 +98,46 @@ TEST(OrdinaryUser, ListsWhatLinuxShowsAndIsRefusedTheRest) {
     EXPECT_EQ(recv(server, &c, 1, 0), 1);
     Stop(rootChild);
     for (int fd : {listener, client, server}) close(fd);
+}
+
+// As nobody, root's sockets have no owner that can be read; with two
+// time-wait sockets and a connection whose two ends nobody holds, every
+// endpoint ss lists is a record of its own, found by its own key.
+TEST(OrdinaryUser, EveryEndpointIsItsOwnRowWithoutOwners) {
+    ASSERT_EQ(getuid(), 0u) << "this test drops root itself";
+    uint16_t port[5];
+    const int rootSockets[5] = {Listen("127.0.0.1", &port[0]), Listen("::1", &port[1]), Listen("0.0.0.0", &port[2]),
+                                BindUdp("127.0.0.1", &port[3]), BindUdp("::1", &port[4])};
+    for (int i = 0; i < 2; ++i) {
+        int client, server;
+        Connect(rootSockets[0], "127.0.0.1", port[0], &client, &server);
+        close(client);  // the client closes first and ends in time-wait
+        close(server);
+    }
+
+    std::string report = AsNobody({rootSockets[0], rootSockets[1], rootSockets[2], rootSockets[3], rootSockets[4]},
+                                  [&]() -> std::string {
+        std::string f;
+        uint16_t own;
+        int listener = Listen("127.0.0.1", &own), client, server;
+        Connect(listener, "127.0.0.1", own, &client, &server);
+        EndpointTable table;
+        table.Refresh();
+        std::multiset<ShownEndpoint> mine;
+        size_t unowned = 0, timeWaits = 0;
+        for (const EndpointRecord& r : table.Records()) {
+            mine.emplace(r.protocol == EndpointRecord::kUdp ? "udp" : "tcp", TcpStateName(r.state),
+                         FormatLocalEnd(r), FormatRemoteEnd(r), -1L);
+            if (table.FindByKey(KeyOf(r)) != &r) f += " " + FormatLocalEnd(r) + " shares a key;";
+            unowned += r.pid == EndpointRecord::kNoOwner;
+            timeWaits += r.state == 11;
+        }
+        if (mine != SsEndpoints(false)) f += " not what ss lists;";
+        if (unowned < 7) f += " root's sockets and time-waits not all without owner;";
+        if (timeWaits < 2) f += " time-waits missing;";
+        for (int fd : {listener, client, server}) close(fd);
+        return f;
+    });
+    EXPECT_EQ(report, "");
+    for (int fd : rootSockets) close(fd);
 }

@@ -1,8 +1,10 @@
 // The Process List and Active Ports pages in the real main window, driven
-// through their controls. The binary runs in a network namespace of its
-// own, so the endpoints listed are this test's.
+// through their controls. The binary runs in a network namespace and a pid
+// namespace of its own, so the endpoints and processes listed are this
+// test's, and it chooses which pid a new process gets.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -53,12 +55,8 @@ void SelectOnly(wxListCtrl* list, std::initializer_list<long> rows) {
     for (long row : rows) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-// The row of a connection between two ends: both ends share one key, so
-// the row shows either of them.
-long ConnectionRow(wxListCtrl* list, const std::string& a, const std::string& b) {
-    long row = RowWith(list, 2, a, 3, b);
-    return row >= 0 ? row : RowWith(list, 2, b, 3, a);
-}
+// The row of the end of a connection whose local end is a.
+long ConnectionRow(wxListCtrl* list, const std::string& a, const std::string& b) { return RowWith(list, 2, a, 3, b); }
 
 bool Selected(wxListCtrl* list, long row) { return list->GetItemState(row, wxLIST_STATE_SELECTED) != 0; }
 
@@ -113,6 +111,76 @@ std::vector<std::string>& Notices() {
     return shown;
 }
 void RecordNotice(wxWindow*, const wxString& text) { Notices().push_back(std::string(text.utf8_str())); }
+
+// The advice after a refused kill: cap_kill in the setcap line, the way
+// for the installed package, and no group, which does not grant it.
+void ExpectKillAdviceThatWorks(const std::string& notice, pid_t pid) {
+    EXPECT_NE(notice.find("needs the capability cap_kill"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("sudo setcap cap_net_raw,cap_net_admin,cap_kill+eip /"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("sudo kill " + std::to_string(pid)), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("adduser"), std::string::npos) << notice;
+}
+
+// A child running as nobody that holds five endpoints (TCP listeners on
+// 127.0.0.1, ::1 and 0.0.0.0, UDP on 127.0.0.1 and ::1) and waits; *ends
+// gets their local ends as the page writes them.
+pid_t NobodyWithEndpoints(std::vector<std::string>* ends) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        uint16_t ports[5];
+        Listen("127.0.0.1", &ports[0]);
+        Listen("::1", &ports[1]);
+        Listen("0.0.0.0", &ports[2]);
+        BindUdp("127.0.0.1", &ports[3]);
+        BindUdp("::1", &ports[4]);
+        if (write(ready[1], ports, sizeof ports) != sizeof ports) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    uint16_t ports[5];
+    const bool ok = read(ready[0], ports, sizeof ports) == static_cast<ssize_t>(sizeof ports);
+    close(ready[0]);
+    if (!ok) {
+        Stop(child);
+        return -1;
+    }
+    const char* addresses[] = {"127.0.0.1", "[::1]", "0.0.0.0", "127.0.0.1", "[::1]"};
+    for (int i = 0; i < 5; ++i) ends->push_back(End(addresses[i], ports[i]));
+    return child;
+}
+
+// While it lives, the calling thread (and only it) runs as user nobody
+// without effective capabilities, as the page would for an ordinary user;
+// the saved ids stay root, so it can come back.
+class NobodyOnThisThread {
+public:
+    NobodyOnThisThread() {
+        ok_ = syscall(SYS_setresgid, 65534, 65534, 0) == 0 && syscall(SYS_setresuid, 65534, 65534, 0) == 0;
+    }
+    ~NobodyOnThisThread() {
+        if (syscall(SYS_setresuid, 0, 0, 0) != 0 || syscall(SYS_setresgid, 0, 0, 0) != 0) std::abort();
+    }
+    bool ok() const { return ok_ && geteuid() == 65534; }
+
+private:
+    bool ok_ = false;
+};
+
+// The rows of the Active Ports page in the words of ss.
+// Without owners, the pid is left out (-1).
+std::multiset<ShownEndpoint> ShownRows(wxListCtrl* list, bool withOwners = true) {
+    std::multiset<ShownEndpoint> rows;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const std::string pid = Cell(list, row, 1);
+        rows.emplace(ImageOf(list, row) == 1 ? "udp" : "tcp", Cell(list, row, 4), Cell(list, row, 2),
+                     Cell(list, row, 3), pid == "-" || !withOwners ? -1L : std::stol(pid));
+    }
+    return rows;
+}
 
 const char kCutFailed[] = "Cannot kill this connection\nYou may use 'Kill process' to kill application";
 
@@ -187,7 +255,12 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     list->SetItemTextColour(other, kRed);
 
     SelectOnly(list, {rows[0], rows[1], rows[2]});
-    guitest::Click(page->KillButton());
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillButton());
+        ASSERT_EQ(yes.Dialogs().size(), 1u) << "asked once for all three";
+        EXPECT_EQ(yes.Dialogs()[0].message.rfind("End 3 processes?", 0), 0u) << yes.Dialogs()[0].message;
+    }
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(list->GetItemTextColour(rows[i]), kRed);
         int signal = 0;
@@ -223,11 +296,12 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
     {
         WithoutCapability unprivileged(CAP_KILL);
         ASSERT_TRUE(unprivileged.ok());
+        guitest::ModalAnswers yes(wxID_YES);
         guitest::Click(page->KillButton());
     }
     SetNoticePresenterForTests(nullptr);
     ASSERT_EQ(Notices().size(), 1u);
-    EXPECT_NE(Notices()[0].find("cap_kill"), std::string::npos) << Notices()[0];
+    ExpectKillAdviceThatWorks(Notices()[0], others[0]);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(list->GetItemTextColour(rows[i]), kRed);
         EXPECT_EQ(kill(others[i], 0), 0);  // still alive
@@ -256,6 +330,87 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     EXPECT_TRUE(Selected(list, moved));
     EXPECT_EQ(list->GetItemTextColour(moved), kRed);
     Stop(second);
+    page->RefreshList();
+}
+
+// Kill Process asks first, naming the process; No (the default) ends
+// nothing and leaves the rows as they were.
+TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
+    ProcessListPage* page = processListPage;
+    wxListCtrl* list = page->List();
+    pid_t child = Spawn({"/bin/sleep", "30"});
+    page->RefreshList();
+    long row = RowWith(list, 1, Pid(child));
+    ASSERT_GE(row, 0);
+    list->SetItemTextColour(row, kBlack);
+    SelectOnly(list, {row});
+    {
+        guitest::ModalAnswers no(wxID_NO);
+        guitest::Click(page->KillButton());
+        ASSERT_EQ(no.Dialogs().size(), 1u);
+        const guitest::ModalAnswers::Asked& asked = no.Dialogs()[0];
+        EXPECT_EQ(asked.message.rfind("End the process sleep (PID " + Pid(child) + ")?", 0), 0u) << asked.message;
+        EXPECT_EQ(asked.caption, "Kill Process");
+        EXPECT_TRUE(asked.style & wxYES_NO);
+        EXPECT_TRUE(asked.style & wxNO_DEFAULT) << "No is the default";
+    }
+    EXPECT_FALSE(Reap(child, 300));
+    EXPECT_EQ(list->GetItemTextColour(row), kBlack);
+    Stop(child);
+    page->RefreshList();
+}
+
+// A selected process ends and a new one takes its pid. Kill Process on the
+// old row ends nothing, before the next refresh (the question names what
+// the row showed) and after it (the refresh replaces the row with an
+// unselected one for the new process).
+TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
+    ASSERT_EQ(getpid(), 1) << "this test runs as the first process of a pid namespace of its own";
+    ProcessListPage* page = processListPage;
+    wxListCtrl* list = page->List();
+    pid_t old = Spawn({"/bin/sleep", "30"});
+    page->RefreshList();
+    long row = RowWith(list, 1, Pid(old));
+    ASSERT_GE(row, 0);
+    SelectOnly(list, {row});
+    Stop(old);
+    {
+        std::ofstream next("/proc/sys/kernel/ns_last_pid");
+        next << old - 1;
+    }
+    pid_t reused = Spawn({"/usr/bin/tail", "-f", "/dev/null"});
+    ASSERT_EQ(reused, old) << "the pid was not reused";
+
+    EXPECT_EQ(Cell(list, row, 0), "sleep") << "not refreshed yet";
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillButton());
+        ASSERT_EQ(yes.Dialogs().size(), 1u);
+        EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process sleep (PID " + Pid(old) + ")?", 0), 0u);
+    }
+    EXPECT_FALSE(Reap(reused, 300)) << "the new process was ended before the refresh";
+
+    page->RefreshList();
+    row = RowWith(list, 1, Pid(reused));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(list, row, 0), "tail");
+    EXPECT_EQ(Cell(list, row, 3), "/usr/bin/tail");
+    EXPECT_FALSE(Selected(list, row)) << "a new row";
+    EXPECT_NE(list->GetItemTextColour(row), kRed) << "a new row";
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillButton());
+    }
+    EXPECT_FALSE(Reap(reused, 300)) << "the new process was ended after the refresh";
+
+    SelectOnly(list, {row});
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillButton());
+    }
+    int signal = 0;
+    EXPECT_TRUE(Reap(reused, 5000, &signal));
+    EXPECT_EQ(signal, SIGKILL);
     page->RefreshList();
 }
 
@@ -330,13 +485,9 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     int listener = Listen("127.0.0.1", &port);
     int client, server;
     Connect(listener, "127.0.0.1", port, &client, &server);
-    const std::string clientEnd = End("127.0.0.1", LocalPort(client)), serverEnd = End("127.0.0.1", port);
+    const std::string clientEnd = End("127.0.0.1", LocalPort(client));
     page->RefreshList();
-    // Both ends share one key: the connection is one row, either end.
-    auto established = [&] {
-        long r = RowWith(list, 2, clientEnd, 4, "Established");
-        return r >= 0 ? r : RowWith(list, 2, serverEnd, 4, "Established");
-    };
+    auto established = [&] { return RowWith(list, 2, clientEnd, 4, "Established"); };
     ASSERT_GE(established(), 0);
 
     close(client);  // the client closes first and ends in time-wait
@@ -380,7 +531,11 @@ TEST_F(ActivePortsTest, KillConnectionCutsTheFirstSelectedAndStops) {
     const size_t errorsBefore = CountLogged(kCutFailed);
 
     SelectOnly(list, {rows[0], rows[1]});
-    guitest::Click(page->KillConnectionButton());
+    {
+        guitest::ModalAnswers no(wxID_NO);
+        guitest::Click(page->KillConnectionButton());
+        EXPECT_TRUE(no.Dialogs().empty()) << "a cut connection needs no question";
+    }
 
     EXPECT_EQ(list->GetItemTextColour(rows[first]), kRed);
     EXPECT_NE(list->GetItemTextColour(rows[second]), kRed);
@@ -512,7 +667,13 @@ TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
     EXPECT_EQ(Cell(list, row, 1), Pid(child));
     long mine = RowWith(list, 1, Pid(getpid()));
     SelectOnly(list, {row});
-    guitest::Click(page->KillProcessButton());
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillProcessButton());
+        ASSERT_EQ(yes.Dialogs().size(), 1u);
+        EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process " + Comm() + " (PID " + Pid(child) + ")?", 0), 0u)
+            << yes.Dialogs()[0].message;
+    }
     EXPECT_EQ(list->GetItemTextColour(row), kLightRed);
     if (mine >= 0) {
         EXPECT_EQ(list->GetItemTextColour(mine), kBlack);
@@ -520,6 +681,139 @@ TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
     int signal = 0;
     EXPECT_TRUE(Reap(child, 5000, &signal));
     EXPECT_EQ(signal, SIGKILL);
+}
+
+// Five endpoints of another user's process, two time-wait sockets without
+// an owner and a loopback connection whose two ends this process holds:
+// every endpoint is a row of its own, as ss lists them.
+TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnAsSsListsThem) {
+    std::vector<std::string> nobodysEnds;
+    pid_t nobody = NobodyWithEndpoints(&nobodysEnds);
+    ASSERT_GT(nobody, 0);
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    for (int i = 0; i < 2; ++i) {
+        int client, server;
+        Connect(listener, "127.0.0.1", port, &client, &server);
+        close(client);  // the client closes first and ends in time-wait
+        close(server);
+    }
+    int client, server;
+    Connect(listener, "127.0.0.1", port, &client, &server);
+    ASSERT_TRUE(guitest::WaitUntil([] {
+        const std::string timeWaits = testsupport::ShellOutput("ss -tanH state time-wait");
+        return std::count(timeWaits.begin(), timeWaits.end(), '\n') >= 2;
+    }, 5000));
+
+    // The second refresh takes away rows of endpoints that ended before
+    // the first.
+    page->RefreshList();
+    page->RefreshList();
+    const std::multiset<ShownEndpoint> rows = ShownRows(list), judge = SsEndpoints(true);
+    EXPECT_EQ(rows, judge);
+    for (const std::string& end : nobodysEnds) {
+        long row = RowWith(list, 2, end);
+        ASSERT_GE(row, 0) << end;
+        EXPECT_EQ(Cell(list, row, 1), Pid(nobody));
+    }
+    EXPECT_GE(rows.size(), 5u + 2 + 3);
+
+    Stop(nobody);
+    for (int fd : {listener, client, server}) close(fd);
+}
+
+// The same as user nobody, for whom root's sockets have no owner that can
+// be read: root's endpoints are each a row of their own too.
+TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
+    // Root's five endpoints, in a child of their own.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t root = fork();
+    if (root == 0) {
+        uint16_t ports[5];
+        Listen("127.0.0.1", &ports[0]);
+        Listen("::1", &ports[1]);
+        Listen("0.0.0.0", &ports[2]);
+        BindUdp("127.0.0.1", &ports[3]);
+        BindUdp("::1", &ports[4]);
+        if (write(ready[1], ports, sizeof ports) != sizeof ports) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    uint16_t ports[5];
+    ASSERT_EQ(read(ready[0], ports, sizeof ports), static_cast<ssize_t>(sizeof ports));
+    close(ready[0]);
+    uint16_t port;
+    int listener = Listen("127.0.0.1", &port);
+    for (int i = 0; i < 2; ++i) {
+        int client, server;
+        Connect(listener, "127.0.0.1", port, &client, &server);
+        close(client);
+        close(server);
+    }
+    int client, server;
+    Connect(listener, "127.0.0.1", port, &client, &server);
+    ASSERT_TRUE(guitest::WaitUntil([] {
+        const std::string timeWaits = testsupport::ShellOutput("ss -tanH state time-wait");
+        return std::count(timeWaits.begin(), timeWaits.end(), '\n') >= 2;
+    }, 5000));
+
+    {
+        NobodyOnThisThread nobody;
+        ASSERT_TRUE(nobody.ok());
+        page->RefreshList();
+        page->RefreshList();
+    }
+    EXPECT_EQ(ShownRows(list, false), SsEndpoints(false));
+    const char* addresses[] = {"127.0.0.1", "[::1]", "0.0.0.0", "127.0.0.1", "[::1]"};
+    for (int i = 0; i < 5; ++i) {
+        long row = RowWith(list, 2, End(addresses[i], ports[i]));
+        ASSERT_GE(row, 0) << i;
+        EXPECT_EQ(Cell(list, row, 1), "-") << "root's owner cannot be read";
+    }
+    page->RefreshList();
+    page->RefreshList();
+    Stop(root);
+    for (int fd : {listener, client, server}) close(fd);
+}
+
+// Several rows of another user's process: one question names it once; the
+// kill is refused without CAP_KILL and the advice is one that works.
+TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
+    std::vector<std::string> ends;
+    pid_t nobody = NobodyWithEndpoints(&ends);
+    ASSERT_GT(nobody, 0);
+    page->RefreshList();
+    long rows[2] = {RowWith(list, 2, ends[0]), RowWith(list, 2, ends[3])};
+    ASSERT_GE(rows[0], 0);
+    ASSERT_GE(rows[1], 0);
+    SelectOnly(list, {rows[0], rows[1]});
+    ResetRefusalNoticesForTests();
+    SetNoticePresenterForTests(&RecordNotice);
+    Notices().clear();
+    {
+        WithoutCapability unprivileged(CAP_KILL);
+        ASSERT_TRUE(unprivileged.ok());
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillProcessButton());
+        ASSERT_EQ(yes.Dialogs().size(), 1u);
+        EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process " + Comm() + " (PID " + Pid(nobody) + ")?", 0), 0u)
+            << yes.Dialogs()[0].message;
+    }
+    SetNoticePresenterForTests(nullptr);
+    ASSERT_EQ(Notices().size(), 1u);
+    ExpectKillAdviceThatWorks(Notices()[0], nobody);
+    for (long row : rows) EXPECT_EQ(list->GetItemTextColour(row), kLightRed);
+    EXPECT_EQ(kill(nobody, 0), 0) << "still alive";
+
+    // No, the default, ends nothing.
+    {
+        guitest::ModalAnswers no(wxID_NO);
+        guitest::Click(page->KillProcessButton());
+        ASSERT_EQ(no.Dialogs().size(), 1u);
+    }
+    EXPECT_FALSE(Reap(nobody, 300));
+    Stop(nobody);
 }
 
 // A row keeps its selection when rows above it go; an endpoint that ended

@@ -10,8 +10,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Shell.h"
 
 namespace procnettest {
 
@@ -107,6 +111,37 @@ void Connect(int listener, const std::string& address, uint16_t port, int* clien
         throw std::runtime_error("cannot connect");
     *server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (*server < 0) throw std::runtime_error("cannot accept");
+}
+
+std::multiset<ShownEndpoint> SsEndpoints(bool withOwners) {
+    const std::map<std::string, std::string> states = {
+        {"LISTEN", "Listen"}, {"ESTAB", "Established"}, {"UNCONN", "-"}, {"TIME-WAIT", "Time Wait"},
+        {"SYN-SENT", "Sent"}, {"SYN-RECV", "Received"}, {"FIN-WAIT-1", "Wait (1)"}, {"FIN-WAIT-2", "Wait (2)"},
+        {"CLOSE-WAIT", "Close Wait"}, {"LAST-ACK", "Ack"}, {"CLOSING", "Closing"}, {"CLOSE", "Closed"}};
+    // ss writes a dual-stack wildcard as "*" and an unset peer as "addr:*".
+    auto end = [](std::string text) {
+        if (text.rfind("*:", 0) == 0) text = "[::]" + text.substr(1);
+        return text;
+    };
+    std::multiset<ShownEndpoint> shown;
+    std::istringstream lines(testsupport::ShellOutput(withOwners ? "ss -tuanpH" : "ss -tuanH"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string proto, state, recvQ, sendQ, local, peer, users;
+        in >> proto >> state >> recvQ >> sendQ >> local >> peer;
+        std::getline(in >> std::ws, users);
+        if (proto.empty()) continue;
+        auto known = states.find(state);
+        if (known == states.end()) throw std::runtime_error("ss state " + state);
+        std::string remote = end(peer);
+        if (remote.size() >= 2 && remote.compare(remote.size() - 2, 2, ":*") == 0) remote = "-";
+        if (proto == "udp") remote = "-";
+        long pid = -1;
+        if (size_t at = users.find("pid="); withOwners && at != std::string::npos) pid = std::stol(users.substr(at + 4));
+        shown.emplace(proto, proto == "udp" ? "-" : known->second, end(local), remote, pid);
+    }
+    return shown;
 }
 
 uint16_t LocalPort(int fd) {

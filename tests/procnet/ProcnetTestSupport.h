@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace procnettest {
@@ -26,5 +28,13 @@ int BindUdp(const std::string& address, uint16_t* port);
 void Connect(int listener, const std::string& address, uint16_t port, int* client, int* server);
 // The local port of a socket.
 uint16_t LocalPort(int fd);
+
+// One endpoint in the words of the Active Ports page: "tcp" or "udp", its
+// "Status" text, local end, remote end ("-" when none), owner pid (-1 when
+// none or not asked for).
+using ShownEndpoint = std::tuple<std::string, std::string, std::string, std::string, long>;
+// What `ss -tuanH` lists in this network namespace, in those words; with
+// owners `ss -tuanpH`, taking the first process ss names.
+std::multiset<ShownEndpoint> SsEndpoints(bool withOwners);
 
 }  // namespace procnettest

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -18,6 +19,20 @@
 #include "app/Operation.h"
 
 namespace guitest {
+
+ModalAnswers::ModalAnswers(int answer) : answer_(answer) { Register(); }
+ModalAnswers::~ModalAnswers() { Unregister(); }
+
+int ModalAnswers::Enter(wxDialog* dialog) {
+    Asked asked;
+    asked.caption = std::string(dialog->GetTitle().utf8_str());
+    if (auto* message = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+        asked.message = std::string(message->GetMessage().utf8_str());
+        asked.style = message->GetMessageDialogStyle();
+    }
+    asked_.push_back(std::move(asked));
+    return answer_;
+}
 
 std::vector<std::string>& LoggedMessages() {
     static std::vector<std::string> messages;

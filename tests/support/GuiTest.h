@@ -1,6 +1,7 @@
 // Helpers for tests that drive the real main window.
 #pragma once
 
+#include <wx/modalhook.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -36,5 +37,26 @@ void PressControlKey(wxWindow* window, int key);
 // The clipboard's text as another X client (xclip) finds it; empty when
 // there is none. The event loop runs while it waits.
 std::string ClipboardSeenByXclip();
+
+// While it lives, every modal dialog is answered with `answer` (wxID_YES,
+// wxID_NO, ...) instead of being shown; what each asked is kept.
+class ModalAnswers : public wxModalDialogHook {
+public:
+    struct Asked {
+        std::string caption, message;
+        long style = 0;  // a message dialog's style (wxNO_DEFAULT, ...)
+    };
+    explicit ModalAnswers(int answer);
+    ~ModalAnswers() override;
+    const std::vector<Asked>& Dialogs() const { return asked_; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    int answer_;
+    std::vector<Asked> asked_;
+};
 
 }  // namespace guitest
