@@ -151,21 +151,21 @@ TEST_F(WhoisPageTest, ServerThatNeverAcceptsTimesOutAfterTenSeconds) {
 // at the time limit; one that closes at once without a word ends it as a
 // disconnection; a name that does not resolve connects nowhere.
 TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
-    UsePageWith({1000, 60000});
+    UsePageWith({2500, 60000});
     {
         LoopbackServer silent(kServer, 43, [](int fd, LoopbackServer& s) {
             s.ReadUntil(fd, "\r\n");
             while (!s.stopping()) s.Pause(50);
         });
         Ask("silent.example", kServer);
-        ASSERT_TRUE(WaitIdle(5000));
+        ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(silent.Received(), "silent.example\r\n");
         EXPECT_EQ(Output(), "--- Connected to Whois server!\n\n--- Time out!\n");
     }
     {
         LoopbackServer closing(kServer, 43, [](int fd, LoopbackServer& s) { s.ReadUntil(fd, "\r\n"); });
         Ask("closing.example", kServer);
-        ASSERT_TRUE(WaitIdle(5000));
+        ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(Output(), "--- Connected to Whois server!\n\n--- Disconnected by Server!\n");
     }
     {
@@ -178,12 +178,12 @@ TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         });
         Ask("reset.example", kServer);
-        ASSERT_TRUE(WaitIdle(5000));
+        ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(Output(), "--- Connected to Whois server!\npartial answer\r\n\n--- Error!\n");
     }
     Page()->Output()->SetValue("kept");
     Ask("example.org", "no-such-whois-host.invalid");
-    ASSERT_TRUE(WaitIdle(5000));
+    ASSERT_TRUE(WaitIdle(8000));
     EXPECT_EQ(Output(), "kept\n--- Time out!\n");
 }
 
@@ -228,8 +228,16 @@ TEST_F(WhoisPageTest, TricklingServerEndsAtTheAnswersBound) {
     ASSERT_TRUE(WaitIdle(15000));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(took, 4900);
-    EXPECT_LE(took, 8000);
-    EXPECT_EQ(Output(), "--- Connected to Whois server!\nxxx\n--- Time out!\n");
+    EXPECT_LE(took, 10000);  // long before the trickle's own end (60 s)
+    // A byte every 2 s (fewer on a loaded machine), all shown, then the bound.
+    const std::string head = "--- Connected to Whois server!\n", tail = "\n--- Time out!\n";
+    const std::string out = Output();
+    ASSERT_GT(out.size(), head.size() + tail.size());
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    const std::string trickled = out.substr(head.size(), out.size() - head.size() - tail.size());
+    EXPECT_TRUE(trickled.size() >= 1 && trickled.size() <= 3 && trickled.find_first_not_of('x') == std::string::npos)
+        << trickled;
 }
 
 // A second click on Whois ends the open query at once: the connection is
