@@ -5,18 +5,19 @@
 
 #include <string>
 
-// Bytes to a wx string: UTF-8 where they are valid UTF-8, otherwise taken as
-// Latin-1, so that no received byte is ever dropped.
+#include "app/ReceivedText.h"
+
+// Bytes to a wx string: as UTF-8 where they are, and each byte that is no
+// part of a UTF-8 character as Latin-1, so that no byte is ever dropped.
 wxString ToWx(const std::string& bytes);
 wxString ToWx(const char* bytes, std::size_t length);
 
 // A wx string to the narrow text the engines take (UTF-8).
 std::string FromWx(const wxString& text);
 
-// Turns a stream of received bytes into text to show, chunk by chunk: each
-// chunk as UTF-8 where it is valid, otherwise as Latin-1. A character whose
-// bytes are split between two chunks waits for the rest. Zero bytes are
-// shown as the symbol for null (U+2400), so that nothing after them is cut.
+// A stream of received bytes as text to show, read by read (see
+// ReceivedText: a character split between two reads waits for the rest;
+// zero bytes are shown as the symbol for null).
 class IncomingText {
 public:
     wxString Take(const char* bytes, std::size_t length);
@@ -24,5 +25,5 @@ public:
     wxString Flush();
 
 private:
-    std::string held_;
+    ReceivedText decoder_;
 };

@@ -1,6 +1,7 @@
 #include "proxy/ProxyTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -13,7 +14,7 @@ bool IsTokenEnd(unsigned char c) { return IsBlank(c) || c == '<' || c == '=' || 
 TextWindow Rest(TextWindow w, std::size_t from) { return {w.data + from, w.length - from}; }
 
 // The tags the scanner knows, as bits so that one scan can look for several.
-enum TagKind : unsigned { kNoTag = 0, kTd = 1, kTr = 2, kCloseTd = 4, kCloseTr = 8 };
+enum TagKind : unsigned { kNoTag = 0, kTd = 1, kTr = 2, kCloseTd = 4, kCloseTr = 8, kScript = 16, kStyle = 32 };
 
 bool SameName(const char* token, std::size_t length, const char* upper) {
     for (std::size_t i = 0; i < length; ++i) {
@@ -33,45 +34,91 @@ unsigned Classify(const char* text, std::size_t length) {
     std::size_t token = TokenLength({text + i, length - i});
     if (SameName(text + i, token, "TD")) return slash ? kCloseTd : kTd;
     if (SameName(text + i, token, "TR")) return slash ? kCloseTr : kTr;
+    // Elements whose content is raw text, as browsers read it.
+    if (!slash && SameName(text + i, token, "SCRIPT")) return kScript;
+    if (!slash && SameName(text + i, token, "STYLE")) return kStyle;
     return kNoTag;
 }
 
-// The bytes the tag scan acts on: NUL, '"', '<' and '>'.
-struct TagBytes {
+// The bytes the tag scan acts on outside a tag ('<') and inside one ('<',
+// '>', '=' and the quotes).
+struct ByteSet {
     bool table[256] = {};
-    constexpr TagBytes() : table() { table[0] = table['"'] = table['<'] = table['>'] = true; }
-    constexpr bool operator[](unsigned char c) const { return table[c]; }
+    constexpr ByteSet(const char* bytes) : table() {
+        for (; *bytes; ++bytes) table[static_cast<unsigned char>(*bytes)] = true;
+    }
+    constexpr bool operator[](char c) const { return table[static_cast<unsigned char>(c)]; }
 };
-constexpr TagBytes kTagByte;
+constexpr ByteSet kTextByte("<");
+constexpr ByteSet kTagByte("<>=\"'");
+
+std::size_t SkipUntil(TextWindow w, std::size_t i, const ByteSet& set) {
+    while (i < w.length && !set[w.data[i]]) ++i;
+    return i;
+}
+
+// Where the raw text that begins at `from` ends: the '<' of the closing tag
+// "</" + name (any case) followed by a blank, '/' or '>'; the window's
+// length when there is none.
+std::size_t RawTextEnd(TextWindow w, std::size_t from, const char* upperName) {
+    const std::size_t nameLength = std::char_traits<char>::length(upperName);
+    for (std::size_t i = SkipUntil(w, from, kTextByte); i < w.length; i = SkipUntil(w, i + 1, kTextByte)) {
+        std::size_t at = i + 2 + nameLength;
+        if (at > w.length || w.data[i + 1] != '/' || !SameName(w.data + i + 2, nameLength, upperName)) continue;
+        if (at == w.length || IsBlank(static_cast<unsigned char>(w.data[at])) || w.data[at] == '/' ||
+            w.data[at] == '>')
+            return i;
+    }
+    return w.length;
+}
 
 // Offset just after the '>' of the next tag of one of the kinds in `wanted`
-// (its kind in *found); -1 when the window ends or a NUL comes first.
+// (its kind in *found); -1 when the window ends first.
+//
+// Quotes are read as browsers read them: only inside a tag, where a quote
+// right after an '=' (blanks between are allowed) opens an attribute value
+// that runs to the same quote again; '<' and '>' inside it are text. A
+// quote anywhere else, and every NUL byte, is ordinary text, so a stray
+// quote in a cell ("Cote d"Ivoire") hides nothing that follows it. Inside
+// a tag an unquoted '<' starts the tag anew.
 long NextTag(TextWindow w, unsigned wanted, unsigned* found = nullptr) {
-    bool quoted = false;
-    std::size_t tagStart = 0;
-    bool inTag = false;
-    for (std::size_t i = 0; i < w.length; ++i) {
-        // Ordinary text is passed over in a tight loop.
-        while (i < w.length && !kTagByte[static_cast<unsigned char>(w.data[i])]) ++i;
-        if (i == w.length) break;
-        char c = w.data[i];
-        if (c == '\0') return -1;
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted) continue;
-        if (c == '<') {
-            tagStart = i;
-            inTag = true;
-        } else if (c == '>' && inTag) {
-            unsigned kind = Classify(w.data + tagStart + 1, i - tagStart - 1);
-            if (kind & wanted) {
-                if (found) *found = kind;
-                return static_cast<long>(i + 1);
+    std::size_t i = SkipUntil(w, 0, kTextByte);
+    while (i < w.length) {
+        std::size_t tagStart = i;
+        bool afterEquals = false;
+        for (i = tagStart + 1; (i = SkipUntil(w, i, kTagByte)) < w.length;) {
+            char c = w.data[i];
+            if (c == '>') break;
+            if (c == '<') {
+                tagStart = i++;
+                afterEquals = false;
+            } else if (c == '=') {
+                afterEquals = true;
+                ++i;
+                while (i < w.length && IsBlank(static_cast<unsigned char>(w.data[i]))) ++i;
+                if (i < w.length && (w.data[i] == '"' || w.data[i] == '\'')) continue;
+                afterEquals = false;
+            } else if (afterEquals) {  // an attribute value's opening quote
+                const char* close = static_cast<const char*>(std::memchr(w.data + i + 1, c, w.length - i - 1));
+                if (!close) return -1;
+                i = static_cast<std::size_t>(close - w.data) + 1;
+                afterEquals = false;
+            } else {
+                ++i;  // a quote inside an attribute name or an unquoted value
             }
-            inTag = false;
         }
+        if (i >= w.length) return -1;
+        unsigned kind = Classify(w.data + tagStart + 1, i - tagStart - 1);
+        if (kind & wanted) {
+            if (found) *found = kind;
+            return static_cast<long>(i + 1);
+        }
+        // A script's or a style sheet's text holds no tags ("<tr>" in a
+        // script's string is no row).
+        if (kind == kScript || kind == kStyle)
+            i = RawTextEnd(w, i + 1, kind == kScript ? "SCRIPT" : "STYLE");
+        else
+            i = SkipUntil(w, i + 1, kTextByte);
     }
     return -1;
 }
@@ -91,7 +138,17 @@ int32_t NumberAt(TextWindow w) {
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-bool IsAddressByte(char c) { return IsDigit(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
+bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An address begins at i only where it is not the tail of a longer word,
+// number or dotted run: "v1.2.3.4" and "1.2.3.4.5" hold no address. (What
+// follows a run that passes cannot be a digit or a dot and a digit: the run
+// would have taken them, and a fourth dot fails it.)
+bool StandsAlone(TextWindow w, std::size_t i) {
+    if (i == 0) return true;
+    auto before = static_cast<unsigned char>(w.data[i - 1]);
+    return !IsLetter(before) && !IsDigit(before) && before != '.';
+}
 
 // Port after the last colon of an address; the address is cut before it.
 void SplitPort(std::string& address, int32_t* port) {
@@ -124,14 +181,30 @@ long FindTag(const char* name, TextWindow w) {
     return NextTag(w, kind);
 }
 
-bool IsAddressRun(TextWindow w, bool needColon) {
-    int dots = 0, colons = 0;
-    for (std::size_t i = 0; i < w.length && IsAddressByte(w.data[i]); ++i) {
-        dots += w.data[i] == '.';
-        colons += w.data[i] == ':';
+std::size_t AddressLength(TextWindow w, bool needColon) {
+    std::size_t i = 0;
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0) {
+            if (i >= w.length || w.data[i] != '.') return 0;
+            ++i;
+        }
+        std::size_t digits = i;
+        while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i]))) ++i;
+        if (i == digits) return 0;
     }
-    return dots == 3 && (!needColon || colons == 1);
+    if (i < w.length && w.data[i] == ':') {
+        ++i;
+        while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i]))) ++i;
+    } else if (needColon) {
+        return 0;
+    }
+    // Nothing that would make it part of a longer run may follow.
+    if (i < w.length && w.data[i] == ':') return 0;
+    if (i + 1 < w.length && w.data[i] == '.' && IsDigit(static_cast<unsigned char>(w.data[i + 1]))) return 0;
+    return i;
 }
+
+bool IsAddressRun(TextWindow w, bool needColon) { return AddressLength(w, needColon) > 0; }
 
 bool IsPortRun(TextWindow w) {
     if (w.length == 0 || w.data[0] < '1' || w.data[0] > '9') return false;
@@ -141,11 +214,12 @@ bool IsPortRun(TextWindow w) {
 }
 
 long FindCandidate(TextWindow w, bool needColon, bool portMode) {
-    // Every place inside one run of address bytes (or digits) shares the run's
-    // end, so the run is measured once and its counts are carried forward:
-    // a megabyte of digits costs one pass, not one pass per place.
-    std::size_t runEnd = 0, countedFrom = 0;
-    int dots = 0, colons = 0;
+    // Every place inside one run of digits shares the run's end, so a port
+    // run is measured once. An address is tried only where one may begin,
+    // and a try stops at its first byte out of shape; places after a colon
+    // are the only ones inside a run, and a try passes at most one colon,
+    // so every byte is looked at a bounded number of times.
+    std::size_t runEnd = 0;
     bool portEndOk = false;
     bool inTag = false;
     for (std::size_t i = 0; i < w.length; ++i) {
@@ -169,21 +243,7 @@ long FindCandidate(TextWindow w, bool needColon, bool portMode) {
             if (c != '0' && portEndOk) return static_cast<long>(i);
             continue;
         }
-        if (i >= runEnd) {
-            dots = colons = 0;
-            runEnd = i;
-            for (; runEnd < w.length && IsAddressByte(w.data[runEnd]); ++runEnd) {
-                dots += w.data[runEnd] == '.';
-                colons += w.data[runEnd] == ':';
-            }
-        } else {
-            for (; countedFrom < i; ++countedFrom) {
-                dots -= w.data[countedFrom] == '.';
-                colons -= w.data[countedFrom] == ':';
-            }
-        }
-        countedFrom = i;
-        if (dots == 3 && (!needColon || colons == 1)) return static_cast<long>(i);
+        if (StandsAlone(w, i) && AddressLength(Rest(w, i), needColon) > 0) return static_cast<long>(i);
     }
     return -1;
 }
@@ -237,7 +297,7 @@ std::size_t ExtractProxyRow(TextWindow w, ProxyFields& fields, int addressColumn
                 }
                 addressMark = true;
                 TextWindow from = Rest(cell, static_cast<std::size_t>(found));
-                fields.address.assign(from.data, TokenLength(from));
+                fields.address.assign(from.data, AddressLength(from, portColumn == -1));
                 if (portColumn == -1) SplitPort(fields.address, &fields.port);
             } else if (i == portColumn) {
                 long found = FindCandidate(cell, false, true);

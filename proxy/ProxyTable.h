@@ -1,8 +1,9 @@
 // Takes proxy rows out of the HTML tables of a downloaded page. The page is
-// handled as bytes: not decoded, not NUL-terminated, its length known. The
-// scanner knows only the TR and TD tags and their closing tags, compares
-// tag names without regard to case, and treats a double quote as the start
-// or end of a stretch in which '<' and '>' do not count.
+// handled as bytes: not decoded, not NUL-terminated, its length known (a NUL
+// byte is ordinary text). The scanner knows only the TR and TD tags and
+// their closing tags, compares tag names without regard to case, and reads
+// quotes as browsers do: only a quoted attribute value inside a tag hides
+// '<' and '>'; a quote in the text is ordinary text.
 //
 // Every scan stays inside its window, and a whole page is read in time
 // linear in its length.
@@ -40,13 +41,20 @@ std::size_t TokenLength(TextWindow w);
 // "/TD"; a leading '/' asks for a closing tag); -1 when there is none.
 long FindTag(const char* name, TextWindow w);
 
-// Whether an address (with exactly one colon when needColon) or a port
-// begins at the window's start.
+// The length of the address that begins at the window's start: four
+// groups of digits joined by dots, then a colon and the port's digits
+// (required when needColon, optional otherwise); 0 when there is none, or
+// when a colon, or a dot and a digit, follow it (it is part of something
+// longer). IsAddressRun: whether there is one. IsPortRun: whether a port
+// (digits not led by 0, ended by the window, a blank or '<') begins there.
+std::size_t AddressLength(TextWindow w, bool needColon);
 bool IsAddressRun(TextWindow w, bool needColon);
 bool IsPortRun(TextWindow w);
 
 // Offset of the first place outside tags where an address (portMode false)
-// or a port (portMode true) begins; -1 when there is none.
+// or a port (portMode true) begins; -1 when there is none. An address must
+// stand alone: a letter, a digit or a dot just before it makes it the tail
+// of a longer word or number ("v1.2.3.4", "1.2.3.4.5"), not an address.
 long FindCandidate(TextWindow w, bool needColon, bool portMode);
 
 // The window's text with each tag replaced by one blank, trimmed.

@@ -27,7 +27,8 @@ wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
     EVT_TIMER(ToolPage::kPollTimerId, WhoisPage::OnTimer)
 wxEND_EVENT_TABLE()
 
-WhoisPage::WhoisPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
+WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
+    : ToolPage(book, wxSize(574, 426)), limits_(limits) {
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
@@ -70,7 +71,8 @@ WhoisPage::~WhoisPage() {
 }
 
 void WhoisPage::OnWhois(wxCommandEvent&) {
-    if (whoisSocket_) return;
+    // A second click ends the open query; what has arrived stays shown.
+    if (whoisSocket_) return EndQuery(wxEmptyString);
 
     const std::string address = FromWx(addressField_->GetValue());
     if (IsAutomaticServerChoice(FromWx(serverBox_->GetValue()))) {
@@ -124,7 +126,7 @@ std::size_t WhoisPage::ReadAnswer(TcpStream::Status* status) {
 void WhoisPage::EndQuery(const wxString& line) {
     wxString rest = answer_.Flush();
     if (!rest.empty()) output_->AppendText(rest);
-    output_->AppendText(line);
+    if (!line.empty()) output_->AppendText(line);
     whoisButton_->Enable(true);
     serverConnected_ = false;
     stream_ = TcpStream();
@@ -138,7 +140,6 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
         return;
     }
     elapsedMs_ += kRefreshMs;
-    whoisButton_->Enable(false);
 
     bool failed = false;
     bool gone = false;
@@ -146,7 +147,7 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
         if (questionSent_ < question_.size()) {
             sendWaitMs_ += kRefreshMs;
             failed = !SendQuestion();
-            if (!failed && questionSent_ < question_.size() && sendWaitMs_ >= timeLimitMs_) {
+            if (!failed && questionSent_ < question_.size() && sendWaitMs_ >= limits_.waitMs) {
                 EndQuery("--- Error, Server doesnt respond!\n");
                 return;
             }
@@ -158,6 +159,7 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
         gone = status == TcpStream::Status::Closed;
     } else if (whoisSocket_->IsEstablished()) {
         elapsedMs_ = 0;
+        connectedAt_ = std::chrono::steady_clock::now();
         serverConnected_ = true;
         stream_ = TcpStream(whoisSocket_->Descriptor());
         output_->SetValue("--- Connected to Whois server!\n");
@@ -169,8 +171,13 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
         EndQuery("\n--- Error!\n");
     else if (gone)
         EndQuery("\n--- Disconnected by Server!\n");
-    else if (elapsedMs_ >= timeLimitMs_)
+    else if (elapsedMs_ >= limits_.waitMs || (serverConnected_ && AnswerTimeUsedMs() >= limits_.answerMs))
         EndQuery("\n--- Time out!\n");
+}
+
+long long WhoisPage::AnswerTimeUsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connectedAt_)
+        .count();
 }
 
 void WhoisPage::OnWebCheck(wxCommandEvent&) {

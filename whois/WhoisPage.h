@@ -4,6 +4,7 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,14 +18,24 @@
 // polled by the page's timer. The connection is made and read directly
 // rather than through the toolkit's socket, whose reads cannot tell a reset
 // connection from the server's orderly close.
+//
+// A query is bounded in time: the server has `waitMs` to accept and then
+// to send each next piece of its answer, and `answerMs` for the whole
+// answer from the moment it accepted, so that a server that trickles a byte
+// now and then cannot hold the query for ever. A click on Whois while a
+// query is open ends it at once.
+struct WhoisLimits {
+    int waitMs = 10000;
+    int answerMs = 60000;
+};
+
 class WhoisPage : public ToolPage {
 public:
     static constexpr int kWhoisButtonId = 10001;
     static constexpr int kWebButtonId = 10002;
     static constexpr int kRefreshMs = 250;
-    static constexpr int kTimeLimitMs = 10000;
 
-    explicit WhoisPage(wxWindow* book);
+    explicit WhoisPage(wxWindow* book, const WhoisLimits& limits = WhoisLimits());
     ~WhoisPage() override;
 
     wxTextCtrl* AddressField() const { return addressField_; }
@@ -34,9 +45,6 @@ public:
     wxTextCtrl* Output() const { return output_; }
 
     bool QueryOpen() const { return whoisSocket_ != nullptr; }
-
-    // Tests shorten the waits for a connection, for data and for sending.
-    void SetTimeLimitForTests(int ms) { timeLimitMs_ = ms > 0 ? ms : kTimeLimitMs; }
 
 private:
     void OnWhois(wxCommandEvent& event);
@@ -49,6 +57,7 @@ private:
     // read and, through *status, how the last read ended.
     std::size_t ReadAnswer(TcpStream::Status* status);
     void EndQuery(const wxString& line);
+    long long AnswerTimeUsedMs() const;
 
     wxTextCtrl* addressField_;
     wxComboBox* serverBox_;
@@ -62,7 +71,9 @@ private:
     TcpStream stream_;
     bool serverConnected_ = false;
     int elapsedMs_ = 0;
-    int timeLimitMs_ = kTimeLimitMs;
+    const WhoisLimits limits_;
+    // When the server accepted the open query.
+    std::chrono::steady_clock::time_point connectedAt_;
 
     std::string question_;
     std::size_t questionSent_ = 0;

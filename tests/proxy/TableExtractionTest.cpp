@@ -60,11 +60,20 @@ TEST(TableScanner, TokensTagsAndRuns) {
         {"/TD", "<td></ td >", 11},      // blanks around the slash
         {"/TD", "<td>", -1},
         {"TR", "<tdx><trs><tr>", 14},    // longer names do not match
-        {"TR", "\"<tr>\"<tr>", 10},       // quoted tags do not count
-        {"TR", "<a href=\"x>y\"><tr>", 18},  // nor does a '>' inside a quoted attribute
-        {"TR", "a > b <tr>", 10},          // '>' without a tag start is text
-        {"TR", "<b <tr>", 7},             // a later '<' replaces an earlier one
-        {"TR", "ab\0<tr>"s, -1},          // NUL ends the scan
+        {"TR", "<a href=\"x>y\"><tr>", 18},        // a '>' inside a quoted attribute value is text
+        {"TR", "<a title=\"<tr>\"><tr>", 20},      // so is a TR
+        {"TR", "<a title = 'x><tr>'><tr>", 24},   // single quotes, blanks around '='
+        {"TR", "\"<tr>\"<tr>", 5},                  // quotes in the text are text
+        {"TR", "<script>s='<tr>';</SCRIPT ><tr>", 31},  // a script's text holds no tags
+        {"TR", "<style>a[x=\"<tr>\"]{}</style><tr>", 32},
+        {"TR", "<script>'<tr>'", -1},
+        {"TR", "Cote d\"Ivoire</td><tr>", 22},
+        {"TR", "5' 10\" tall</td><tr><tr>", 20},
+        {"TR", "<td class=a\"b><tr>", 18},          // a quote not after '=' opens nothing
+        {"TR", "<a title=\"<tr>", -1},              // a value never closed hides the rest
+        {"TR", "a > b <tr>", 10},                  // '>' without a tag start is text
+        {"TR", "<b <tr>", 7},                      // a later '<' replaces an earlier one
+        {"TR", "ab\0<tr>"s, 7},                    // NUL is ordinary text
         {"TR", "<tr", -1},
         {"TR", "", -1},
     };
@@ -82,7 +91,17 @@ TEST(TableScanner, TokensTagsAndRuns) {
     EXPECT_FALSE(IsPortRun(W("080")));
     EXPECT_FALSE(IsPortRun(W("3128x")));
 
-    EXPECT_EQ(2, FindCandidate(W("1.2.3.4.5"), false, false));  // the run may start inside a longer number
+    EXPECT_EQ(11u, AddressLength(W("10.0.0.1:80 x"), false));
+    EXPECT_EQ(8u, AddressLength(W("10.0.0.1. Next"), false));  // a sentence's full stop is no part of it
+    EXPECT_EQ(8u, AddressLength(W("10.0.0.1x"), false));
+    // An address stands alone: never the tail or the head of a longer word,
+    // number or dotted run.
+    for (const char* text : {"1.2.3.4.5", "v1.2.3.4", "IP1.2.3.4", "01.2.3.4.5 x", "1.2.3.4:80:90", "1..2.3.4",
+                             "1.2.3:4.5", "11.2.3.4.5.6.7.8"})
+        EXPECT_EQ(-1, FindCandidate(W(text), false, false)) << text;
+    EXPECT_EQ(3, FindCandidate(W("ip 1.2.3.4"), false, false));
+    EXPECT_EQ(3, FindCandidate(W("ip:1.2.3.4:80"), true, false));
+    EXPECT_EQ(4, FindCandidate(W("(at 1.2.3.4)"), false, false));
     EXPECT_EQ(11, FindCandidate(W("<b 1.2.3.4>1.2.3.4"), false, false));
     EXPECT_EQ(1, FindCandidate(W("080"), false, true));
     EXPECT_EQ(-1, FindCandidate(W("3128x"), false, true));
@@ -149,6 +168,37 @@ TEST(TableRows, RowRules) {
          "<tr><td>1.1.1.2:8080</td><td>x</td></tr>", Site(0, 1), {"1.1.1.2:8080 Unknown|Unknown|Unknown"}},
     };
     for (const PageCase& c : cases) EXPECT_EQ(c.rows, Rows(c.page, c.site)) << c.what;
+}
+
+// A country cell with a stray quote, a height in feet and inches, a NUL
+// byte: every later row of a long page is still read.
+TEST(TableRows, StrayQuotesAndNulBytesHideNoRows) {
+    const std::string oddCells[] = {"Cote d\"Ivoire", "5' 10\" tall", "a\0b"s, "\"", "say \"<tr>"};
+    std::string page = "<table>\n";
+    const int kRows = 3000;
+    for (int i = 0; i < kRows; ++i) {
+        std::string country = i % 100 == 1 ? oddCells[(i / 100) % 5] : "DE";
+        page += "<tr class=\"r\"><td>10." + std::to_string(i / 256) + "." + std::to_string(i % 256) +
+                ".1</td><td>8080</td><td>" + country + "</td></tr>\n";
+    }
+    std::vector<std::string> rows = Rows(page, Site(0, 1, 2));
+    ASSERT_EQ(static_cast<std::size_t>(kRows), rows.size());
+    EXPECT_EQ("10.0.1.1:8080 Unknown|Unknown|Cote d\"Ivoire", rows[1]);
+    EXPECT_EQ("10.0.101.1:8080 Unknown|Unknown|5' 10\" tall", rows[101]);
+    EXPECT_EQ("10.0.201.1:8080 Unknown|Unknown|a\0b"s, rows[201]);
+    EXPECT_EQ("10.11.183.1:8080 Unknown|Unknown|DE", rows[kRows - 1]);
+}
+
+// Only an address that stands on the page alone is taken: a version string
+// or a longer dotted number gives no row, never a part of it.
+TEST(TableRows, OnlyWholeAddressesAreTaken) {
+    std::string page;
+    for (const char* cell : {"1.2.3.4.5", "v1.2.3.4", "build 10.0.0.1.2", "7.7.7.7.", "<b>8.8.8.8</b>x", "9.9.9.9:81"})
+        page += "<tr><td>" + std::string(cell) + "</td><td>80</td></tr>";
+    EXPECT_EQ((std::vector<std::string>{"7.7.7.7:80 Unknown|Unknown|Unknown", "8.8.8.8:80 Unknown|Unknown|Unknown",
+                                        "9.9.9.9:80 Unknown|Unknown|Unknown"}),
+              Rows(page, Site(0, 1)));
+    EXPECT_EQ((std::vector<std::string>{"9.9.9.9:81 Unknown|Unknown|Unknown"}), Rows(page, Site(0, -1)));
 }
 
 TEST(TableRows, AnEmptyOrTagFreeWindowIsConsumedInOneCall) {
@@ -218,7 +268,8 @@ TEST(TableRows, HostilePages) {
         std::size_t rows;
     } cases[] = {
         {"unterminated tag", "<tr><td>1.1.1.1</td><td>80</td></tr><tr", 1},
-        {"unterminated quote", "<tr><td>1.1.1.1</td><td>80</td></tr>\"<tr><td>2.2.2.2</td><td>80", 1},
+        {"unterminated quote in the text", "<tr><td>1.1.1.1</td><td>80</td></tr>\"<tr><td>2.2.2.2</td><td>80", 2},
+        {"unterminated attribute value", "<tr><td>1.1.1.1</td><td>80</td></tr><tr title=\"<td>2.2.2.2</td><td>80", 1},
         {"a megabyte of digits in an address cell", "<tr><td>" + std::string(1 << 20, '7') + "</td><td>80", 0},
         {"a megabyte of digits in a port cell", "<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9'), 1},
         {"a megabyte of dots before a short number", "<tr><td>" + std::string(1 << 20, '.') + "1.2.3</td>", 0},
@@ -227,7 +278,7 @@ TEST(TableRows, HostilePages) {
              for (int i = 0; i < 500000; ++i) s += "1.";
              return s;
          }() + "</td><td>x</td></tr>", 0},
-        {"NUL bytes end tag scanning", "<tr><td>1.1.1.1</td><td>80</td></tr>\0<tr><td>2.2.2.2</td><td>81"s, 1},
+        {"NUL bytes are text", "<tr><td>1.1.1.1</td><td>80</td></tr>\0<tr><td>2.2.2.2</td><td>81"s, 2},
         {"invalid UTF-8 labels", "<tr><td>1.1.1.1</td><td>80</td><td>\xff\xfe\xc3</td></tr>", 1},
         {"a megabyte of '<'", std::string(1 << 20, '<'), 0},
         {"rows with no cells", std::string(200000, 'x') + [] {

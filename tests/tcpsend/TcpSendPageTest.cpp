@@ -162,18 +162,21 @@ TEST_F(TcpSendPageTest, LineEndingsOnTheWireAndTheEcho) {
 }
 
 // A server that greets and closes at once: the greeting is shown whole,
-// its Latin-1 byte and its zero byte included, then the disconnect line.
+// then the disconnect line. In the same read a Latin-1 byte stands beside
+// valid UTF-8: each character is read on its own. A zero byte is shown,
+// and a character cut off by the close is shown as Latin-1.
 TEST_F(TcpSendPageTest, GreetingThenClose) {
     LoopbackServer server("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
-        s.SendAll(fd, "220 M\xfcller ready\r\n\0after the zero\r\n"s);
+        s.SendAll(fd, "220 M\xfcller ready, caf\xc3\xa9\r\n\0after the zero\r\n\xe2\x82"s);
     });
     ASSERT_TRUE(server.ok());
     const std::string port = std::to_string(server.port());
     Connect("127.0.0.1", port);
     ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }));
     wxString expected = "--- Trying to connect \"127.0.0.1\" port:" + port + "\n\n--- Connected!\n" +
-                        wxString::FromUTF8("220 Müller ready\r\n") + wxString(wxUniChar(0x2400)) +
-                        "after the zero\r\n\n--- Disconnected by server!\n";
+                        wxString::FromUTF8("220 Müller ready, café\r\n") + wxString(wxUniChar(0x2400)) +
+                        "after the zero\r\n" + wxString::FromUTF8("\xc3\xa2\xc2\x82") +
+                        "\n--- Disconnected by server!\n";
     EXPECT_EQ(Output(), expected);
     EXPECT_TRUE(Idle());
 }

@@ -4,11 +4,13 @@
 // client is the judge of the question's bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/Browser.h"
+#include "app/MainFrame.h"
 #include "app/Text.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
@@ -23,7 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kServer = "127.0.0.43";
 
-WhoisPage* Page() { return whoisPage; }
+// The page under test: the main window's, or one a test builds with
+// shorter limits.
+WhoisPage* page = nullptr;
+WhoisPage* Page() { return page; }
+
+void UsePageWith(const WhoisLimits& limits) {
+    page = new WhoisPage(guitest::Frame(), limits);
+    page->Hide();
+}
 std::string Output() { return FromWx(Page()->Output()->GetValue()); }
 
 void Ask(const std::string& address, const std::string& server) {
@@ -51,13 +61,14 @@ LoopbackServer::Handler Answering(std::vector<std::string> pieces, int pauseMs) 
 class WhoisPageTest : public testing::Test {
 protected:
     void SetUp() override {
+        page = whoisPage;
         ASSERT_NE(Page(), nullptr);
         ASSERT_TRUE(WaitIdle(15000));
-        Page()->SetTimeLimitForTests(0);
     }
     void TearDown() override {
         EXPECT_TRUE(WaitIdle(15000));
-        Page()->SetTimeLimitForTests(0);
+        if (page != whoisPage) page->Destroy();
+        page = whoisPage;
     }
 };
 
@@ -89,7 +100,7 @@ TEST_F(WhoisPageTest, WholeAnswerInPausesAndTheQuestionsBytes) {
     Page()->Output()->SetValue("old answer");
     Ask("=example.org", kServer);
     EXPECT_FALSE(Page()->AddressField()->GetValue().empty());
-    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->WhoisButton()->IsEnabled(); }, 1000));
+    ASSERT_TRUE(Page()->QueryOpen());
     ASSERT_TRUE(WaitIdle(15000));
 
     EXPECT_EQ(server.Received(), "=example.org\r\n");
@@ -140,21 +151,21 @@ TEST_F(WhoisPageTest, ServerThatNeverAcceptsTimesOutAfterTenSeconds) {
 // at the time limit; one that closes at once without a word ends it as a
 // disconnection; a name that does not resolve connects nowhere.
 TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
-    Page()->SetTimeLimitForTests(1000);
+    UsePageWith({2500, 60000});
     {
         LoopbackServer silent(kServer, 43, [](int fd, LoopbackServer& s) {
             s.ReadUntil(fd, "\r\n");
             while (!s.stopping()) s.Pause(50);
         });
         Ask("silent.example", kServer);
-        ASSERT_TRUE(WaitIdle(5000));
+        ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(silent.Received(), "silent.example\r\n");
         EXPECT_EQ(Output(), "--- Connected to Whois server!\n\n--- Time out!\n");
     }
     {
         LoopbackServer closing(kServer, 43, [](int fd, LoopbackServer& s) { s.ReadUntil(fd, "\r\n"); });
         Ask("closing.example", kServer);
-        ASSERT_TRUE(WaitIdle(5000));
+        ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(Output(), "--- Connected to Whois server!\n\n--- Disconnected by Server!\n");
     }
     {
@@ -167,27 +178,21 @@ TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         });
         Ask("reset.example", kServer);
-        ASSERT_TRUE(WaitIdle(5000));
+        ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(Output(), "--- Connected to Whois server!\npartial answer\r\n\n--- Error!\n");
     }
     Page()->Output()->SetValue("kept");
     Ask("example.org", "no-such-whois-host.invalid");
-    ASSERT_TRUE(WaitIdle(5000));
+    ASSERT_TRUE(WaitIdle(8000));
     EXPECT_EQ(Output(), "kept\n--- Time out!\n");
 }
 
 // "[Auto]" picks the server from the suffix and is not restored: the next
 // query keeps the chosen server. A blank-led box text is automatic too.
-// Pressing Whois while a query is open does nothing.
 TEST_F(WhoisPageTest, AutomaticChoiceIsNotRestored) {
-    Page()->SetTimeLimitForTests(500);
+    UsePageWith({500, 60000});
     Ask("example.org", "[Auto]");
     const wxString org = ToWx(*FindWhoisServer("x.org"));
-    EXPECT_EQ(Page()->ServerBox()->GetValue(), org);
-    ASSERT_TRUE(Page()->QueryOpen());
-    // A second press while the query is open changes nothing.
-    Page()->AddressField()->SetValue("example.com");
-    guitest::Click(Page()->WhoisButton());
     EXPECT_EQ(Page()->ServerBox()->GetValue(), org);
     ASSERT_TRUE(WaitIdle(5000));
 
@@ -204,6 +209,69 @@ TEST_F(WhoisPageTest, AutomaticChoiceIsNotRestored) {
     EXPECT_EQ(Page()->ServerBox()->GetValue(), "[Auto]");
     ASSERT_TRUE(WaitIdle(5000));
     EXPECT_TRUE(Output().size() >= 15 && Output().substr(Output().size() - 15) == "\n--- Time out!\n");
+}
+
+// A server that answers with a byte every 2 s never leaves 10 s without
+// data: the whole answer's bound ends the query, with what came shown.
+TEST_F(WhoisPageTest, TricklingServerEndsAtTheAnswersBound) {
+    UsePageWith({10000, 5000});
+    LoopbackServer trickling(kServer, 43, [](int fd, LoopbackServer& s) {
+        if (!s.ReadUntil(fd, "\r\n")) return;
+        for (int i = 0; i < 30 && !s.stopping(); ++i) {
+            if (!s.SendAll(fd, "x")) return;
+            s.Pause(2000);
+        }
+    });
+    ASSERT_TRUE(trickling.ok());
+    auto start = Clock::now();
+    Ask("trickle.example", kServer);
+    ASSERT_TRUE(WaitIdle(15000));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, 4900);
+    EXPECT_LE(took, 10000);  // long before the trickle's own end (60 s)
+    // A byte every 2 s (fewer on a loaded machine), all shown, then the bound.
+    const std::string head = "--- Connected to Whois server!\n", tail = "\n--- Time out!\n";
+    const std::string out = Output();
+    ASSERT_GT(out.size(), head.size() + tail.size());
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    const std::string trickled = out.substr(head.size(), out.size() - head.size() - tail.size());
+    EXPECT_TRUE(trickled.size() >= 1 && trickled.size() <= 3 && trickled.find_first_not_of('x') == std::string::npos)
+        << trickled;
+}
+
+// A second click on Whois ends the open query at once: the connection is
+// closed (the server reads its end), what came stays shown, and the
+// button is the same "Whois", ready for the next query.
+TEST_F(WhoisPageTest, SecondClickEndsTheQuery) {
+    std::atomic<bool> closedByPage{false};
+    LoopbackServer trickling(kServer, 43, [&closedByPage](int fd, LoopbackServer& s) {
+        if (!s.ReadUntil(fd, "\r\n")) return;
+        s.SendAll(fd, "first piece, caf\xc3\xa9 \xff\r\n");
+        char byte;
+        while (!s.stopping()) {
+            if (s.WaitReadable(fd, 100) && read(fd, &byte, 1) == 0) {
+                closedByPage = true;
+                return;
+            }
+        }
+    });
+    ASSERT_TRUE(trickling.ok());
+    Ask("slow.example", kServer);
+    ASSERT_TRUE(guitest::WaitUntil([] { return Output().find("first piece") != std::string::npos; }, 5000));
+    ASSERT_TRUE(Page()->QueryOpen());
+    EXPECT_TRUE(Page()->WhoisButton()->IsEnabled());
+    EXPECT_EQ(Page()->WhoisButton()->GetLabel(), "Whois");
+
+    guitest::Click(Page()->WhoisButton());
+    EXPECT_FALSE(Page()->QueryOpen());
+    EXPECT_TRUE(guitest::WaitUntil([&closedByPage] { return closedByPage.load(); }, 2000));
+    // The valid UTF-8 beside the stray byte is read as UTF-8, the stray
+    // byte as Latin-1.
+    EXPECT_TRUE(Page()->Output()->GetValue() ==
+                wxString::FromUTF8("--- Connected to Whois server!\nfirst piece, café ÿ\r\n"))
+        << Output();
+    EXPECT_TRUE(Page()->WhoisButton()->IsEnabled());
 }
 
 std::vector<std::string> opened;

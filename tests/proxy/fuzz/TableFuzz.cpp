@@ -33,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t rows = 0;
     ExtractPageRows(window, site, [&](const ProxyFields& f) {
         if (f.address.empty() || f.port == 0 || f.address.size() > length) __builtin_trap();
+        // Only a whole dotted address is ever handed on.
+        int dots = 0;
+        for (char c : f.address) {
+            if (c == '.') ++dots;
+            else if (c < '0' || c > '9') __builtin_trap();
+        }
+        if (dots != 3) __builtin_trap();
         ++rows;
     });
 
@@ -56,6 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int mode = 0; mode < 3; ++mode) {
         long c = FindCandidate(window, mode == 1, mode == 2);
         if (c >= static_cast<long>(length)) __builtin_trap();
+        if (c >= 0 && mode < 2) {
+            // An address found stands alone and is whole.
+            char before = c > 0 ? page[c - 1] : ' ';
+            if ((before >= '0' && before <= '9') || before == '.' || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z'))
+                __builtin_trap();
+            if (AddressLength({page + c, length - static_cast<size_t>(c)}, mode == 1) == 0) __builtin_trap();
+        }
     }
     if (StripTags(window).size() > length) __builtin_trap();
     delete[] page;

@@ -15,7 +15,8 @@ case "$which" in
   *) echo "unknown fuzzer $which" >&2; exit 2 ;;
 esac
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "$src" "$root/proxy/ProxySiteList.cpp" "$root/proxy/ProxyTable.cpp" -o "$out/fuzz"
+  -I"$root" "$src" "$root/proxy/ProxySiteList.cpp" "$root/proxy/ProxyTable.cpp" "$root/app/ProgramDir.cpp" \
+  -o "$out/fuzz"
 cp -n "$here/corpus-$which/"* "$out/corpus/" 2>/dev/null || true
 cd "$out"
 exec ./fuzz -max_total_time="${2:-600}" -max_len="$max" -timeout=10 -print_final_stats=1 corpus
