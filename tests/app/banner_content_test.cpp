@@ -170,6 +170,7 @@ TEST(BannerContent, HostilePagesStayWithinBounds) {
     } floods[] = {
         {"closed picture tags", Repeat("<img src=a.png>", kMiB / 15), 1},
         {"picture tags closed once at the end", Repeat("<img src=a ", kMiB / 11) + ">", 1},
+        {"picture tags without values closed once", Repeat("<img src ", kMiB / 9) + ">", 0},
         {"picture tags with many sources", Repeat("<img src=\"a\" src=b src=c>", kMiB / 25), 1},
         {"new picture each time", [] {
              std::string p;
