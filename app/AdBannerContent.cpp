@@ -512,7 +512,8 @@ PictureClaim ReadGif(const std::string& b) {
             at += 10 + ((local & 0x80) ? 3u << ((local & 7) + 1) : 0) + 1;  // and the code size
             at = at <= b.size() ? SkipSubBlocks(b, at) : std::string::npos;
         } else {
-            break;
+            ++at;  // a stray byte: decoders step over it and read on, and so do we
+            continue;
         }
         if (at == std::string::npos) break;
     }

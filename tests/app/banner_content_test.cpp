@@ -218,6 +218,11 @@ TEST(BannerContent, PictureClaims) {
         {"gif frame larger than its screen", Gif(10, 10, {{10, 10}, {4000, 4000}}), true, 4000, 4000, false},
         {"gif with many frames", Gif(728, 90, std::vector<std::pair<unsigned, unsigned>>(40, {728, 90})), true, 728,
          90, false},
+        {"gif with a stray byte before a large frame", [] {
+             std::string g = Gif(10, 10, {{10, 10}});
+             g.pop_back();  // the trailer
+             return g + std::string(1, '\0') + Gif(10, 10, {{4000, 4000}}).substr(19);
+         }(), true, 4000, 4000, false},
         {"gif without frames", Gif(10, 10, {}), false, 10, 10, false},
         {"gif of zero width", Gif(0, 10, {{0, 10}}), false, 0, 10, false},
         {"gif cut short", "GIF89a\x10", false, 0, 0, false},
