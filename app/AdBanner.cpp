@@ -5,6 +5,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "app/AdBannerContent.h"
@@ -38,21 +39,39 @@ const wxString& BuiltInPage() {
     return page;
 }
 
-http::FetchOptions Options(const OperationState& state, std::size_t cap) {
+// A page from the internet never makes the program ask this machine or its
+// network for anything: only the banner server's own host may be there.
+http::FetchOptions Options(const OperationState& state, std::size_t cap, const std::string& trustedHost) {
     http::FetchOptions o;
     o.connectTimeoutMs = 10000;
     o.lowSpeedTimeSec = 15;
     o.totalTimeoutMs = 30000;
     o.maxBodyBytes = cap;
     o.stop = &state.stopRequest;
+    o.publicAddressesOnly = true;
+    o.trustedHost = trustedHost;
     return o;
+}
+
+// A picture is offered to the view only when its headers claim a sane size
+// and it then really decodes. Runs on the worker: wxImage decodes safely off
+// the GUI thread (wxBitmap would not).
+bool DecodesWithinLimits(const std::string& bytes) {
+    if (!banner::PictureWithinLimits(banner::ReadPictureClaim(bytes))) return false;
+    wxLogNull quiet;  // this thread's messages only
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage image;
+    return image.LoadFile(in, wxBITMAP_TYPE_ANY) && image.IsOk() &&
+           static_cast<std::uint32_t>(image.GetWidth()) <= banner::kMaxPictureSide &&
+           static_cast<std::uint32_t>(image.GetHeight()) <= banner::kMaxPictureSide;
 }
 }  // namespace
 
 struct AdBannerWindow::Fetched {
     std::string address;
     http::FetchResult page;
-    std::vector<std::pair<std::string, std::string>> pictures;  // src, bytes
+    std::string shownHtml;  // the page as the view may show it
+    std::vector<std::pair<std::string, std::string>> pictures;  // src, bytes that decode
 };
 
 namespace {
@@ -60,21 +79,24 @@ namespace {
 // thread unless the strip has let go of this fetch.
 class BannerFetch : public Operation {
 public:
-    BannerFetch(AdBannerWindow* strip, std::string address) : strip_(strip), address_(std::move(address)) {}
+    BannerFetch(AdBannerWindow* strip, std::string address)
+        : strip_(strip), address_(std::move(address)), bannerHost_(http::HostOf(requestAddress)) {}
 
 private:
     void Work() override {
         auto fetched = std::make_shared<AdBannerWindow::Fetched>();
         fetched->address = address_;
-        fetched->page = http::FetchUrl(address_, Options(*State(), kMaxPageBytes));
+        fetched->page = http::FetchUrl(address_, Options(*State(), kMaxPageBytes, bannerHost_));
         if (fetched->page.ok) {
-            for (const std::string& src :
-                 banner::ImageSources(banner::BodyInnerHtml(fetched->page.body), kMaxPictures)) {
+            banner::ShownPage shown = banner::SanitisePage(fetched->page.body, kMaxPictures);
+            fetched->shownHtml = std::move(shown.html);
+            for (const std::string& src : shown.pictures) {
                 if (ShouldStop()) break;
                 const std::string url = banner::ResolveAddress(address_, src);
                 if (url.empty()) continue;
-                http::FetchResult picture = http::FetchUrl(url, Options(*State(), kMaxPictureBytes));
-                if (picture.ok) fetched->pictures.emplace_back(src, std::move(picture.body));
+                http::FetchResult picture = http::FetchUrl(url, Options(*State(), kMaxPictureBytes, bannerHost_));
+                if (picture.ok && DecodesWithinLimits(picture.body))
+                    fetched->pictures.emplace_back(src, std::move(picture.body));
             }
         }
         std::shared_ptr<OperationState> state = State();
@@ -88,6 +110,7 @@ private:
 
     AdBannerWindow* strip_;
     std::string address_;
+    std::string bannerHost_;  // the advertisement server's host
 };
 }  // namespace
 
@@ -142,7 +165,6 @@ void AdBannerWindow::Arrived(const Fetched& fetched) {
         NavigationError(fetched.page.status);
         return;
     }
-    const wxString html = ToWx(fetched.page.body);
     if (checkContent_ && address.StartsWith("http://")) {
         const wxString body = ToWx(banner::BodyInnerHtml(fetched.page.body));
         if (body.length() >= banner::kMarkerLength &&
@@ -153,8 +175,6 @@ void AdBannerWindow::Arrived(const Fetched& fetched) {
     }
     DropPictures();
     for (const auto& [src, bytes] : fetched.pictures) {
-        wxMemoryInputStream probe(bytes.data(), bytes.size());
-        if (!wxImage::CanRead(probe)) continue;
         // A name of its own each time: the memory file system refuses a
         // name twice.
         static unsigned serial = 0;
@@ -163,7 +183,7 @@ void AdBannerWindow::Arrived(const Fetched& fetched) {
         memoryFiles_.push_back(unique);
         pictures_[ToWx(src)] = "memory:" + unique;
     }
-    ShowHtml(address, html);
+    ShowHtml(address, ToWx(fetched.shownHtml));
     DocumentComplete(address);
 }
 

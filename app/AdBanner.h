@@ -6,9 +6,13 @@
 // maker's site. Once the first page has loaded, every link the user follows
 // opens in the user's own browser and the strip keeps what it shows.
 //
-// A banner page can only show HTML and pictures: nothing in it runs, and
-// its pictures are fetched by the worker (capped in size and number) before
-// the page is shown; the view itself never opens any address.
+// A banner page can only show HTML and pictures: nothing in it runs. The
+// worker rebuilds the page within fixed bounds (banner::SanitisePage) and
+// fetches its pictures (capped in size and number), keeping only those that
+// decode within a pixel limit, before the page is shown; the view itself
+// never opens any address. Neither the page nor its redirects can make the
+// program connect to this machine or its network, except to the
+// advertisement server's own host.
 #pragma once
 
 #include <wx/html/htmlwin.h>

@@ -9,9 +9,18 @@
 
 namespace {
 int startPage = -1;
+
+void LogAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    std::fprintf(stderr, "tarvelo: wxWidgets assertion failed at %s:%d in %s: %s%s%s\n",
+                 static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(func.utf8_str()),
+                 static_cast<const char*>(cond.utf8_str()), msg.empty() ? "" : ": ",
+                 static_cast<const char*>(msg.utf8_str()));
 }
+}  // namespace
 
 void ToolApp::SetStartPage(int page) { startPage = page; }
+
+void ToolApp::LogAssertions() { wxSetAssertHandler(&LogAssertion); }
 
 bool ToolApp::OnInit() {
     InitLibraries();

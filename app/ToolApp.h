@@ -11,4 +11,11 @@ public:
 
     // The page the window opens on (-1: the book's first page).
     static void SetStartPage(int page);
+
+    // For the program as users run it: a failed assertion inside wxWidgets
+    // (whatever a page or a picture from the network made it meet) is
+    // written to standard error, from any thread, and the program goes on;
+    // never a modal box in front of the user. Tests keep their own loud
+    // handler.
+    static void LogAssertions();
 };

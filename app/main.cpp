@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
             break;
     }
     ToolApp::SetStartPage(options.page);
+    ToolApp::LogAssertions();
 
     // GTK gives up obscurely without a display: say what to do instead.
     const char* display = std::getenv("DISPLAY");

@@ -1,7 +1,13 @@
 #include "sys/HttpFetch.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <strings.h>
 
@@ -33,10 +39,91 @@ bool HasWebScheme(const std::string& url) {
     return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+bool IsLocalV4(std::uint32_t a) {  // host byte order
+    const std::uint32_t first = a >> 24;
+    return first == 0 || first == 10 || first == 127 || (a & 0xFFFF0000u) == 0xA9FE0000u ||
+           (a & 0xFFF00000u) == 0xAC100000u || (a & 0xFFFF0000u) == 0xC0A80000u;
+}
+
+bool IsLocalV6(const in6_addr& a) {
+    const std::uint8_t* b = a.s6_addr;
+    if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a)) return true;
+    if (b[0] == 0xFE && (b[1] & 0x80) == 0x80) return true;  // link-local fe80::/10, site-local fec0::/10
+    if ((b[0] & 0xFE) == 0xFC) return true;                  // unique-local fc00::/7
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+        std::uint32_t v4;
+        std::memcpy(&v4, b + 12, 4);
+        return IsLocalV4(ntohl(v4));
+    }
+    return false;
+}
+
+bool IsLocalSocketAddress(const sockaddr* sa) {
+    if (sa->sa_family == AF_INET) return IsLocalV4(ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr));
+    if (sa->sa_family == AF_INET6) return IsLocalV6(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+    return true;  // no other family is ever wanted
+}
+
+std::string AddressText(const sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    else if (sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+// Watches every socket the transfer opens for a connection.
+struct AddressGuard {
+    CURL* easy;
+    const FetchOptions* options;
+    std::string refused;  // the last address refused
+};
+
+curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* guard = static_cast<AddressGuard*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+    if (IsLocalSocketAddress(&address->addr)) {
+        // The address being fetched now: the first one or a redirect's.
+        char* url = nullptr;
+        curl_easy_getinfo(guard->easy, CURLINFO_EFFECTIVE_URL, &url);
+        const bool trusted = !guard->options->trustedHost.empty() && url != nullptr &&
+                             HostOf(url) == guard->options->trustedHost;
+        if (!trusted) {
+            guard->refused = AddressText(&address->addr);
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // How often the transfer loop looks at the stop flag while it waits.
 constexpr int kStopCheckMs = 50;
 
 }  // namespace
+
+std::string HostOf(const std::string& url) {
+    std::string host;
+    CURLU* u = curl_url();
+    if (u == nullptr) return host;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(u);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host;
+}
+
+bool IsLocalAddress(const std::string& literal) {
+    in_addr v4;
+    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return IsLocalV4(ntohl(v4.s_addr));
+    in6_addr v6;
+    if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1) return IsLocalV6(v6);
+    return false;
+}
 
 void SetCaFileForTests(const std::string& pemPath) {
     std::lock_guard<std::mutex> lock(caMutex);
@@ -86,6 +173,11 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    AddressGuard guard{easy, &options, {}};
+    if (options.publicAddressesOnly) {
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
+    }
     curl_multi_add_handle(multi, easy);
 
     // The multi interface lets the loop look at the stop flag every few
@@ -124,6 +216,9 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
         result.error = "stopped";
     } else if (result.tooLarge) {
         result.error = "the page is larger than the limit";
+    } else if (code != CURLE_OK && !guard.refused.empty()) {
+        result.refusedAddress = true;
+        result.error = "refused to connect to " + guard.refused + ", an address of this machine or its network";
     } else if (code != CURLE_OK) {
         result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     } else if (result.status < 200 || result.status > 299) {

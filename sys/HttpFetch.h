@@ -17,6 +17,16 @@ struct FetchOptions {
     std::size_t maxBodyBytes = 64u << 20;   // a body growing past this fails (tooLarge)
     const std::atomic<bool>* stop = nullptr;  // set: the transfer ends at once (stopped)
     std::string userAgent;                  // empty: "Tarvelo/2.20"
+    // Set: the fetch never connects to this machine or its networks. Every
+    // connection, to the first address and after each redirect, is checked
+    // on the address it actually goes to (after name resolution); one to a
+    // loopback, link-local, private or unique-local address (IPv4 or IPv6,
+    // see IsLocalAddress) is refused before it is made, and the fetch fails
+    // with refusedAddress. Addresses whose host, as written in the address
+    // being fetched, is `trustedHost` (compare HostOf) are let through
+    // wherever they are.
+    bool publicAddressesOnly = false;
+    std::string trustedHost;
 };
 
 struct FetchResult {
@@ -24,6 +34,7 @@ struct FetchResult {
     long status = 0;        // the last response's HTTP status, 0 when none came
     bool stopped = false;   // ended by the stop flag
     bool tooLarge = false;  // ended by maxBodyBytes
+    bool refusedAddress = false;  // a connection to a local address was refused
     std::string body;       // the whole body (kept on HTTP errors too)
     std::string error;      // why it failed; empty when ok
 };
@@ -32,6 +43,17 @@ struct FetchResult {
 // verified against the system store; redirects are followed (to http and
 // https only, at most 10).
 FetchResult FetchUrl(const std::string& url, const FetchOptions& options = {});
+
+// The host part of an http(s) address as the fetch reads it (lower case;
+// an IPv6 address in brackets); empty when the address has none.
+std::string HostOf(const std::string& url);
+
+// True for an address literal (IPv4 dotted or IPv6) on this machine or its
+// networks: unspecified, loopback, link-local, private (10/8, 172.16/12,
+// 192.168/16), 0/8, unique-local (fc00::/7), site-local (fec0::/10), and
+// the same IPv4 ranges mapped into IPv6. False for anything else, names
+// included.
+bool IsLocalAddress(const std::string& literal);
 
 // Tests only: verify https peers against this PEM file instead of the
 // system store (empty: the system store again).

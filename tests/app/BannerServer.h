@@ -1,6 +1,6 @@
-// A small HTTP server on 127.0.0.1 for the banner strip's tests: answers
-// each path from a table, records the requests, and can hold a request open
-// without answering.
+// A small HTTP server on a loopback address (127.0.0.1 unless told) for the
+// banner strip's tests: answers each path from a table, records the
+// requests, and can hold a request open without answering.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,21 +14,25 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class BannerServer {
 public:
     struct Answer {
+        Answer() = default;
+        Answer(int s, std::string b, std::string to = {}) : status(s), body(std::move(b)), location(std::move(to)) {}
         int status = 200;
         std::string body;
-        bool hang = false;  // accept, read the request, never answer
+        bool hang = false;      // accept, read the request, never answer
+        std::string location;  // sent as a Location header (a redirect)
     };
 
-    BannerServer() {
+    explicit BannerServer(const std::string& address = "127.0.0.1") : address_(address) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
         int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -49,7 +53,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         answers_[path] = std::move(answer);
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const {
+        return "http://" + address_ + ":" + std::to_string(port_) + path;
+    }
     std::vector<std::string> Requests() {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
@@ -93,13 +99,15 @@ private:
                 held_.push_back(c);
                 continue;
             }
-            SendAll(c, "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Type: text/html\r\n"
+            const std::string location = answer.location.empty() ? "" : "Location: " + answer.location + "\r\n";
+            SendAll(c, "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Type: text/html\r\n" + location +
                        "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
                        answer.body);
             close(c);
         }
     }
 
+    std::string address_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> quit_{false};

@@ -45,6 +45,45 @@ bool Near(const wxImage& img, int x, int y, int r, int g, int b) {
 const char kBanner[] =
     "<html><head><title>ad</title></head><body><!-- tarvelo ads --><a href=\"/click?id=3\">Buy now</a> "
     "<a href=\"http://shop.example/\">Shop</a> <a href=\"javascript:alert(1)\">Run</a></body></html>";
+// The same as the view gets it: every tag written anew, the title and the
+// comment left out.
+const char kBannerShown[] =
+    "<html><head></head><body><a href=\"/click?id=3\">Buy now</a> "
+    "<a href=\"http://shop.example/\">Shop</a> <a href=\"javascript:alert(1)\">Run</a></body></html>";
+
+std::string Repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string Encoded(const wxImage& image, wxBitmapType type) {
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, type)) return {};
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(&bytes[0], bytes.size());
+    return bytes;
+}
+
+wxImage Filled(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    wxImage image(w, h);
+    image.SetRGB(wxRect(0, 0, w, h), r, g, b);
+    return image;
+}
+
+// What the screen shows of the strip, read back off the X server.
+wxImage Shown(AdBannerWindow* strip) {
+    Frame()->Raise();
+    strip->Refresh();
+    strip->Update();
+    guitest::Pump(300);
+    std::string file = "/tmp/tarvelo-banner-" + std::to_string(getpid()) + ".png";
+    if (std::system(("import -window root " + file + " 2>/dev/null").c_str()) != 0) return {};
+    wxImage screen(file, wxBITMAP_TYPE_PNG);
+    std::remove(file.c_str());
+    if (!screen.IsOk()) return {};
+    return screen.GetSubImage(wxRect(strip->GetScreenPosition(), wxSize(Frame()->GetClientSize().x, 90)));
+}
 }  // namespace
 
 // The main window's strip: 1728 x 90 at the left below the page book. Its
@@ -59,16 +98,8 @@ TEST(Banner, TheMainWindowsStripShowsTheBuiltInPictureWithoutAnAnswer) {
     EXPECT_EQ(0, strip->GetPosition().x);
     EXPECT_EQ(Frame()->PageBook()->GetRect().GetBottom() + 1, strip->GetPosition().y);
 
-    Frame()->Raise();
-    strip->Refresh();
-    strip->Update();
-    guitest::Pump(300);
-    std::string file = "/tmp/tarvelo-banner-" + std::to_string(getpid()) + ".png";
-    ASSERT_EQ(0, std::system(("import -window root " + file + " 2>/dev/null").c_str()));
-    wxImage screen(file, wxBITMAP_TYPE_PNG);
-    std::remove(file.c_str());
-    ASSERT_TRUE(screen.IsOk());
-    wxImage shown = screen.GetSubImage(wxRect(strip->GetScreenPosition(), wxSize(Frame()->GetClientSize().x, 90)));
+    wxImage shown = Shown(strip);
+    ASSERT_TRUE(shown.IsOk());
     // The picture's gradient: dark blue at its left edge, light at its right.
     EXPECT_TRUE(Near(shown, 3, 3, 0, 51, 208));
     EXPECT_TRUE(Near(shown, 724, 3, 14, 182, 252));
@@ -95,7 +126,7 @@ TEST(Banner, AnswersDecideWhatTheStripShows) {
         bool builtIn;
         const char* shownHtml;  // exact, where given
     } cases[] = {
-        {server.Url("/ads.php?client=tarvelo&version=20&x=728&y=90"), false, kBanner},
+        {server.Url("/ads.php?client=tarvelo&version=20&x=728&y=90"), false, kBannerShown},
         {server.Url("/mixed"), false, nullptr},
         {server.Url("/bare"), false, nullptr},
         {server.Url("/portal"), true, nullptr},
@@ -199,44 +230,118 @@ TEST(Banner, PicturesComeThroughTheWorkerWithACap) {
     guitest::Pump(20);
 }
 
-TEST(BannerContent, BodiesAndAddresses) {
-    struct Body {
-        const char* document;
-        const char* inner;
-    } bodies[] = {
-        {"<html><body>abc</body></html>", "abc"},
-        {"<HTML><BODY bgcolor=\"#fff\">\n x</BODY></HTML>", "\n x"},
-        {"<html><bodyguard>no</bodyguard>", "<html><bodyguard>no</bodyguard>"},
-        {"plain text", "plain text"},
-        {"<body>open to the end", "open to the end"},
-        {"<body", "<body"},
+// Pages shaped to bring the view down: 10,000 nested tags (the view's
+// parser recursed once per level until the stack ran out), a megabyte of
+// picture tags, a flood of text. The strip shows what fits its bounds and
+// the program goes on.
+TEST(Banner, HostilePagesAreShownWithinBounds) {
+    const std::size_t kDeep = 10000;
+    const std::string marker = "<html><body><!-- tarvelo ads -->";
+    BannerServer server;
+    const std::vector<std::string> shapes = {
+        Repeat("<font>", kDeep) + "deep" + Repeat("</font>", kDeep),
+        Repeat("<div>", kDeep) + "deep" + Repeat("</div>", kDeep),
+        Repeat("<table><tr><td>", kDeep) + "deep" + Repeat("</td></tr></table>", kDeep),
+        Repeat("<blockquote>", kDeep) + "deep" + Repeat("</blockquote>", kDeep),
+        Repeat("<center><a href=/x>", kDeep) + "deep",
+        Repeat("<img src=a.png ", 60000) + ">deep",
+        Repeat("deep words ", 90000),
     };
-    for (const Body& b : bodies) EXPECT_EQ(b.inner, banner::BodyInnerHtml(b.document)) << b.document;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(shapes[i].substr(0, 40));
+        const std::string path = "/shape" + std::to_string(i);
+        server.Set(path, {200, marker + shapes[i] + "</body></html>"});
+        AdBannerWindow* strip = NewStrip(server.Url(path));
+        ASSERT_TRUE(Settled(strip));
+        EXPECT_FALSE(strip->ShowsBuiltInBanner());
+        EXPECT_LE(strip->ShownHtml().length(), banner::kMaxShownBytes);
+        EXPECT_NE(wxNOT_FOUND, strip->ToText().Find("deep"));
+        strip->Refresh();
+        strip->Update();
+        guitest::Pump(20);
+        strip->Destroy();
+        guitest::Pump(20);
+    }
+}
 
-    const std::string base = "http://ads.example:8080/dir/ads.php?x=1";
-    struct Link {
-        const char* href;
-        const char* resolved;
-    } links[] = {
-        {"http://other.example/a", "http://other.example/a"},
-        {"HTTPS://other.example/a", "HTTPS://other.example/a"},
-        {"/click?id=3", "http://ads.example:8080/click?id=3"},
-        {"pic.png", "http://ads.example:8080/dir/pic.png"},
-        {"//cdn.example/p.png", "http://cdn.example/p.png"},
-        {"?page=2", "http://ads.example:8080/dir/ads.php?page=2"},
-        {"  /spaced ", "http://ads.example:8080/spaced"},
-        {"javascript:alert(1)", ""},
-        {"file:///etc/passwd", ""},
-        {"mailto:sales@example.com", ""},
-        {"", ""},
-    };
-    for (const Link& l : links) EXPECT_EQ(l.resolved, banner::ResolveAddress(base, l.href)) << l.href;
-    EXPECT_EQ("", banner::ResolveAddress("about:tarvelo-banner", "/x"));
+// Pictures are offered to the view only when they decode within the pixel
+// limit: a 35-byte GIF that claims 65535 x 65535 pixels (the view's decoder
+// stopped on an assertion in a modal box), a PNG that claims 100000 x 1, a
+// PNG header over broken data. Sound pictures show, under the address the
+// page gives them, character references and all.
+TEST(Banner, PicturesMustDecodeWithinLimits) {
+    std::string hugeGif = std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13) + std::string("\0\0\0\xff\xff\xff", 6) +
+                          std::string("\x2c\0\0\0\0\xff\xff\xff\xff\x00\x02\x02\x44\x01\x00\x3b", 16);
+    std::string widePng = Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG);
+    ASSERT_GT(widePng.size(), 24u);
+    widePng[16] = '\0', widePng[17] = '\x01', widePng[18] = '\x86', widePng[19] = '\xA0';  // width 100000
+    std::string brokenPng = Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG).substr(0, 40);
 
-    EXPECT_EQ((std::vector<std::string>{"a.png", "b c.gif", "d.jpg"}),
-              banner::ImageSources("<IMG SRC=\"a.png\"><img alt=x src='b c.gif'><img src=d.jpg><img src=a.png>"
-                                   "<imgx src=e.png><img data-src=f.png>",
-                                   8));
-    EXPECT_EQ(1u, banner::ImageSources("<img src=a><img src=b>", 1).size());
-    EXPECT_EQ(20u, sizeof banner::kMarker - 1);
+    BannerServer server;
+    server.Set("/ads.php",
+               {200, "<html><body><!-- tarvelo ads --><img src=\"/red.png?a=1&amp;b=2\" width=100 height=60>"
+                     "<img src=/green.jpg width=100 height=60><img src=/huge.gif><img src=/wide.png>"
+                     "<img src=/broken.png></body></html>"});
+    server.Set("/red.png?a=1&b=2", {200, Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG)});
+    server.Set("/green.jpg", {200, Encoded(Filled(16, 16, 0, 255, 0), wxBITMAP_TYPE_JPEG)});
+    server.Set("/huge.gif", {200, hugeGif});
+    server.Set("/wide.png", {200, widePng});
+    server.Set("/broken.png", {200, brokenPng});
+    AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
+    ASSERT_TRUE(Settled(strip));
+    ASSERT_FALSE(strip->ShowsBuiltInBanner());
+    EXPECT_EQ(6u, server.Requests().size());
+
+    wxString to;
+    for (const char* offered : {"/red.png?a=1&b=2", "/green.jpg"})
+        EXPECT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, offered, &to)) << offered;
+    for (const char* refused : {"/huge.gif", "/wide.png", "/broken.png"})
+        EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, refused, &to)) << refused;
+
+    // The view found both: red, then green, each 100 x 60.
+    wxImage shown = Shown(strip);
+    ASSERT_TRUE(shown.IsOk());
+    EXPECT_TRUE(Near(shown, 50, 30, 255, 0, 0));
+    EXPECT_TRUE(Near(shown, 150, 30, 0, 255, 0));
+    strip->Destroy();
+    guitest::Pump(20);
+}
+
+// A banner page cannot make the program ask this machine for anything:
+// pictures at another loopback address, at a name of this machine, behind
+// a redirect, or the banner request redirected there. The banner server's
+// own host (127.0.0.1 in these tests) is still asked. Judged by the
+// servers' own records.
+TEST(Banner, ThePageCannotSteerRequestsToThisMachine) {
+    BannerServer server;
+    BannerServer other("127.0.0.99");
+    const std::string otherPort = other.Url("/").substr(other.Url("/").rfind(':') + 1);
+    const std::string red = Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG);
+    server.Set("/ads.php",
+               {200, "<html><body><!-- tarvelo ads --><img src=\"" + other.Url("/p.png") +
+                         "\"><img src=\"http://localhost:" + server.Url("").substr(server.Url("").rfind(':') + 1) +
+                         "/by-name.png\"><img src=/away.png><img src=/own.png></body></html>"});
+    server.Set("/away.png", {302, "", other.Url("/p.png")});
+    server.Set("/own.png", {200, red});
+    server.Set("/redirected", {302, "", other.Url("/ads.php")});
+    other.Set("/p.png", {200, red});
+    other.Set("/ads.php", {200, "<html><body><!-- tarvelo ads -->local</body></html>"});
+
+    AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
+    ASSERT_TRUE(Settled(strip));
+    EXPECT_FALSE(strip->ShowsBuiltInBanner());
+    wxString to;
+    EXPECT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, "/own.png", &to));
+    EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, "/away.png", &to));
+    strip->Destroy();
+
+    AdBannerWindow* redirected = NewStrip(server.Url("/redirected"));
+    ASSERT_TRUE(Settled(redirected));
+    EXPECT_TRUE(redirected->ShowsBuiltInBanner());
+    redirected->Destroy();
+    guitest::Pump(20);
+
+    EXPECT_EQ((std::vector<std::string>{"/ads.php", "/away.png", "/own.png", "/redirected"}), server.Requests());
+    EXPECT_TRUE(other.Requests().empty());
+    (void)otherPort;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/Browser.h"
 #include "app/EmbeddedImages.h"
@@ -21,6 +22,7 @@
 #include "app/MainFrame.h"
 #include "app/Operation.h"
 #include "app/Startup.h"
+#include "app/ToolApp.h"
 #include "lookup/NsLookupPage.h"
 #include "tests/support/GuiTest.h"
 
@@ -274,4 +276,24 @@ TEST(MainWindow, EveryPageShowsWithoutAssertions) {
     Frame()->SetSize(730, 540);
     pageBook->SetSelection(0);
     guitest::Pump(30);
+}
+
+// The program's assertion handler writes a failed assertion to standard
+// error, from the GUI thread or a worker, and opens no window (the library's
+// own opens a modal box that holds the program).
+TEST(MainWindow, AssertionsGoToTheLogNotToABox) {
+    const std::size_t windows = wxTopLevelWindows.GetCount();
+    wxAssertHandler_t testHandler = wxSetAssertHandler(nullptr);
+    ToolApp::LogAssertions();
+    testing::internal::CaptureStderr();
+    wxFAIL_MSG("banner picture of 65535 x 65535");
+    std::thread worker([] { wxFAIL_MSG("from a worker"); });
+    worker.join();
+    guitest::Pump(100);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    wxSetAssertHandler(testHandler);
+    EXPECT_NE(std::string::npos, logged.find("assertion failed")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("banner picture of 65535 x 65535")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("from a worker")) << logged;
+    EXPECT_EQ(windows, wxTopLevelWindows.GetCount());
 }

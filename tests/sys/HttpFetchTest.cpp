@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sys/HttpFetch.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -77,6 +78,9 @@ private:
             SendAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
         } else if (path == "/redirect") {
             SendAll(c, "HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else if (path.compare(0, 4, "/go?") == 0) {  // a redirect to the rest of the path
+            SendAll(c, "HTTP/1.1 302 Found\r\nLocation: " + path.substr(4) +
+                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         } else if (path == "/to-file") {
             SendAll(c, "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n"
                        "Connection: close\r\n\r\n");
@@ -221,6 +225,84 @@ TEST(HttpFetch, HttpsIsVerified) {
     EXPECT_FALSE(untrusted.ok);
     EXPECT_EQ(0, untrusted.status);
     EXPECT_TRUE(untrusted.body.empty());
+}
+
+TEST(HttpFetch, LocalAddressesAreKnown) {
+    struct Case {
+        const char* literal;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.0.0.99", true},        {"127.255.255.255", true},
+        {"0.0.0.0", true},          {"0.1.2.3", true},           {"10.0.0.1", true},
+        {"10.255.255.255", true},   {"11.0.0.0", false},         {"9.255.255.255", false},
+        {"172.15.255.255", false},  {"172.16.0.0", true},        {"172.31.255.255", true},
+        {"172.32.0.0", false},      {"192.168.0.1", true},       {"192.169.0.1", false},
+        {"192.167.255.255", false}, {"169.254.1.1", true},       {"169.253.1.1", false},
+        {"8.8.8.8", false},         {"128.0.0.1", false},        {"::1", true},
+        {"::", true},               {"fe80::1", true},           {"febf::1", true},
+        {"fec0::1", true},          {"fc00::1", true},           {"fdff:ffff::1", true},
+        {"fbff::1", false},         {"ff02::1", false},          {"2001:db8::1", false},
+        {"::ffff:127.0.0.1", true}, {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false},
+        {"::2", false},             {"localhost", false},        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.local, http::IsLocalAddress(c.literal)) << c.literal;
+
+    EXPECT_EQ("ads.example", http::HostOf("http://Ads.Example:8080/x?y"));
+    EXPECT_EQ("127.0.0.1", http::HostOf("https://127.0.0.1/"));
+    EXPECT_EQ("[::1]", http::HostOf("http://[::1]:80/"));
+    EXPECT_EQ("", http::HostOf("not an address"));
+}
+
+// A fetch limited to public addresses never connects to this machine: not
+// to a server it is pointed at, not after a redirect, not through a name;
+// the trusted host is reached wherever it is. Judged by the servers: the
+// refused one is never connected to.
+TEST(HttpFetch, PublicOnlyFetchesNeverConnectToThisMachine) {
+    TinyHttpServer server;  // on 127.0.0.1
+    testsupport::LoopbackServer other("127.0.0.99", 0, [](int fd, testsupport::LoopbackServer& s) {
+        s.ReadUntil(fd, "\r\n\r\n");
+        s.SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlocal");
+    });
+    ASSERT_TRUE(other.ok());
+    const std::string otherUrl = "http://127.0.0.99:" + std::to_string(other.port()) + "/";
+    const std::string port = std::to_string(other.port());
+
+    http::FetchOptions untrusted;
+    untrusted.publicAddressesOnly = true;
+    http::FetchOptions trusted = untrusted;
+    trusted.trustedHost = "127.0.0.1";
+
+    struct Case {
+        const char* name;
+        std::string url;
+        const http::FetchOptions& options;
+        bool ok;
+    } cases[] = {
+        {"loopback, untrusted", server.Url("/ok"), untrusted, false},
+        {"the trusted host", server.Url("/ok"), trusted, true},
+        {"the trusted host's redirect on itself", server.Url("/redirect"), trusted, true},
+        {"another loopback address", otherUrl, trusted, false},
+        {"a redirect to another loopback address", server.Url("/go?" + otherUrl), trusted, false},
+        {"a redirect to a name of this machine", server.Url("/go?http://localhost:" + port + "/"), trusted, false},
+        {"a redirect to the unspecified address", server.Url("/go?http://0.0.0.0:" + port + "/"), trusted, false},
+        {"a redirect to IPv6 loopback", server.Url("/go?http://[::1]:" + port + "/"), trusted, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::FetchResult r = http::FetchUrl(c.url, c.options);
+        EXPECT_EQ(c.ok, r.ok) << r.error;
+        EXPECT_EQ(!c.ok, r.refusedAddress) << r.error;
+        if (!c.ok) {
+            EXPECT_NE(std::string::npos, r.error.find("refused to connect")) << r.error;
+        }
+    }
+    EXPECT_EQ(0, other.Connections());
+
+    // Without the option (the Proxy Catcher's fetches) the redirect is followed.
+    http::FetchResult followed = http::FetchUrl(server.Url("/go?" + otherUrl));
+    EXPECT_TRUE(followed.ok) << followed.error;
+    EXPECT_EQ("local", followed.body);
+    EXPECT_EQ(1, other.Connections());
 }
 
 }  // namespace
