@@ -3,6 +3,9 @@
 
     bench/capture/tshark_agreement.py DECODE_COLUMNS FILE_OR_FOLDER... [--show N]
 
+Every frame we read is written to one pcap file that tshark dissects in a
+single run (the same bytes on both sides, and one start of tshark).
+
 DECODE_COLUMNS is the build's decode_columns tool (it reads each file the
 way the Sniffer page opens one and prints our five columns per frame). For
 every frame we read, the columns tshark's fields call for are built and
@@ -14,10 +17,12 @@ reason.
 """
 import collections
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
-FIELDS = ["frame.protocols", "eth.type", "vlan.id", "vlan.etype", "ieee8021ad.id",
+FIELDS = ["frame.protocols", "frame.cap_len", "eth.type", "vlan.id", "vlan.etype", "ieee8021ad.id",
           "ip.version", "ip.hdr_len", "ip.len", "ip.src", "ip.dst", "ip.proto", "ip.frag_offset",
           "tcp.srcport", "tcp.dstport", "tcp.flags", "udp.srcport", "udp.dstport", "icmp.type", "igmp.type",
           "arp.src.proto_ipv4", "arp.dst.proto_ipv4", "arp.opcode", "ipv6.version", "ipv6.src", "ipv6.dst",
@@ -60,6 +65,10 @@ def tshark_rows(path):
     for f in FIELDS:
         cmd += ["-e", f]
     out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+    return parse_rows(out)
+
+
+def parse_rows(out):
     rows = []
     for line in out.split("\n")[:-1]:
         values = line.split("\t")
@@ -77,14 +86,25 @@ def expect(row):
     """(kind, columns) or (None, reason)."""
     protos = first(row, "frame.protocols").split(":")
     layers = [p for p in protos if p not in ("eth", "ethertype")]
-    tags = [num(v) for v in row["ieee8021ad.id"]] + [num(v) for v in row["vlan.id"]]
+    if num(first(row, "frame.cap_len")) < 14:
+        return "shorter than an Ethernet header", ("", "", "", "", "")
+    # The tags right after the Ethernet header (tags inside tunnels belong to
+    # the inner frames).
+    leading = 0
+    while leading < len(layers) and layers[leading] in ("vlan", "ieee8021ad"):
+        leading += 1
+    outer = layers[:leading].count("ieee8021ad")
+    inner = leading - outer
+    tags = [num(v) for v in row["ieee8021ad.id"][:outer]] + [num(v) for v in row["vlan.id"][:inner]]
     if len(tags) > 2:
         return None, "three or more VLAN tags"
     tagged = "tagged " if tags else ""
     if tags:
-        if not row["vlan.etype"]:
+        if not inner:
             return None, "802.1ad tag alone (tshark gives no type field)"
-        etype = num(row["vlan.etype"][-1])
+        if len(row["vlan.etype"]) < inner:
+            return None, "VLAN tag cut short"
+        etype = num(row["vlan.etype"][inner - 1])
     else:
         etype = num(first(row, "eth.type"))
     frame_type = ETHER.get(etype, "Unknown") if etype is not None else "Unknown"
@@ -120,7 +140,7 @@ def expect(row):
             offset = num(first(row, "ip.frag_offset")) or 0
             if offset:
                 kind = "IPv4 fragment"
-                info = "Fragment, offset %d" % offset
+                info = "Fragment, offset %d" % (offset * 8)
             elif p in (6, 17):
                 t = "tcp" if p == 6 else "udp"
                 if t in layers and row[t + ".srcport"]:
@@ -179,16 +199,18 @@ def expect(row):
     return tagged + kind, (frame_type, protocol, src, dst, info)
 
 
-def ours_rows(tool, path):
-    out = subprocess.run([tool, path], stdout=subprocess.PIPE).stdout.decode("utf-8", "replace").split("\n")[:-1]
-    rows, status = [], None
-    for line in out:
+def ours_rows(tool, files, combined):
+    """Our columns per file, and every frame we read written to one file."""
+    out = subprocess.run([tool, "--write-all", combined] + files, stdout=subprocess.PIPE).stdout
+    per_file, rows = [], []
+    for line in out.decode("utf-8", "replace").split("\n")[:-1]:
         parts = line.split("\t")
         if parts[0] == "#":
-            status = parts[2:]
+            per_file.append((parts[1], parts[2:], rows))
+            rows = []
         else:
             rows.append(tuple(parts[:5]))
-    return rows, status
+    return per_file
 
 
 def main():
@@ -210,13 +232,17 @@ def main():
     statuses = collections.Counter()
     opened = frames = 0
     shown = 0
-    for path in files:
-        ours, status = ours_rows(tool, path)
+    combined = os.path.join(tempfile.mkdtemp(), "all.pcap")
+    per_file = ours_rows(tool, files, combined)
+    theirs_all = tshark_rows(combined)
+    at = 0
+    for path, status, ours in per_file:
         statuses[status[0] if status else "?"] += 1
         if not status or status[0] in ("cannot-open", "not-ethernet"):
             continue
         opened += 1
-        theirs = tshark_rows(path)
+        theirs = theirs_all[at:at + len(ours)]
+        at += len(ours)
         for i, cols in enumerate(ours):
             frames += 1
             if i >= len(theirs):
@@ -227,9 +253,8 @@ def main():
                 unjudged[want] += 1
                 continue
             got = cols
-            ok = got[:4] == want[:4] and (got[4] == want[4] or (want[4].endswith("Malformed IPv4 header")
-                                                               or want[4].endswith("Malformed IPv6 header"))
-                                          and want[4] in got[4] or got[4].startswith(want[4]) and "Malformed" in want[4])
+            malformed = "Malformed" in want[4]
+            ok = got[:4] == want[:4] and (got[4].startswith(want[4]) if malformed else got[4] == want[4])
             if ok:
                 agree[kind] += 1
             else:
@@ -241,6 +266,7 @@ def main():
                 if shown < show:
                     shown += 1
                     print("%s #%d %s\n   ours   %s\n   tshark %s" % (os.path.basename(path), i + 1, kind, got, want))
+    shutil.rmtree(os.path.dirname(combined))
     print("files: %d, opened as Ethernet: %d (%s)" % (len(files), opened,
                                                       ", ".join("%s %d" % kv for kv in sorted(statuses.items()))))
     print("frames read: %d, judged: %d, agree: %d, disagree: %d, not judged: %d" % (
