@@ -315,25 +315,31 @@ void Ipv6Columns(const uint8_t* p, std::size_t n, FrameRecord& record) {
         return;
     }
     const bool haveSource = n >= 24, haveDestination = n >= 40;
-    if (haveSource) Ipv6Column(record.source, p + 8, nullptr);
-    if (haveDestination) Ipv6Column(record.destination, p + 24, nullptr);
-    if (n < 7) return;
+    // The address columns are written once, at the end, with the ports
+    // when the upper layer is TCP or UDP and its ports were captured.
+    const uint8_t* sourcePort = nullptr;
+    const uint8_t* destinationPort = nullptr;
+    const auto addresses = [&] {
+        if (haveSource) Ipv6Column(record.source, p + 8, sourcePort);
+        if (haveDestination) Ipv6Column(record.destination, p + 24, destinationPort);
+    };
+    if (n < 7) return addresses();
     unsigned next = p[6];
     std::size_t at = 40;
     // Every extension header is at least 8 bytes long, so the walk ends.
     for (;;) {
         if (next == 0 || next == 43 || next == 60) {
-            if (at + 2 > n) return;  // the chain is cut off: the upper layer is unknown
+            if (at + 2 > n) return addresses();  // the chain is cut off: the upper layer is unknown
             next = p[at];
             at += (static_cast<std::size_t>(p[at + 1]) + 1) * 8;
         } else if (next == 44) {
-            if (at + 4 > n) return;
+            if (at + 4 > n) return addresses();
             next = p[at];
             const unsigned fragmentOffset = (static_cast<unsigned>(p[at + 2]) << 8 | p[at + 3]) & 0xFFF8;
             if (fragmentOffset) {
                 SetText(record.protocol, next == 58 ? "ICMPv6" : IpProtocolName(static_cast<int>(next)));
                 FragmentInformation(record, fragmentOffset);
-                return;
+                return addresses();
             }
             at += 8;
         } else {
@@ -351,8 +357,8 @@ void Ipv6Columns(const uint8_t* p, std::size_t n, FrameRecord& record) {
         case 6:
         case 17:
             SetText(record.protocol, IpProtocolName(static_cast<int>(next)));
-            if (haveSource && at + 2 <= n) Ipv6Column(record.source, p + 8, p + at);
-            if (haveDestination && at + 4 <= n) Ipv6Column(record.destination, p + 24, p + at + 2);
+            if (at + 2 <= n) sourcePort = p + at;
+            if (at + 4 <= n) destinationPort = p + at + 2;
             if (next == 6 && at + 13 < n) TcpFlagInformation(record, p[at + 13]);
             break;
         default:
@@ -360,6 +366,7 @@ void Ipv6Columns(const uint8_t* p, std::size_t n, FrameRecord& record) {
             ProtocolTypeInformation(record, next);
             break;
     }
+    addresses();
 }
 
 bool IsVlanTag(unsigned type) { return type == 0x8100 || type == 0x88A8 || type == 0x9100; }
@@ -451,7 +458,7 @@ void DecodeFrame(const uint8_t* frame, std::size_t length, FrameRecord& record) 
     if (!tags) return;
     // "VLAN 100, " (or "VLAN 100/200, " for two tags) before the rest.
     char rest[sizeof record.information];
-    std::memcpy(rest, record.information, sizeof rest);
+    std::memcpy(rest, record.information, strnlen(record.information, sizeof rest - 1) + 1);
     std::size_t i = AppendNumber(record.information, Append(record.information, 0, "VLAN "), vlan[0]);
     if (tags == 2) i = AppendNumber(record.information, Append(record.information, i, "/"), vlan[1]);
     if (rest[0]) Append(record.information, Append(record.information, i, ", "), rest);
