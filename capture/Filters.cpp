@@ -14,7 +14,8 @@ namespace {
 // buffer. A filter text holds no zero byte, so a match never runs from one
 // column into the next.
 struct Haystack {
-    static constexpr std::size_t kTexts = 20 + 30 + 30 + 20;
+    static constexpr std::size_t kTexts = sizeof(FrameRecord::frameType) + sizeof(FrameRecord::source) +
+                                          sizeof(FrameRecord::destination) + sizeof(FrameRecord::protocol);
     // Room for the widest block read past the last text (see Contains).
     alignas(16) char buf[kTexts + 16];
     std::size_t length = 0;

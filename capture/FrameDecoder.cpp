@@ -40,6 +40,24 @@ const MessageName kIgmpRows[] = {
     {0, "Unknown"},
 };
 
+const MessageName kIcmpv6Rows[] = {
+    {1, "Destination Unreachable"},
+    {2, "Packet Too Big"},
+    {3, "Time Exceeded"},
+    {4, "Parameter Problem"},
+    {128, "Echo Request"},
+    {129, "Echo Reply"},
+    {130, "Multicast Listener Query"},
+    {131, "Multicast Listener Report"},
+    {132, "Multicast Listener Done"},
+    {133, "Router Solicitation"},
+    {134, "Router Advertisement"},
+    {135, "Neighbor Solicitation"},
+    {136, "Neighbor Advertisement"},
+    {137, "Redirect Message"},
+    {143, "Multicast Listener Report v2"},
+};
+
 const char* const kIpProtocols[36] = {
     "[Reserved]", "ICMP",    "IGMP",     "GGP",     "IP",      "ST",       "TCP",        "UCL",    "EGP",
     "IGP",        "BBN-RCC-MON", "NVP-II", "PUP",   "ARGUS",   "EMCON",    "XNET",       "[Chaos]", "UDP",
@@ -69,34 +87,6 @@ struct DecimalTable {
 };
 constexpr DecimalTable kDecimal;
 
-// Dotted address into an empty 30-character field (at most 15 characters).
-std::size_t Dotted(char (&field)[30], const uint8_t* a) {
-    char* p = field;
-    for (int i = 0; i < 4; ++i) {
-        const DecimalByte& d = kDecimal.entry[a[i]];
-        std::memcpy(p, d.text, 3);
-        p += d.length;
-        *p++ = '.';
-    }
-    p[-1] = '\0';
-    return static_cast<std::size_t>(p - 1 - field);
-}
-
-// ":port" after a text of the given length (at most 15, so it fits).
-void AppendPort(char (&field)[30], std::size_t length, const uint8_t* bytes) {
-    unsigned v = static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
-    char digits[5];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    char* p = field + length;
-    *p++ = ':';
-    while (n) *p++ = digits[--n];
-    *p = '\0';
-}
-
 // Appends a text at position at; returns the new length.
 template <std::size_t N>
 std::size_t Append(char (&field)[N], std::size_t at, const char* text) {
@@ -110,15 +100,279 @@ void SetText(char (&field)[N], const char* text) {
     Append(field, 0, text);
 }
 
-}  // namespace
+// Decimal digits of v at p (no terminator); returns the end.
+char* Decimal(char* p, unsigned v) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *p++ = digits[--n];
+    return p;
+}
 
-const MessageNameTable IcmpMessageNames = {static_cast<int>(sizeof kIcmpRows / sizeof kIcmpRows[0]), kIcmpRows};
-const MessageNameTable IgmpMessageNames = {static_cast<int>(sizeof kIgmpRows / sizeof kIgmpRows[0]), kIgmpRows};
-const char TcpFlagNames[8][10] = {"FIN ", "SYN ", "RST ", "PUSH ", "ACK ", "URG ", "ECE ", "CWR "};
+// Appends a number at position at; returns the new length.
+template <std::size_t N>
+std::size_t AppendNumber(char (&field)[N], std::size_t at, unsigned v) {
+    char digits[12];
+    *Decimal(digits, v) = '\0';
+    return Append(field, at, digits);
+}
 
-const char* EtherTypeName(const uint8_t* frame, std::size_t length) {
-    if (length < 14) return "";
-    switch (static_cast<unsigned>(frame[12]) << 8 | frame[13]) {
+// Dotted address at p (at most 15 characters, no terminator); returns the end.
+char* DottedAt(char* p, const uint8_t* a) {
+    for (int i = 0; i < 4; ++i) {
+        const DecimalByte& d = kDecimal.entry[a[i]];
+        std::memcpy(p, d.text, 3);
+        p += d.length;
+        *p++ = '.';
+    }
+    return p - 1;
+}
+
+// Dotted address into an empty column; returns its length.
+std::size_t Dotted(char (&field)[kAddressColumn], const uint8_t* a) {
+    char* end = DottedAt(field, a);
+    *end = '\0';
+    return static_cast<std::size_t>(end - field);
+}
+
+// ":port" after a text of the given length (an address text, which leaves
+// room for it).
+void AppendPort(char (&field)[kAddressColumn], std::size_t length, const uint8_t* bytes) {
+    char* p = field + length;
+    *p++ = ':';
+    *Decimal(p, static_cast<unsigned>(bytes[0]) << 8 | bytes[1]) = '\0';
+}
+
+// An IPv6 address in the compressed text form (RFC 5952): lowercase hex
+// groups without leading zeros, the first longest run of two or more zero
+// groups as "::", and the last 32 bits dotted for the IPv4-compatible and
+// IPv4-mapped prefixes (::a.b.c.d, ::ffff:a.b.c.d), as inet_ntop writes
+// them. At most 39 characters, no terminator; returns the end.
+char* Ipv6Text(char* p, const uint8_t* a) {
+    static const char kHex[] = "0123456789abcdef";
+    unsigned words[8];
+    for (int i = 0; i < 8; ++i) words[i] = static_cast<unsigned>(a[2 * i]) << 8 | a[2 * i + 1];
+    int bestBase = -1, bestLength = 0;
+    for (int i = 0; i < 8;) {
+        if (words[i]) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && !words[j]) ++j;
+        if (j - i > bestLength) bestBase = i, bestLength = j - i;
+        i = j;
+    }
+    if (bestLength < 2) bestBase = -1;
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestBase) {
+            *p++ = ':';
+            if (i + bestLength == 8) *p++ = ':';
+            i += bestLength - 1;
+            continue;
+        }
+        if (i) *p++ = ':';
+        if (i == 6 && bestBase == 0 && (bestLength == 6 || (bestLength == 5 && words[5] == 0xFFFF)))
+            return DottedAt(p, a + 12);
+        bool lead = true;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned nibble = words[i] >> shift & 0xF;
+            if (lead && nibble == 0 && shift) continue;
+            lead = false;
+            *p++ = kHex[nibble];
+        }
+    }
+    return p;
+}
+
+// An IPv6 address alone, or "[address]:port" when the 2-byte port is given.
+void Ipv6Column(char (&field)[kAddressColumn], const uint8_t* address, const uint8_t* port) {
+    char* p = field;
+    if (port) *p++ = '[';
+    p = Ipv6Text(p, address);
+    if (port) {
+        *p++ = ']';
+        *p++ = ':';
+        p = Decimal(p, static_cast<unsigned>(port[0]) << 8 | port[1]);
+    }
+    *p = '\0';
+}
+
+void ClearColumns(FrameRecord& record) {
+    record.information[0] = record.source[0] = record.destination[0] = record.protocol[0] = '\0';
+}
+
+// "Fragment, offset N": a fragment that does not begin the datagram carries
+// no transport header.
+void FragmentInformation(FrameRecord& record, unsigned offset) {
+    AppendNumber(record.information, Append(record.information, 0, "Fragment, offset "), offset);
+}
+
+void ProtocolTypeInformation(FrameRecord& record, unsigned number) {
+    Append(record.information, AppendNumber(record.information, Append(record.information, 0, "Protocol Type: ["), number),
+           "]");
+}
+
+// TCP flag words of the flags byte, in bit order.
+void TcpFlagInformation(FrameRecord& record, unsigned flags) {
+    std::size_t at = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (flags & (1u << bit)) at = Append(record.information, at, TcpFlagNames[bit]);
+}
+
+// The ARP columns from the ARP packet at p (n bytes captured).
+void ArpColumns(const uint8_t* p, std::size_t n, FrameRecord& record) {
+    record.source[0] = record.destination[0] = record.information[0] = '\0';
+    if (n >= 18) Dotted(record.source, p + 14);
+    if (n >= 28) Dotted(record.destination, p + 24);
+    if (n >= 8) {
+        switch (static_cast<unsigned>(p[6]) << 8 | p[7]) {
+            case 1: SetText(record.information, "ARP Request frame"); break;
+            case 2: SetText(record.information, "ARP Reply frame"); break;
+            case 3: SetText(record.information, "RARP Request frame"); break;
+            case 4: SetText(record.information, "RARP Reply frame"); break;
+            default: break;
+        }
+    }
+    SetText(record.protocol, "ARP");
+}
+
+// The IPv4 columns from the header at p (n bytes captured). The header is
+// read only when it says version 4 and a length of at least 20 bytes that
+// its total length holds (a total length of 0 is what a capture of a
+// segmentation-offloaded packet shows, and is taken as is).
+void Ipv4Columns(const uint8_t* p, std::size_t n, FrameRecord& record) {
+    ClearColumns(record);
+    if (n == 0) return;
+    const unsigned version = p[0] >> 4;
+    const std::size_t h = static_cast<std::size_t>(p[0] & 0x0F) * 4;
+    if (version != 4) {
+        AppendNumber(record.information, Append(record.information, 0, "Malformed IPv4 header: version "), version);
+        return;
+    }
+    if (h < 20) {
+        Append(record.information,
+               AppendNumber(record.information, Append(record.information, 0, "Malformed IPv4 header: length "),
+                            static_cast<unsigned>(h)),
+               " bytes");
+        return;
+    }
+    if (n >= 4) {
+        const unsigned total = static_cast<unsigned>(p[2]) << 8 | p[3];
+        if (total != 0 && total < h) {
+            std::size_t at = Append(record.information, 0, "Malformed IPv4 header: total length ");
+            at = AppendNumber(record.information, at, total);
+            at = Append(record.information, at, " below header length ");
+            AppendNumber(record.information, at, static_cast<unsigned>(h));
+            return;
+        }
+    }
+    const std::size_t sourceLength = n >= 16 ? Dotted(record.source, p + 12) : 0;
+    const std::size_t destinationLength = n >= 20 ? Dotted(record.destination, p + 16) : 0;
+    if (n < 10) return;
+    const int number = p[9];
+    SetText(record.protocol, IpProtocolName(number));
+    // h >= 20 > 8, so the fragment field is there whenever anything after
+    // the header is.
+    const unsigned fragmentOffset = (static_cast<unsigned>(p[6] & 0x1F) << 8 | p[7]) * 8;
+    if (fragmentOffset) {
+        FragmentInformation(record, fragmentOffset);
+        return;
+    }
+    switch (number) {
+        case 1:
+        case 2: {
+            if (h >= n) break;
+            const bool icmp = number == 1;
+            const char* name = FindMessageName(icmp ? IcmpMessageNames : IgmpMessageNames, p[h]);
+            SetText(record.information, name ? name : icmp ? "ICMP Unknown Message" : "Group Specific Message");
+            break;
+        }
+        case 6:
+        case 17:
+            if (sourceLength && h + 2 <= n) AppendPort(record.source, sourceLength, p + h);
+            if (destinationLength && h + 4 <= n) AppendPort(record.destination, destinationLength, p + h + 2);
+            if (number == 6 && h + 13 < n) TcpFlagInformation(record, p[h + 13]);
+            break;
+        default:
+            ProtocolTypeInformation(record, static_cast<unsigned>(number));
+            break;
+    }
+}
+
+// The IPv6 columns from the header at p (n bytes captured): the extension
+// headers (hop-by-hop, routing, fragment, destination options) are followed
+// to the upper-layer header.
+void Ipv6Columns(const uint8_t* p, std::size_t n, FrameRecord& record) {
+    ClearColumns(record);
+    if (n == 0) return;
+    if (p[0] >> 4 != 6) {
+        AppendNumber(record.information, Append(record.information, 0, "Malformed IPv6 header: version "),
+                     static_cast<unsigned>(p[0] >> 4));
+        return;
+    }
+    const bool haveSource = n >= 24, haveDestination = n >= 40;
+    // The address columns are written once, at the end, with the ports
+    // when the upper layer is TCP or UDP and its ports were captured.
+    const uint8_t* sourcePort = nullptr;
+    const uint8_t* destinationPort = nullptr;
+    const auto addresses = [&] {
+        if (haveSource) Ipv6Column(record.source, p + 8, sourcePort);
+        if (haveDestination) Ipv6Column(record.destination, p + 24, destinationPort);
+    };
+    if (n < 7) return addresses();
+    unsigned next = p[6];
+    std::size_t at = 40;
+    // Every extension header is at least 8 bytes long, so the walk ends.
+    for (;;) {
+        if (next == 0 || next == 43 || next == 60) {
+            if (at + 2 > n) return addresses();  // the chain is cut off: the upper layer is unknown
+            next = p[at];
+            at += (static_cast<std::size_t>(p[at + 1]) + 1) * 8;
+        } else if (next == 44) {
+            if (at + 4 > n) return addresses();
+            next = p[at];
+            const unsigned fragmentOffset = (static_cast<unsigned>(p[at + 2]) << 8 | p[at + 3]) & 0xFFF8;
+            if (fragmentOffset) {
+                SetText(record.protocol, next == 58 ? "ICMPv6" : IpProtocolName(static_cast<int>(next)));
+                FragmentInformation(record, fragmentOffset);
+                return addresses();
+            }
+            at += 8;
+        } else {
+            break;
+        }
+    }
+    switch (next) {
+        case 58: {
+            SetText(record.protocol, "ICMPv6");
+            if (at >= n) break;
+            const char* name = FindMessageName(Icmpv6MessageNames, p[at]);
+            SetText(record.information, name ? name : "ICMPv6 Unknown Message");
+            break;
+        }
+        case 6:
+        case 17:
+            SetText(record.protocol, IpProtocolName(static_cast<int>(next)));
+            if (at + 2 <= n) sourcePort = p + at;
+            if (at + 4 <= n) destinationPort = p + at + 2;
+            if (next == 6 && at + 13 < n) TcpFlagInformation(record, p[at + 13]);
+            break;
+        default:
+            SetText(record.protocol, IpProtocolName(static_cast<int>(next)));
+            ProtocolTypeInformation(record, next);
+            break;
+    }
+    addresses();
+}
+
+bool IsVlanTag(unsigned type) { return type == 0x8100 || type == 0x88A8 || type == 0x9100; }
+
+const char* EtherTypeText(unsigned type) {
+    switch (type) {
         case 0x0800: return "IP";
         case 0x0806: return "ARP";
         case 0x2000: return "CDP";
@@ -130,6 +384,19 @@ const char* EtherTypeName(const uint8_t* frame, std::size_t length) {
         case 0x8864: return "PPPoE_SESS";
         default: return "Unknown";
     }
+}
+
+}  // namespace
+
+const MessageNameTable IcmpMessageNames = {static_cast<int>(sizeof kIcmpRows / sizeof kIcmpRows[0]), kIcmpRows};
+const MessageNameTable IgmpMessageNames = {static_cast<int>(sizeof kIgmpRows / sizeof kIgmpRows[0]), kIgmpRows};
+const MessageNameTable Icmpv6MessageNames = {static_cast<int>(sizeof kIcmpv6Rows / sizeof kIcmpv6Rows[0]),
+                                             kIcmpv6Rows};
+const char TcpFlagNames[8][10] = {"FIN ", "SYN ", "RST ", "PUSH ", "ACK ", "URG ", "ECE ", "CWR "};
+
+const char* EtherTypeName(const uint8_t* frame, std::size_t length) {
+    if (length < 14) return "";
+    return EtherTypeText(static_cast<unsigned>(frame[12]) << 8 | frame[13]);
 }
 
 const char* IpProtocolName(int number) {
@@ -145,67 +412,56 @@ const char* FindMessageName(const MessageNameTable& table, unsigned char type) {
 
 bool DecodeArp(const uint8_t* frame, std::size_t length, FrameRecord& record) {
     if (length < 14 || frame[12] != 0x08 || frame[13] != 0x06) return false;
-    record.source[0] = record.destination[0] = record.information[0] = '\0';
-    if (length >= 32) Dotted(record.source, frame + 28);
-    if (length >= 42) Dotted(record.destination, frame + 38);
-    if (length >= 22) {
-        switch (static_cast<unsigned>(frame[20]) << 8 | frame[21]) {
-            case 1: SetText(record.information, "ARP Request frame"); break;
-            case 2: SetText(record.information, "ARP Reply frame"); break;
-            case 3: SetText(record.information, "RARP Request frame"); break;
-            case 4: SetText(record.information, "RARP Reply frame"); break;
-            default: break;
-        }
-    }
-    SetText(record.protocol, "ARP");
+    ArpColumns(frame + 14, length - 14, record);
     return true;
 }
 
 void DecodeIpv4(const uint8_t* frame, std::size_t length, FrameRecord& record) {
-    record.information[0] = record.source[0] = record.destination[0] = record.protocol[0] = '\0';
-    const std::size_t sourceLength = length >= 30 ? Dotted(record.source, frame + 26) : 0;
-    const std::size_t destinationLength = length >= 34 ? Dotted(record.destination, frame + 30) : 0;
-    if (length < 24) return;
-    // With the header length byte cut off, nothing after the header can be
-    // placed; h stays out of reach of every read below.
-    const std::size_t h = length >= 15 ? static_cast<std::size_t>(frame[14] & 0x0F) * 4 : length;
-    const int number = frame[23];
-    SetText(record.protocol, IpProtocolName(number));
-    switch (number) {
-        case 1:
-        case 2: {
-            if (14 + h >= length) break;
-            const bool icmp = number == 1;
-            const char* name = FindMessageName(icmp ? IcmpMessageNames : IgmpMessageNames, frame[14 + h]);
-            SetText(record.information, name ? name : icmp ? "ICMP Unknown Message" : "Group Specific Message");
-            break;
-        }
-        case 6:
-        case 17:
-            if (sourceLength && 16 + h <= length) AppendPort(record.source, sourceLength, frame + 14 + h);
-            if (destinationLength && 18 + h <= length)
-                AppendPort(record.destination, destinationLength, frame + 16 + h);
-            if (number == 6 && 27 + h < length) {
-                const unsigned flags = frame[27 + h];
-                std::size_t at = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    if (flags & (1u << bit)) at = Append(record.information, at, TcpFlagNames[bit]);
-            }
-            break;
-        default: {
-            std::size_t at = Append(record.information, 0, "Protocol Type: [");
-            const DecimalByte& d = kDecimal.entry[number];
-            std::memcpy(record.information + at, d.text, d.length);
-            at += d.length;
-            Append(record.information, at, "]");
-            break;
-        }
+    if (length < 14) {
+        ClearColumns(record);
+        return;
     }
+    Ipv4Columns(frame + 14, length - 14, record);
+}
+
+void DecodeIpv6(const uint8_t* frame, std::size_t length, FrameRecord& record) {
+    if (length < 14) {
+        ClearColumns(record);
+        return;
+    }
+    Ipv6Columns(frame + 14, length - 14, record);
 }
 
 void DecodeFrame(const uint8_t* frame, std::size_t length, FrameRecord& record) {
     SetText(record.frameType, EtherTypeName(frame, length));
-    if (!DecodeArp(frame, length, record)) DecodeIpv4(frame, length, record);
+    if (length < 14) return;
+    // Up to two VLAN tags (802.1Q, 802.1ad, and the older 0x9100 outer tag)
+    // are stepped over when the type after them is there too.
+    std::size_t at = 12;
+    unsigned type = static_cast<unsigned>(frame[12]) << 8 | frame[13];
+    unsigned vlan[2];
+    int tags = 0;
+    while (tags < 2 && IsVlanTag(type) && at + 6 <= length) {
+        vlan[tags++] = static_cast<unsigned>(frame[at + 2] & 0x0F) << 8 | frame[at + 3];
+        at += 4;
+        type = static_cast<unsigned>(frame[at]) << 8 | frame[at + 1];
+    }
+    if (tags) SetText(record.frameType, EtherTypeText(type));
+    const uint8_t* payload = frame + at + 2;
+    const std::size_t n = length - at - 2;
+    switch (type) {
+        case 0x0806: ArpColumns(payload, n, record); break;
+        case 0x0800: Ipv4Columns(payload, n, record); break;
+        case 0x86DD: Ipv6Columns(payload, n, record); break;
+        default: ClearColumns(record); break;
+    }
+    if (!tags) return;
+    // "VLAN 100, " (or "VLAN 100/200, " for two tags) before the rest.
+    char rest[sizeof record.information];
+    std::memcpy(rest, record.information, strnlen(record.information, sizeof rest - 1) + 1);
+    std::size_t i = AppendNumber(record.information, Append(record.information, 0, "VLAN "), vlan[0]);
+    if (tags == 2) i = AppendNumber(record.information, Append(record.information, i, "/"), vlan[1]);
+    if (rest[0]) Append(record.information, Append(record.information, i, ", "), rest);
 }
 
 std::optional<std::string> HexDump(const uint8_t* bytes, std::size_t length) {

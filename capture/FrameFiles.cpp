@@ -54,6 +54,10 @@ PcapLoadResult LoadPcapIntoStore(const std::string& path, const std::function<bo
             result.status = PcapLoadResult::Status::Damaged;
             return result;
         }
+        if (r == PcapFileReader::ReadResult::OtherInterface) {
+            result.status = PcapLoadResult::Status::OtherInterface;
+            return result;
+        }
         ++result.read;
         if (TakeFrame(data, caplen, wire, seconds, micros, record) && TheFrameStore().Append(std::move(record))) {
             ++result.stored;

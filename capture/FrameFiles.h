@@ -18,7 +18,10 @@ bool TakeFrame(const uint8_t* data, uint32_t caplen, uint32_t wireLength, int64_
                FrameRecord& record);
 
 struct PcapLoadResult {
-    enum class Status { Loaded, CannotOpen, NotEthernet, Damaged, Stopped };
+    // OtherInterface: a pcapng file whose later interface libpcap cannot read
+    // (another link type or snapshot length than the first); the frames
+    // before it were read.
+    enum class Status { Loaded, CannotOpen, NotEthernet, Damaged, OtherInterface, Stopped };
     Status status = Status::Loaded;
     std::size_t read = 0;    // frames read whole from the file
     std::size_t stored = 0;  // of those, the ones the filters let into the store

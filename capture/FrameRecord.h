@@ -2,9 +2,14 @@
 // (the frame store and the filter store).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+
+// Room for the longest address column: an IPv6 address with its port,
+// "[" 39 characters "]:65535", and the terminator.
+constexpr std::size_t kAddressColumn = 48;
 
 struct FrameRecord {
     FrameRecord() { ZeroFill(); }
@@ -14,8 +19,8 @@ struct FrameRecord {
 
     std::tm time;             // local time of the capture timestamp's seconds
     char frameType[20];       // Frame Type column
-    char source[30];          // Source column
-    char destination[30];     // Destination column
+    char source[kAddressColumn];       // Source column
+    char destination[kAddressColumn];  // Destination column
     char information[100];    // Information column
     char protocol[20];        // Protocol column
     std::unique_ptr<unsigned char[]> bytes;  // the captured bytes, once accepted

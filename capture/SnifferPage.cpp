@@ -173,6 +173,11 @@ private:
             case PcapLoadResult::Status::Damaged:
                 return wxString::Format(r.read == 1 ? "%zu frame of " : "%zu frames of ", r.read) + path +
                        " were read; the rest of the file is damaged (" + ToWx(r.error) + ").";
+            case PcapLoadResult::Status::OtherInterface:
+                return wxString::Format(r.read == 1 ? "%zu frame of " : "%zu frames of ", r.read) + path +
+                       " were read; the file goes on with frames of another capture interface, which the capture "
+                       "library cannot read (" +
+                       ToWx(r.error) + ").";
         }
         return wxString();
     }

@@ -85,6 +85,11 @@ PcapFileReader::ReadResult PcapFileReader::Next(const uint8_t** data, uint32_t* 
     if (r == PCAP_ERROR_BREAK) return ReadResult::End;
     if (r != 1) {
         *error = pcap_geterr(pcap_);
+        // libpcap 1.10 takes a pcapng file's later interfaces only when
+        // they match the first in link type and snapshot length; otherwise
+        // it ends the file with "an interface has a ... different from the
+        // ... of the first interface".
+        if (error->find("of the first interface") != std::string::npos) return ReadResult::OtherInterface;
         return ReadResult::Damaged;
     }
     *data = bytes;

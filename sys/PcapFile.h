@@ -27,7 +27,7 @@ private:
 class PcapFileReader {
 public:
     enum class OpenResult { Opened, CannotOpen, NotEthernet };
-    enum class ReadResult { Frame, End, Damaged };
+    enum class ReadResult { Frame, End, Damaged, OtherInterface };
 
     PcapFileReader() = default;
     ~PcapFileReader() { Close(); }
@@ -41,7 +41,10 @@ public:
     void Close();
 
     // The next frame (valid until the next call); End at a clean end of the
-    // file; Damaged when the rest cannot be read (libpcap's reason in *error).
+    // file; Damaged when the rest cannot be read (libpcap's reason in *error);
+    // OtherInterface when a pcapng file goes on with an interface of another
+    // link type or snapshot length than its first, which libpcap does not
+    // read past (its reason in *error).
     ReadResult Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLength, int64_t* seconds,
                     int32_t* micros, std::string* error);
 

@@ -83,6 +83,65 @@ void BM_DecodeAndVerdict(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndVerdict)->Arg(0)->Arg(20);
 
+// One kind of frame at a time: IPv4 TCP, IPv6 TCP (behind a hop-by-hop
+// header), 802.1Q-tagged IPv4 TCP, 802.1ad+802.1Q-tagged IPv6 UDP; with 0 or
+// 20 filters.
+Bytes TcpHeader(uint16_t sport, uint16_t dport, uint8_t flags) {
+    Bytes t(20, 0);
+    t[0] = uint8_t(sport >> 8), t[1] = uint8_t(sport), t[2] = uint8_t(dport >> 8), t[3] = uint8_t(dport);
+    t[12] = 0x50, t[13] = flags;
+    return t;
+}
+Bytes Ipv6Frame(uint8_t next, const Bytes& payload) {
+    Bytes f = Ethernet(0x86DD, 40);
+    f[14] = 0x60, f[20] = next, f[21] = 64;
+    const uint8_t src[] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34};
+    const uint8_t dst[] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xff, 0xfe, 0x33, 0x44, 0x55};
+    std::memcpy(&f[22], src, 16), std::memcpy(&f[38], dst, 16);
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+Bytes Tag(Bytes f, uint16_t id, uint16_t type = 0x8100) {
+    const uint8_t tag[] = {uint8_t(type >> 8), uint8_t(type), uint8_t(id >> 8), uint8_t(id)};
+    f.insert(f.begin() + 12, tag, tag + 4);
+    return f;
+}
+Bytes KindFrame(int kind) {
+    switch (kind) {
+        case 0: return Ipv4(6, 1500, 10, 2, 443, 50000, 0x18);
+        case 1: {
+            Bytes hop(8, 0);
+            hop[0] = 6;
+            const Bytes tcp = TcpHeader(443, 50000, 0x18);
+            hop.insert(hop.end(), tcp.begin(), tcp.end());
+            return Ipv6Frame(0, hop);
+        }
+        case 2: return Tag(Ipv4(6, 1500, 10, 2, 443, 50000, 0x18), 100);
+        default: {
+            Bytes udp(8, 0);
+            udp[0] = 0x14, udp[1] = 0xe9, udp[2] = 0x14, udp[3] = 0xe9;
+            return Tag(Tag(Ipv6Frame(17, udp), 300), 200, 0x88A8);
+        }
+    }
+}
+
+void BM_DecodeAndVerdictByKind(benchmark::State& state) {
+    StoreLock::Create();
+    AddFilters(int(state.range(1)));
+    const Bytes f = KindFrame(int(state.range(0)));
+    FrameRecord r;
+    for (auto _ : state) {
+        r.ZeroFill();
+        DecodeFrame(f.data(), f.size(), r);
+        r.length = int(f.size());
+        benchmark::DoNotOptimize(FrameVerdict(r));
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(r.source);
+    TheFilterStore().Clear();
+}
+BENCHMARK(BM_DecodeAndVerdictByKind)->ArgsProduct({{0, 1, 2, 3}, {0, 20}});
+
 void BM_HexDump1514(benchmark::State& state) {
     Bytes f(1514);
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 7);

@@ -54,6 +54,53 @@ inline Bytes Arp(uint16_t op, std::initializer_list<uint8_t> sender, std::initia
     return Ethernet(0x0806, a);
 }
 
+// An IPv6 header (payload length filled in), then the payload, which may
+// begin with extension headers made by Extension.
+inline Bytes Ipv6(uint8_t next, const Bytes& src, const Bytes& dst, const Bytes& payload = {}) {
+    Bytes h(40, 0);
+    h[0] = 0x60;
+    h[4] = uint8_t(payload.size() >> 8), h[5] = uint8_t(payload.size());
+    h[6] = next;
+    h[7] = 64;
+    std::copy(src.begin(), src.end(), h.begin() + 8);
+    std::copy(dst.begin(), dst.end(), h.begin() + 24);
+    h.insert(h.end(), payload.begin(), payload.end());
+    return Ethernet(0x86DD, h);
+}
+
+// A hop-by-hop, routing or destination options header of 8 * (units + 1)
+// bytes, then the rest.
+inline Bytes Extension(uint8_t next, uint8_t units, const Bytes& rest) {
+    Bytes e(8u * (units + 1u), 0);
+    e[0] = next;
+    e[1] = units;
+    e.insert(e.end(), rest.begin(), rest.end());
+    return e;
+}
+
+// An IPv6 fragment header: offset in bytes (a multiple of 8), more flag.
+inline Bytes Fragment6(uint8_t next, uint16_t offset, bool more, const Bytes& rest) {
+    const uint16_t field = uint16_t(offset | (more ? 1 : 0));
+    Bytes e = {next, 0, uint8_t(field >> 8), uint8_t(field), 0, 0, 0x12, 0x34};
+    e.insert(e.end(), rest.begin(), rest.end());
+    return e;
+}
+
+// Sets an IPv4 frame's fragment field: offset in bytes, more flag.
+inline Bytes Fragment4(Bytes frame, uint16_t offset, bool more) {
+    const uint16_t field = uint16_t(offset / 8 | (more ? 0x2000 : 0));
+    frame[20] = uint8_t(field >> 8), frame[21] = uint8_t(field);
+    return frame;
+}
+
+// The frame with a VLAN tag of the given type and id inserted before its
+// type (the outermost tag when called last).
+inline Bytes Tagged(Bytes frame, uint16_t id, uint16_t tagType = 0x8100) {
+    const Bytes tag = {uint8_t(tagType >> 8), uint8_t(tagType), uint8_t(0x20 | (id >> 8)), uint8_t(id)};
+    frame.insert(frame.begin() + 12, tag.begin(), tag.end());
+    return frame;
+}
+
 inline Bytes Cut(Bytes b, size_t n) {
     b.resize(n);
     return b;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "capture/Filters.h"
+#include "capture/FrameDecoder.h"
+#include "tests/capture/CraftedFrames.h"
 
 namespace {
 
@@ -102,6 +104,50 @@ TEST_F(FilterVerdict, WithoutTheLockFiltersCannotChangeAndEveryFrameIsAccepted) 
     EXPECT_FALSE(TheFilterStore().Remove(0));
     EXPECT_EQ(TheFilterStore().Count(), 1);
     StoreLock::Create();
+}
+
+FrameRecord Decoded(const crafted::Bytes& frame) {
+    FrameRecord r;
+    DecodeFrame(frame.data(), frame.size(), r);
+    return r;
+}
+
+// The IPv6 texts are filtered as the IPv4 ones are, to their last
+// character: the widest address column is 47 characters long.
+TEST_F(FilterVerdict, Ipv6ColumnsAreFilteredToTheirEnd) {
+    using namespace crafted;
+    const Bytes a = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // 2001:db8::1
+    const Bytes wide(16, 0xff);
+    const FrameRecord frames[] = {
+        Decoded(Ipv6(6, a, wide, Tcp(51000, 443, 0x02))),          // [2001:db8::1]:51000 -> [ffff:...:ffff]:443
+        Decoded(Ipv6(17, wide, a, Udp(65535, 53))),                // [ffff:...:ffff]:65535 -> [2001:db8::1]:53
+        Decoded(Ipv6(58, a, wide, {128, 0})),                      // ICMPv6, no ports
+        Decoded(Ipv4(6, {10, 0, 0, 2}, {10, 0, 0, 1}, Tcp(51000, 443, 0x02))),
+        Decoded(Tagged(Ipv4(1, {10, 0, 0, 2}, {10, 0, 0, 1}, {8, 0}), 100)),
+    };
+    ASSERT_STREQ(frames[1].source, "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]:65535");
+    const Case cases[] = {
+        {"address", {{"2001:db8::1", false}}, {false, false, false, true, true}},
+        {"port 443, IPv4 and IPv6", {{":443", false}}, {false, true, true, false, true}},
+        {"bracketed port", {{"]:443", false}}, {false, true, true, true, true}},
+        {"the last characters of the widest column", {{"ffff]:65535", false}}, {true, false, true, true, true}},
+        {"ICMP holds ICMPv6", {{"ICMP", false}}, {true, true, false, true, false}},
+        {"protocol ICMPv6 only", {{"ICMPv6", false}}, {true, true, false, true, true}},
+        {"frame type", {{"IPV6", false}, {"UDP", true}}, {false, true, false, true, true}},
+        {"tagged frames keep their frame type", {{"IP", false}, {"IPV6", true}}, {true, true, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheFilterStore().Clear();
+        for (const Filter& f : c.filters) ASSERT_GE(TheFilterStore().Add(f.text, f.permit), 0);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(FrameVerdict(frames[i]), c.accepted[i]) << "frame " << i;
+            // The plain search agrees with the verdict's table.
+            bool forbid = false, permit = false;
+            for (const Filter& f : c.filters) (f.permit ? permit : forbid) |= FilterMatches(frames[i], f.text);
+            EXPECT_EQ(!forbid || permit, c.accepted[i]) << "frame " << i;
+        }
+    }
 }
 
 TEST(FilterMatches, SearchesFourColumnsOnly) {

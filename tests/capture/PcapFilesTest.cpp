@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "sys/PacketCapture.h"
 #include "sys/PcapFile.h"
 #include "tests/capture/CraftedFrames.h"
+#include "tests/capture/TsharkJudge.h"
 #include "tests/support/Shell.h"
 
 using crafted::Bytes;
@@ -269,6 +271,70 @@ TEST(DefaultDevice, ChosenByTheRouteElseTheLastWhenNothingElseIsUp) {
     EXPECT_EQ(ChooseDefaultDevice(devices, ""), 2);
     EXPECT_EQ(ChooseDefaultDevice(devices, "eth9"), 2);
     EXPECT_EQ(ChooseDefaultDevice({}, ""), -1);
+}
+
+
+const std::string kFixtures = CAPTURE_FIXTURES;
+
+// Every frame of the fixture files (our own captures and public ones) shows
+// the columns tshark's dissection calls for: IPv6 with its extension
+// headers, VLAN tags, fragments, malformed headers.
+TEST_F(PcapFiles, FixtureFramesAgreeWithTshark) {
+    std::set<std::string> kinds;
+    for (const char* name : {"veth_ipv6_vlan_frags.pcap", "two_interfaces_eth_eth.pcapng", "802.1ad_QinQ.pcap",
+                             "ipv6-routing-header.pcap", "ipv6-bad-version.pcap",
+                             "bad-ipv4-version-pgm-heapoverflow.pcap"}) {
+        const std::string file = kFixtures + "/" + name;
+        const std::vector<tsharkjudge::Row> rows = tsharkjudge::Rows(file);
+        PcapFileReader reader;
+        std::string error;
+        ASSERT_EQ(reader.Open(file, &error), PcapFileReader::OpenResult::Opened) << name << ": " << error;
+        std::size_t i = 0;
+        const uint8_t* data;
+        uint32_t caplen, wire;
+        int64_t seconds;
+        int32_t micros;
+        while (reader.Next(&data, &caplen, &wire, &seconds, &micros, &error) == PcapFileReader::ReadResult::Frame) {
+            SCOPED_TRACE(std::string(name) + " frame " + std::to_string(i + 1));
+            ASSERT_LT(i, rows.size());
+            const tsharkjudge::Expected want = tsharkjudge::Expect(rows[i++]);
+            ASSERT_FALSE(want.kind.empty()) << want.why;
+            FrameRecord r;
+            DecodeFrame(data, caplen, r);
+            EXPECT_TRUE(tsharkjudge::Agrees(want, r))
+                << "ours:   " << r.frameType << " | " << r.protocol << " | " << r.source << " | " << r.destination
+                << " | " << r.information << "\ntshark: " << want.frameType << " | " << want.protocol << " | "
+                << want.source << " | " << want.destination << " | " << want.information;
+            kinds.insert(want.kind + " " + want.protocol);
+        }
+        EXPECT_EQ(i, rows.size()) << name;
+    }
+    for (const char* want : {"IPv6 TCP", "IPv6 UDP", "IPv6 ICMPv6", "IPv6 fragment ICMPv6", "IPv4 fragment ICMP",
+                             "IPv4 ICMP", "IPv4 TCP", "ARP ARP", "tagged IPv4 ICMP", "tagged IPv6 ICMPv6",
+                             "tagged IPv4 fragment UDP", "tagged IPv6 TCP", "tagged ARP ARP", "malformed IPv4 ",
+                             "malformed IPv6 "})
+        EXPECT_TRUE(kinds.count(want)) << "no frame of the kind " << want;
+}
+
+// libpcap 1.10 reads a pcapng file of several interfaces only while they
+// share the first one's link type and snapshot length; past that the file is
+// cut with the reason, not called damaged.
+TEST_F(PcapFiles, PcapngOfSeveralInterfaces) {
+    const PcapLoadResult same = Load(kFixtures + "/two_interfaces_eth_eth.pcapng");
+    EXPECT_EQ(same.status, PcapLoadResult::Status::Loaded) << same.error;
+    EXPECT_EQ(same.read, 12u);
+    TheFrameStore().Clear();
+    const PcapLoadResult other = Load(kFixtures + "/two_interfaces_eth_sll.pcapng");
+    EXPECT_EQ(other.status, PcapLoadResult::Status::OtherInterface);
+    EXPECT_NE(other.error.find("different from the type of the first interface"), std::string::npos) << other.error;
+    // A file damaged after its frames is still damaged.
+    const std::string whole = [&] {
+        std::ifstream in(kFixtures + "/two_interfaces_eth_eth.pcapng", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::ofstream(Path("cut.pcapng"), std::ios::binary) << whole.substr(0, whole.size() - 30);
+    TheFrameStore().Clear();
+    EXPECT_EQ(Load(Path("cut.pcapng")).status, PcapLoadResult::Status::Damaged);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <pcap/pcap.h>
 #include <sched.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -26,6 +28,8 @@
 
 #include "capture/FrameDecoder.h"
 #include "sys/PacketCapture.h"
+#include "tests/capture/CraftedFrames.h"
+#include "tests/capture/TsharkJudge.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -111,38 +115,6 @@ private:
     Captured out_;
 };
 
-// tshark's fields for each frame of a pcap file, by name.
-std::vector<std::map<std::string, std::string>> TsharkFields(const std::string& file) {
-    const std::vector<std::string> names = {"eth.type", "ip.src", "ip.dst", "ip.proto", "tcp.srcport",
-                                            "tcp.dstport", "udp.srcport", "udp.dstport", "tcp.flags",
-                                            "arp.src.proto_ipv4", "arp.dst.proto_ipv4", "arp.opcode",
-                                            "icmp.type", "igmp.type", "ipv6.src", "_ws.col.Protocol"};
-    std::string cmd = "tshark -r " + file + " -n -T fields -E separator=/t -E occurrence=f";
-    for (const auto& n : names) cmd += " -e " + n;
-    cmd += " 2>/dev/null";
-    std::vector<std::map<std::string, std::string>> rows;
-    std::istringstream in(ShellOutput(cmd));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::map<std::string, std::string> row;
-        size_t start = 0;
-        for (const auto& n : names) {
-            size_t tab = line.find('\t', start);
-            row[n] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-            start = tab == std::string::npos ? line.size() : tab + 1;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::string TcpFlagWords(unsigned flags) {
-    std::string s;
-    for (int bit = 0; bit < 8; ++bit)
-        if (flags & (1u << bit)) s += TcpFlagNames[bit];
-    return s;
-}
-
 class RealFrames : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -152,7 +124,9 @@ protected:
                              kNsA + " type veth peer name " + kVethB + " netns " + kNsB + "; ip -n " + kNsA +
                              " addr add 10.213.0.1/24 dev " + kVethA + "; ip -n " + kNsB +
                              " addr add 10.213.0.2/24 dev " + kVethB + "; ip -n " + kNsA + " link set " + kVethA +
-                             " up; ip -n " + kNsB + " link set " + kVethB + " up";
+                             " mtu 1280 up; ip -n " + kNsB + " link set " + kVethB + " mtu 1280 up; ip -n " + kNsA +
+                             " addr add fd00:213::1/64 dev " + kVethA + " nodad; ip -n " + kNsB +
+                             " addr add fd00:213::2/64 dev " + kVethB + " nodad";
         ASSERT_EQ(std::system(("sh -c '" + script + "'").c_str()), 0);
     }
     static void TearDownTestSuite() {
@@ -199,6 +173,61 @@ void UdpDatagrams() {
     close(u6);
 }
 
+// A TCP exchange over IPv6 across the veth (to namespace B).
+void TcpExchange6() {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(47014);
+    ASSERT_EQ(inet_pton(AF_INET6, "fd00:213::2", &a.sin6_addr), 1);
+    int l;
+    {
+        InNetns in(kNsB);
+        ASSERT_TRUE(in.ok());
+        l = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(l, 1), 0);
+    }
+    int c = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int s = accept(l, nullptr, nullptr);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(c, "hello", 5, 0), 5);
+    char buf[8];
+    ASSERT_EQ(recv(s, buf, sizeof buf, 0), 5);
+    close(c);
+    close(s);
+    close(l);
+}
+
+// Tagged frames (the kernel here may have no VLAN devices) sent whole from
+// namespace B through a packet socket: namespace A receives them off the
+// veth like frames of a trunk port.
+void SendTaggedFrames() {
+    using namespace crafted;
+    const Bytes v6a = {0xfd, 0, 0x02, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const Bytes v6b = {0xfd, 0, 0x02, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    const Bytes frames[] = {
+        Tagged(Ipv4(1, {10, 213, 100, 2}, {10, 213, 100, 1}, Bytes{8, 0, 0, 0, 0, 1, 0, 1}), 100),
+        Tagged(Tagged(Ipv6(6, v6b, v6a, Tcp(40300, 8443, 0x12)), 300), 200, 0x88A8),
+        Tagged(Tagged(Arp(1, {10, 213, 3, 2}, {10, 213, 3, 1}), 300), 200, 0x88A8),
+    };
+    InNetns in(kNsB);
+    ASSERT_TRUE(in.ok());
+    int p = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    ASSERT_GE(p, 0);
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = static_cast<int>(if_nametoindex(kVethB.c_str()));
+    to.sll_halen = 6;
+    ASSERT_NE(to.sll_ifindex, 0);
+    for (Bytes f : frames) {
+        if (f.size() < 60) f.resize(60);
+        EXPECT_EQ(sendto(p, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(f.size()));
+    }
+    close(p);
+}
+
 void JoinAndLeaveGroup() {
     int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ip_mreq m{};
@@ -224,73 +253,46 @@ TEST_F(RealFrames, OurColumnsAgreeWithTshark) {
         UdpDatagrams();
         ASSERT_EQ(std::system("ping -n -q -c 1 -W 2 10.213.0.2 >/dev/null"), 0);  // ARP first
         JoinAndLeaveGroup();
+        TcpExchange6();
+        // Neighbour discovery first; then fragments over the MTU of 1280.
+        ASSERT_EQ(std::system("ping -6 -n -q -c 1 -W 2 fd00:213::2 >/dev/null"), 0);
+        ASSERT_EQ(std::system("ping -n -q -c 1 -W 2 -s 3000 10.213.0.2 >/dev/null"), 0);
+        ASSERT_EQ(std::system("ping -6 -n -q -c 1 -W 2 -s 3000 fd00:213::2 >/dev/null"), 0);
     }
+    SendTaggedFrames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Captured lo = onLo.Finish();
     Captured veth = onVeth.Finish();
 
     std::set<std::string> seen;
     for (const Captured* cap : {&lo, &veth}) {
-        auto fields = TsharkFields(cap->file);
-        ASSERT_EQ(fields.size(), cap->frames.size()) << cap->file;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            auto& t = fields[i];
+        const std::vector<tsharkjudge::Row> rows = tsharkjudge::Rows(cap->file);
+        ASSERT_EQ(rows.size(), cap->frames.size()) << cap->file;
+        for (size_t i = 0; i < rows.size(); ++i) {
             const auto& bytes = cap->frames[i];
+            SCOPED_TRACE(cap->file + " frame " + std::to_string(i + 1));
+            const tsharkjudge::Expected want = tsharkjudge::Expect(rows[i]);
+            ASSERT_FALSE(want.kind.empty()) << want.why;
             FrameRecord r;
             DecodeFrame(bytes.data(), bytes.size(), r);
-            SCOPED_TRACE(cap->file + " frame " + std::to_string(i + 1) + ": " + t["_ws.col.Protocol"]);
-            const std::string type = t["eth.type"];
-            if (type == "0x0800") {
-                EXPECT_STREQ(r.frameType, "IP");
-                std::string src = t["ip.src"], dst = t["ip.dst"];
-                const std::string proto = t["ip.proto"];
-                if (proto == "6") src += ":" + t["tcp.srcport"], dst += ":" + t["tcp.dstport"];
-                if (proto == "17") src += ":" + t["udp.srcport"], dst += ":" + t["udp.dstport"];
-                EXPECT_EQ(r.source, src);
-                EXPECT_EQ(r.destination, dst);
-                // tshark names the protocol by its own dissector (IGMPv3 for IGMP).
-                EXPECT_EQ(t["_ws.col.Protocol"].rfind(r.protocol, 0), 0u) << r.protocol;
-                if (proto == "6") {
-                    EXPECT_EQ(r.information, TcpFlagWords(std::stoul(t["tcp.flags"], nullptr, 16)));
-                    seen.insert(std::string("TCP ") + r.information);
-                } else if (proto == "1") {
-                    seen.insert(r.information);
-                } else if (proto == "2") {
-                    EXPECT_STREQ(r.information, t["igmp.type"] == "0x22" ? "IGMPv3 Membership Report. " : "?");
-                    seen.insert("IGMP");
-                } else if (proto == "17") {
-                    EXPECT_STREQ(r.information, "");
-                    seen.insert("UDP");
-                }
-            } else if (type == "0x0806") {
-                EXPECT_STREQ(r.frameType, "ARP");
-                EXPECT_STREQ(r.protocol, "ARP");
-                EXPECT_EQ(t["_ws.col.Protocol"], "ARP");
-                EXPECT_EQ(r.source, t["arp.src.proto_ipv4"]);
-                EXPECT_EQ(r.destination, t["arp.dst.proto_ipv4"]);
-                const char* info = t["arp.opcode"] == "1" ? "ARP Request frame" : "ARP Reply frame";
-                EXPECT_STREQ(r.information, info);
-                seen.insert(info);
-            } else if (type == "0x86dd") {
-                EXPECT_STREQ(r.frameType, "IPV6");
-                // Not ARP, so read at the IPv4 offsets: bytes 4-7 and 8-11 of
-                // the IPv6 source address, protocol from its byte 1.
-                in6_addr a6{};
-                ASSERT_EQ(inet_pton(AF_INET6, t["ipv6.src"].c_str(), &a6), 1);
-                char src[20], dst[20];
-                const uint8_t* b = a6.s6_addr;
-                std::snprintf(src, sizeof src, "%d.%d.%d.%d", b[4], b[5], b[6], b[7]);
-                std::snprintf(dst, sizeof dst, "%d.%d.%d.%d", b[8], b[9], b[10], b[11]);
-                EXPECT_STREQ(r.source, src);
-                EXPECT_STREQ(r.destination, dst);
-                EXPECT_STREQ(r.protocol, IpProtocolName(b[1]));
-                seen.insert("IPV6");
-            }
+            EXPECT_TRUE(tsharkjudge::Agrees(want, r))
+                << "ours:   " << r.frameType << " | " << r.protocol << " | " << r.source << " | " << r.destination
+                << " | " << r.information << "\ntshark: " << want.frameType << " | " << want.protocol << " | "
+                << want.source << " | " << want.destination << " | " << want.information;
+            seen.insert(want.kind + " " + want.protocol + " " + want.information);
         }
     }
-    for (const char* want : {"Echo Request", "Echo Reply", "TCP SYN ", "TCP SYN ACK ", "TCP PUSH ACK ", "UDP", "IPV6",
-                             "ARP Request frame", "ARP Reply frame", "IGMP"})
-        EXPECT_TRUE(seen.count(want)) << "no " << want << " frame captured";
+    for (const char* want : {"IPv4 ICMP Echo Request", "IPv4 ICMP Echo Reply", "IPv4 TCP SYN ", "IPv4 TCP SYN ACK ",
+                             "IPv4 TCP PUSH ACK ", "IPv4 UDP ", "IPv6 UDP ", "IPv6 TCP SYN ", "IPv6 TCP SYN ACK ",
+                             "IPv6 ICMPv6 Echo Request", "IPv6 ICMPv6 Neighbor Solicitation",
+                             "IPv4 fragment ICMP Fragment, offset 1256", "IPv6 fragment ICMPv6 Fragment, offset 1232",
+                             "ARP ARP ARP Request frame", "ARP ARP ARP Reply frame",
+                             "tagged IPv4 ICMP VLAN 100, Echo Request", "tagged IPv6 TCP VLAN 200/300, SYN ACK ",
+                             "tagged ARP ARP VLAN 200/300, ARP Request frame"})
+        EXPECT_TRUE(seen.count(want)) << "no frame like " << want << " captured";
+    bool igmp = false;
+    for (const std::string& k : seen) igmp = igmp || k.rfind("IPv4 IGMP", 0) == 0;
+    EXPECT_TRUE(igmp);
     std::system(("rm -rf " + dir).c_str());
 }
 

@@ -198,6 +198,9 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
     ASSERT_EQ(RunShell("head -c -5 " + good + " > " + Path("cut.pcap")), 0);
     ASSERT_EQ(RunShell("editcap -T rawip " + good + " " + Path("raw.pcap")), 0);
     ASSERT_EQ(RunShell("echo 'not a capture' > " + Path("text.pcap")), 0);
+    // One pcapng file of an Ethernet and a raw IP interface: libpcap reads
+    // no further than the second interface's description.
+    ASSERT_EQ(RunShell("mergecap -a -F pcapng -w " + Path("two.pcapng") + " " + good + " " + Path("raw.pcap")), 0);
     struct Case {
         std::string file;
         long rows;
@@ -209,6 +212,10 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
              ": its frames are of the link type \"Raw IP\", and the Sniffer decodes Ethernet frames only."},
         {Path("text.pcap"), 0,
          "Cannot open " + Path("text.pcap") + " as a pcap or pcapng capture file: unknown file format."},
+        {Path("two.pcapng"), 0,
+         "0 frames of " + Path("two.pcapng") +
+             " were read; the file goes on with frames of another capture interface, which the capture library "
+             "cannot read (an interface has a type 101 different from the type of the first interface)."},
         {Path("missing.pcap"), 0,
          "Cannot open " + Path("missing.pcap") + " as a pcap or pcapng capture file: " + Path("missing.pcap") +
              ": No such file or directory."},

@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes and lengths through the decoders, the hex
-// dump, the filters and the verdict.
+// libFuzzer target: arbitrary bytes and lengths through the decoders (VLAN
+// tags, ARP, IPv4, IPv6 and its extension headers), the hex dump, the
+// filters and the verdict.
 //
 // Input: byte 0 = number of filters (low 2 bits); for each filter, one kind
 // byte and one length byte followed by that many text bytes; the rest is the
@@ -34,8 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FrameRecord record;
     DecodeFrame(frame, length, record);
-    for (const char* text : {record.frameType, record.source, record.destination, record.information, record.protocol})
-        if (std::memchr(text, 0, 100) == nullptr) __builtin_trap();
+    // Every column ends inside its own field and holds printable text only.
+    const struct {
+        const char* text;
+        size_t size;
+    } columns[] = {{record.frameType, sizeof record.frameType},
+                   {record.source, sizeof record.source},
+                   {record.destination, sizeof record.destination},
+                   {record.information, sizeof record.information},
+                   {record.protocol, sizeof record.protocol}};
+    for (const auto& c : columns) {
+        const void* end = std::memchr(c.text, 0, c.size);
+        if (end == nullptr) __builtin_trap();
+        for (const char* p = c.text; p != end; ++p)
+            if (*p < 0x20 || *p > 0x7E) __builtin_trap();
+    }
     FrameVerdict(record);
     for (int i = 0; i < filters.Count(); ++i) FilterMatches(record, filters.Get(i).text);
     std::optional<std::string> dump = HexDump(frame, length);
