@@ -1,0 +1,48 @@
+#include "capture/CaptureLoop.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "capture/Filters.h"
+#include "capture/FrameDecoder.h"
+#include "capture/FrameStore.h"
+#include "sys/Clock.h"
+
+bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
+    record.ZeroFill();
+    const std::time_t t = static_cast<std::time_t>(frame.seconds);
+    localtime_r(&t, &record.time);
+    record.seconds = frame.seconds;
+    record.microseconds = frame.micros;
+    record.wireLength = frame.wireLength;
+    DecodeFrame(frame.data, frame.caplen, record);
+    record.length = static_cast<int>(frame.caplen);
+    // A rejected frame leaves no trace: nothing is allocated for it.
+    if (!FrameVerdict(record)) return false;
+    record.bytes.reset(new unsigned char[frame.caplen ? frame.caplen : 1]);
+    if (frame.caplen) std::memcpy(record.bytes.get(), frame.data, frame.caplen);
+    return TheFrameStore().Append(std::move(record));
+}
+
+void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, const std::function<void()>& stored,
+                    std::atomic<uint64_t>& lost) {
+    using Clock = std::chrono::steady_clock;
+    FrameRecord record;
+    auto nextStats = Clock::now();
+    while (!ended()) {
+        bool any = false;
+        const int read = capture.Dispatch([&](const CapturedFrame& frame) {
+            if (StoreCapturedFrame(frame, record)) any = true;
+        });
+        if (any) stored();
+        if (Clock::now() >= nextStats) {
+            uint64_t dropped = 0;
+            if (capture.Dropped(&dropped)) lost = dropped;
+            nextStats = Clock::now() + std::chrono::milliseconds(kStatsMs);
+        }
+        if (read <= 0) SleepMs(1);  // nothing came or the read failed: pause, then read again
+    }
+    uint64_t dropped = 0;
+    if (capture.Dropped(&dropped)) lost = dropped;
+}

@@ -1,0 +1,28 @@
+// The capture loop of the Sniffer, without its page: frames are read from
+// the device in batches, each decoded, judged by the display filters and,
+// when accepted, stored with a copy of its bytes. The loop pauses only when
+// a read brought nothing or failed (it never spins on errors), and keeps
+// the count of frames the kernel dropped because the loop fell behind.
+// Runs on the capture thread; touches no control.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "capture/FrameRecord.h"
+#include "sys/PacketCapture.h"
+
+// Decodes one frame into `record` (zero-filled first), asks the display
+// filters and, when they accept it, appends it to the frame store with a
+// copy of its bytes. True when it was stored; `record` is then empty.
+bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
+
+// Reads `capture` until `ended()` says so. `stored()` is called once after
+// each batch that stored frames (the page then brings its list up to the
+// store). `lost` follows the kernel's count of dropped frames, asked at
+// most every kStatsMs.
+void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, const std::function<void()>& stored,
+                    std::atomic<uint64_t>& lost);
+
+constexpr int kStatsMs = 200;
