@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "capture/Filters.h"
 #include "capture/FrameDecoder.h"
 #include "capture/FrameStore.h"
 #include "sys/Clock.h"
 
-bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
+bool AcceptCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
     record.ZeroFill();
     const std::time_t t = static_cast<std::time_t>(frame.seconds);
     localtime_r(&t, &record.time);
@@ -22,20 +23,28 @@ bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
     if (!FrameVerdict(record)) return false;
     record.bytes.reset(new unsigned char[frame.caplen ? frame.caplen : 1]);
     if (frame.caplen) std::memcpy(record.bytes.get(), frame.data, frame.caplen);
-    return TheFrameStore().Append(std::move(record));
+    return true;
+}
+
+bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
+    return AcceptCapturedFrame(frame, record) && TheFrameStore().Append(std::move(record));
 }
 
 void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, const std::function<void()>& stored,
                     std::atomic<uint64_t>& lost) {
     using Clock = std::chrono::steady_clock;
     FrameRecord record;
+    std::vector<FrameRecord> batch;
+    batch.reserve(PacketCapture::kBatch);
     auto nextStats = Clock::now();
     while (!ended()) {
-        bool any = false;
         const int read = capture.Dispatch([&](const CapturedFrame& frame) {
-            if (StoreCapturedFrame(frame, record)) any = true;
+            if (AcceptCapturedFrame(frame, record)) batch.push_back(std::move(record));
         });
-        if (any) stored();
+        if (!batch.empty()) {
+            if (TheFrameStore().AppendAll(batch)) stored();
+            batch.clear();
+        }
         if (Clock::now() >= nextStats) {
             uint64_t dropped = 0;
             if (capture.Dropped(&dropped)) lost = dropped;

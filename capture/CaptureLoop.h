@@ -13,14 +13,20 @@
 #include "capture/FrameRecord.h"
 #include "sys/PacketCapture.h"
 
-// Decodes one frame into `record` (zero-filled first), asks the display
-// filters and, when they accept it, appends it to the frame store with a
-// copy of its bytes. True when it was stored; `record` is then empty.
+// Decodes one frame into `record` (zero-filled first) and asks the display
+// filters; when they accept it, gives the record a copy of the frame's
+// bytes and returns true.
+bool AcceptCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
+
+// The same, then appends an accepted record to the frame store. True when
+// it was stored; `record` is then empty.
 bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
 
-// Reads `capture` until `ended()` says so. `stored()` is called once after
-// each batch that stored frames (the page then brings its list up to the
-// store). `lost` follows the kernel's count of dropped frames, asked at
+// Reads `capture` until `ended()` says so. The accepted frames of each read
+// enter the store together, under one hold of StoreLock, so the GUI
+// thread's reads of the store wait at most for one such append; `stored()`
+// is called once after each batch that stored frames (the page then brings
+// its list up to the store). `lost` follows the kernel's count of dropped frames, asked at
 // most every kStatsMs.
 void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, const std::function<void()>& stored,
                     std::atomic<uint64_t>& lost);

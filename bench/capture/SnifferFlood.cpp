@@ -7,6 +7,9 @@
 //   sniffer_flood --ping COUNT   a flood ping of 127.0.0.1 (ping -f -c COUNT,
 //                                2 x COUNT frames): how many of those frames
 //                                the page lists once the ping has ended.
+//   sniffer_flood --idle SECONDS the capture running with no load: the
+//                                yardstick of the window's own stalls (the
+//                                other pages' timers) on this machine.
 //
 // Both report the longest stall of the GUI event loop meanwhile (the bench
 // support's watcher), the frames the page says the kernel lost, and the
@@ -95,8 +98,9 @@ void RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
 
 int main(int argc, char** argv) {
     const bool ping = argc > 2 && std::strcmp(argv[1], "--ping") == 0;
+    const bool idle = argc > 2 && std::strcmp(argv[1], "--idle") == 0;
     const long pings = ping ? std::max(1L, std::atol(argv[2])) : 0;
-    const int seconds = !ping && argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int seconds = idle ? std::max(1, std::atoi(argv[2])) : !ping && argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     int wxArgc = 1;
     wxApp::SetInstance(new BenchApp);
     if (!wxEntryStart(wxArgc, argv)) return 1;
@@ -149,6 +153,8 @@ int main(int argc, char** argv) {
                 return Clock::now() - settled > std::chrono::seconds(1);
             },
             std::chrono::seconds(30));
+    } else if (idle) {
+        RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
     } else {
         int sink = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
@@ -169,15 +175,18 @@ int main(int argc, char** argv) {
         done = true;
     }
     const double elapsed = Seconds(Clock::now() - t0);
-    load.join();
+    if (load.joinable()) load.join();
     guitest::Pump(100);
-    watch.Report(ping ? "Sniffer, flood ping of 127.0.0.1" : "Sniffer, UDP flood on lo", elapsed);
+    watch.Report(ping ? "Sniffer, flood ping of 127.0.0.1" : idle ? "Sniffer, capturing, no load" : "Sniffer, UDP flood on lo",
+                 elapsed);
     watch.Stop();
     const long rows = page->FrameList()->GetItemCount() - rows0;
     const long rss1 = RssKb();
     const std::string lost = page->LostLabel()->IsShown() ? page->LostLabel()->GetLabel().ToStdString() : "none";
 
-    if (ping) {
+    if (idle) {
+        std::printf("listed: %ld rows\n", rows);
+    } else if (ping) {
         std::printf("flood ping: %ld requests, %ld frames; listed %ld echo frames of %ld (%.1f %%), %ld rows in all\n",
                     pings, sent.load(), StoredEchoFrames(), sent.load(), 100.0 * StoredEchoFrames() / sent.load(),
                     rows);
