@@ -78,14 +78,14 @@ protected:
 
 class CaptureOperation : public Operation {
 public:
-    explicit CaptureOperation(std::string device) : device_(std::move(device)) {}
+    CaptureOperation(std::string device, int bufferBytes) : device_(std::move(device)), bufferBytes_(bufferBytes) {}
 
 private:
     void Work() override {
         CaptureRun run;
         if (device_.empty()) return;
         PacketCapture capture;
-        if (!capture.Open(device_)) {
+        if (!capture.Open(device_, bufferBytes_)) {
             if (capture.Refused()) {
                 gui::PostToGui([device = device_] {
                     if (snifferPage)
@@ -106,6 +106,7 @@ private:
     bool Ended() { return ShouldStop() || !pageAlive.load(); }
 
     std::string device_;
+    int bufferBytes_;
 };
 
 // Reads a capture file into the list as if its frames had just been
@@ -280,7 +281,7 @@ void SnifferPage::StartCapture() {
     std::string device;
     const int n = deviceChoice_->GetSelection();
     if (n >= 0 && static_cast<std::size_t>(n) < devices_.size()) device = devices_[static_cast<std::size_t>(n)].name;
-    auto* op = new CaptureOperation(device);
+    auto* op = new CaptureOperation(device, captureBufferBytes_);
     std::shared_ptr<OperationState> state = op->State();
     framesLost = 0;
     ShowFramesLost();

@@ -53,6 +53,8 @@ public:
 
     // Tests: offer these devices instead of the system's.
     void SetDevicesForTests(const std::vector<CaptureDevice>& devices);
+    // Tests: the kernel buffer of the next captures.
+    void SetCaptureBufferForTests(int bytes) { captureBufferBytes_ = bytes; }
 
 private:
     void FillDeviceChoice();
@@ -83,6 +85,7 @@ private:
     int startImage_ = 205;
     int scrollImage_ = 201;
     std::vector<CaptureDevice> devices_;
+    int captureBufferBytes_ = PacketCapture::kBufferBytes;
     // The running capture, and one asked to stop that has not ended yet.
     std::shared_ptr<OperationState> operation_;
     std::shared_ptr<OperationState> stopping_;
