@@ -82,7 +82,6 @@ public:
 
 private:
     void Work() override {
-        CaptureRun run;
         if (device_.empty()) return;
         PacketCapture capture;
         if (!capture.Open(device_, bufferBytes_)) {
@@ -97,6 +96,9 @@ private:
             }
             return;
         }
+        // The capture counts as running once the device is open (setting up
+        // its buffer takes a moment): a frame sent after that is listed.
+        CaptureRun run;
         // The stored frames are their rows: once a batch is in the store,
         // the list learns its new count on the GUI thread, once for all
         // frames stored meanwhile.

@@ -207,12 +207,13 @@ int main(int argc, char** argv) {
     });
     const auto started = Clock::now();
     wxTheApp->OnRun();
-    // The progress words follow the page's timer: one more tick.
+    // The calls posted while the loop ran, then the report.
     wxTheApp->ProcessPendingEvents();
-    wxMilliSleep(PortScannerPage::kRefreshMs + 50);
-    wxTheApp->Yield();
     stalls.Report(idleSeconds > 0 ? "Port Scanner, idle" : "Port Scanner, scan", Ms(Clock::now() - started) / 1000);
     stalls.Stop();
+    // The progress words follow the page's timer: one more tick.
+    wxMilliSleep(PortScannerPage::kRefreshMs + 50);
+    wxTheApp->Yield();
     watch.Report(static_cast<std::size_t>(portScannerPage->Results()->GetItemCount()));
     if (idleSeconds == 0) TimeRowWriters();
 
