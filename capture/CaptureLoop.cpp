@@ -41,6 +41,9 @@ void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, 
         const int read = capture.Dispatch([&](const CapturedFrame& frame) {
             if (AcceptCapturedFrame(frame, record)) batch.push_back(std::move(record));
         });
+        // A stop asked for during the read ends the loop before the frames
+        // in hand are listed.
+        if (ended()) break;
         if (!batch.empty()) {
             if (TheFrameStore().AppendAll(batch)) stored();
             batch.clear();

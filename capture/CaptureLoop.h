@@ -22,7 +22,8 @@ bool AcceptCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
 // it was stored; `record` is then empty.
 bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
 
-// Reads `capture` until `ended()` says so. The accepted frames of each read
+// Reads `capture` until `ended()` says so; the frames of a read during
+// which it came to say so are not stored. The accepted frames of each read
 // enter the store together, under one hold of StoreLock, so the GUI
 // thread's reads of the store wait at most for one such append; `stored()`
 // is called once after each batch that stored frames (the page then brings
