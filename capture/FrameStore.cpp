@@ -16,6 +16,13 @@ bool FrameStore::Append(FrameRecord&& record) {
     return true;
 }
 
+bool FrameStore::AppendAll(std::vector<FrameRecord>& records) {
+    StoreLockHold hold;
+    if (!hold.Held()) return false;
+    for (FrameRecord& r : records) records_.push_back(std::move(r));
+    return true;
+}
+
 void FrameStore::Clear() {
     StoreLockHold hold;
     if (!hold.Held() && !CaptureIdle()) return;

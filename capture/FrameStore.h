@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "capture/FrameRecord.h"
 
@@ -13,6 +14,10 @@ public:
     // Appends under StoreLock; false (the record is dropped) when the lock
     // cannot be taken.
     bool Append(FrameRecord&& record);
+    // Appends every record of `records` in order under one hold of
+    // StoreLock (the records are moved out); false (all are dropped) when
+    // the lock cannot be taken.
+    bool AppendAll(std::vector<FrameRecord>& records);
     // Frees every record and its bytes. Takes StoreLock; when it cannot be
     // taken, clears anyway only while no capture runs.
     void Clear();

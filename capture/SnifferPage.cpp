@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 
 #include <wx/filedlg.h>
 
@@ -16,12 +15,12 @@
 #include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
+#include "capture/CaptureLoop.h"
 #include "capture/Filters.h"
 #include "capture/FiltersDialog.h"
 #include "capture/FrameDecoder.h"
 #include "capture/FrameFiles.h"
 #include "capture/FrameStore.h"
-#include "sys/Clock.h"
 
 SnifferPage* snifferPage = nullptr;
 
@@ -41,6 +40,8 @@ constexpr int kTickMs = 200;
 std::atomic<bool> pageAlive{false};
 // A row count update is queued for the GUI thread.
 std::atomic<bool> rowUpdatePending{false};
+// Frames the kernel dropped during the latest capture.
+std::atomic<uint64_t> framesLost{0};
 
 // The device list, obtained once, when the first page is built.
 std::vector<CaptureDevice>& DeviceList() {
@@ -77,14 +78,13 @@ protected:
 
 class CaptureOperation : public Operation {
 public:
-    explicit CaptureOperation(std::string device) : device_(std::move(device)) {}
+    CaptureOperation(std::string device, int bufferBytes) : device_(std::move(device)), bufferBytes_(bufferBytes) {}
 
 private:
     void Work() override {
-        CaptureRun run;
         if (device_.empty()) return;
         PacketCapture capture;
-        if (!capture.Open(device_)) {
+        if (!capture.Open(device_, bufferBytes_)) {
             if (capture.Refused()) {
                 gui::PostToGui([device = device_] {
                     if (snifferPage)
@@ -96,49 +96,19 @@ private:
             }
             return;
         }
-        const uint8_t* data = nullptr;
-        uint32_t caplen = 0;
-        uint32_t wireLength = 0;
-        int64_t seconds = 0;
-        int32_t micros = 0;
-        FrameRecord record;
-        while (!Ended()) {
-            int r = capture.Next(&data, &caplen, &wireLength, &seconds, &micros);
-            while (r >= 0 && !Ended()) {
-                SleepMs(1);
-                if (r == 0) {
-                    r = capture.Next(&data, &caplen, &wireLength, &seconds, &micros);
-                    continue;
-                }
-                record.ZeroFill();
-                const std::time_t t = static_cast<std::time_t>(seconds);
-                localtime_r(&t, &record.time);
-                record.seconds = seconds;
-                record.microseconds = micros;
-                record.wireLength = wireLength;
-                if (Ended()) break;
-                DecodeFrame(data, caplen, record);
-                record.length = static_cast<int>(caplen);
-                SleepMs(1);
-                if (Ended()) break;
-                if (FrameVerdict(record)) {
-                    record.bytes.reset(new unsigned char[caplen ? caplen : 1]);
-                    if (caplen) std::memcpy(record.bytes.get(), data, caplen);
-                    // The stored frame is its row: once it is in the store,
-                    // row n shows it. The list learns its new count on the
-                    // GUI thread, once for all frames stored meanwhile.
-                    if (TheFrameStore().Append(std::move(record))) RequestRowUpdate();
-                }
-                if (Ended()) break;
-                r = capture.Next(&data, &caplen, &wireLength, &seconds, &micros);
-            }
-            SleepMs(1);
-        }
+        // The capture counts as running once the device is open (setting up
+        // its buffer takes a moment): a frame sent after that is listed.
+        CaptureRun run;
+        // The stored frames are their rows: once a batch is in the store,
+        // the list learns its new count on the GUI thread, once for all
+        // frames stored meanwhile.
+        RunCaptureLoop(capture, [this] { return Ended(); }, [] { RequestRowUpdate(); }, framesLost);
     }
 
     bool Ended() { return ShouldStop() || !pageAlive.load(); }
 
     std::string device_;
+    int bufferBytes_;
 };
 
 // Reads a capture file into the list as if its frames had just been
@@ -226,6 +196,11 @@ SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
     startButton_ = new wxBitmapButton(this, kStartId, LoadEmbeddedBitmap(205));
     startButton_->SetToolTip("Start capture a network");
     top->Add(startButton_, 0, wxALL, 5);
+
+    lostLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    lostLabel_->SetForegroundColour(wxColour(200, 0, 0));
+    lostLabel_->Hide();
+    top->Insert(1, lostLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
     auto* results = new wxStaticBoxSizer(wxVERTICAL, this, "Results");
@@ -313,13 +288,33 @@ void SnifferPage::StartCapture() {
     std::string device;
     const int n = deviceChoice_->GetSelection();
     if (n >= 0 && static_cast<std::size_t>(n) < devices_.size()) device = devices_[static_cast<std::size_t>(n)].name;
-    auto* op = new CaptureOperation(device);
+    auto* op = new CaptureOperation(device, captureBufferBytes_);
     std::shared_ptr<OperationState> state = op->State();
+    framesLost = 0;
+    ShowFramesLost();
     if (!StartOperation(op)) return;  // the next tick puts the button back
     operation_ = std::move(state);
 }
 
+void SnifferPage::ShowFramesLost() {
+    const uint64_t lost = framesLost.load();
+    if (lost == 0) {
+        if (lostLabel_->IsShown()) {
+            lostLabel_->Hide();
+            Layout();
+        }
+        return;
+    }
+    const wxString text = wxString::Format("%llu frames lost by the kernel", static_cast<unsigned long long>(lost));
+    if (lostLabel_->GetLabel() != text) lostLabel_->SetLabel(text);
+    if (!lostLabel_->IsShown()) {
+        lostLabel_->Show();
+        Layout();
+    }
+}
+
 void SnifferPage::OnTimer(wxTimerEvent&) {
+    ShowFramesLost();
     const bool ended =
         CaptureIdle() && !(operation_ && !operation_->finished) && !(stopping_ && !stopping_->finished);
     if (ended) {

@@ -3,6 +3,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <memory>
@@ -29,6 +30,9 @@ public:
     wxBitmapButton* StartButton() const { return startButton_; }
     wxListCtrl* FrameList() const { return frameList_; }
     wxTextCtrl* DetailView() const { return detailView_; }
+    // "N frames lost by the kernel": shown while the latest capture has lost
+    // frames, hidden otherwise.
+    wxStaticText* LostLabel() const { return lostLabel_; }
     FiltersDialog* Filters() const { return filters_; }
     bool AutoScroll() const { return autoScroll_; }
     // Embedded image id the start/stop and scroll buttons show.
@@ -49,11 +53,14 @@ public:
 
     // Tests: offer these devices instead of the system's.
     void SetDevicesForTests(const std::vector<CaptureDevice>& devices);
+    // Tests: the kernel buffer of the next captures.
+    void SetCaptureBufferForTests(int bytes) { captureBufferBytes_ = bytes; }
 
 private:
     void FillDeviceChoice();
     void SetStartImage(bool capturing);
     void StartCapture();
+    void ShowFramesLost();
 
     void OnClear(wxCommandEvent& event);
     void OnScroll(wxCommandEvent& event);
@@ -71,12 +78,14 @@ private:
     wxBitmapButton* startButton_;
     wxListCtrl* frameList_;
     wxTextCtrl* detailView_;
+    wxStaticText* lostLabel_;
     FiltersDialog* filters_ = nullptr;
 
     bool autoScroll_ = true;
     int startImage_ = 205;
     int scrollImage_ = 201;
     std::vector<CaptureDevice> devices_;
+    int captureBufferBytes_ = PacketCapture::kBufferBytes;
     // The running capture, and one asked to stop that has not ended yet.
     std::shared_ptr<OperationState> operation_;
     std::shared_ptr<OperationState> stopping_;

@@ -16,7 +16,6 @@
 #include "app/Text.h"
 #include "portscan/PortList.h"
 #include "portscan/WellKnownPorts.h"
-#include "sys/Clock.h"
 #include "sys/Resolver.h"
 #include "sys/TcpProbe.h"
 
@@ -41,7 +40,7 @@ private:
 
     void Work() override {
         struct Ended {
-            ~Ended() { --portScanState.activeProbes; }
+            ~Ended() { portScanState.ProbeEnded(); }
         } ended;
         PortScannerPage* page = page_;
         const int port = port_;
@@ -58,7 +57,12 @@ private:
 
         TcpProbe probe;
         if (address_) probe.Start(*address_, static_cast<uint16_t>(port));  // truncated to 16 bits
-        ProbeResult result = WaitForConnection(probe, [this] { return StopRequested(); });
+        // Woken by the connection, its refusal or the stop: a refused or
+        // unreachable port is offline at once, silence waits the full time.
+        ProbeTiming timing;
+        timing.leaveOnFailure = true;
+        timing.wakeFd = portScanState.stopSignal.Fd();
+        ProbeResult result = WaitForConnection(probe, [this] { return StopRequested(); }, timing);
         bool rowFinal = false;
         if (!onlyAlive_ && result == ProbeResult::Stopped) {
             rowFinal = gui::CallOnGui([&] { page->UpdateRow(row, false, port, "-Break-", "Stopped!"); });
@@ -98,14 +102,19 @@ private:
     bool StopRequested() { return portScanState.stopRequested.load() || ShouldStop(); }
 
     void Work() override {
-        // The address is resolved once for the whole scan. When it does not
-        // resolve, every probe waits its time and lists its port offline.
+        // The address is resolved once for the whole scan, here on the
+        // master's thread. When it does not resolve, the page says so and
+        // no port is tried.
         std::optional<uint32_t> address;
         if (std::optional<HostEntry> host = ResolveHostName(address_);
             host && host->addressLength == 4 && !host->addresses.empty()) {
             uint32_t a;
             std::memcpy(&a, host->addresses.front().data(), 4);
             address = a;
+        }
+        if (!address) {
+            portScanState.unresolved = true;
+            return;
         }
 
         for (int port : *ports_) {
@@ -114,7 +123,7 @@ private:
             std::future<void> hasBegun = begun.get_future();
             ++portScanState.activeProbes;
             if (!StartOperation(new PortProbeOperation(page_, address, port, onlyAlive_, std::move(begun)))) {
-                --portScanState.activeProbes;  // dropped: this port is not tried
+                portScanState.ProbeEnded();  // dropped: this port is not tried
                 continue;
             }
             // Rows follow the list: the next probe starts once this one has
@@ -122,10 +131,7 @@ private:
             while (hasBegun.wait_for(std::chrono::milliseconds(kMasterSleepMs)) != std::future_status::ready) {
                 if (StopRequested()) return;
             }
-            while (portScanState.activeProbes.load() > PortScanState::kProbeLimit) {
-                SleepMs(kMasterSleepMs);
-                if (StopRequested()) return;
-            }
+            if (!portScanState.WaitForSlot([this] { return StopRequested(); })) return;
         }
     }
 
@@ -136,6 +142,41 @@ private:
 };
 
 }  // namespace
+
+void PortScanState::RequestStop() {
+    stopRequested = true;
+    stopSignal.Raise();
+    std::lock_guard<std::mutex> lock(mutex_);
+    slotFreed_.notify_all();
+}
+
+void PortScanState::Begin(int ports) {
+    stopSignal.Reset();
+    stopRequested = false;
+    unresolved = false;
+    portsDone = 0;
+    portsTotal = ports;
+}
+
+void PortScanState::ProbeEnded() {
+    ++portsDone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --activeProbes;
+    }
+    slotFreed_.notify_all();
+}
+
+bool PortScanState::WaitForSlot(const std::function<bool()>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The slices only catch a stop that did not come through RequestStop
+    // (the program closing).
+    while (activeProbes.load() > kProbeLimit) {
+        if (stop()) return false;
+        slotFreed_.wait_for(lock, std::chrono::milliseconds(kMasterSleepMs));
+    }
+    return !stop();
+}
 
 wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
     EVT_BUTTON(PortScannerPage::kScanButtonId, PortScannerPage::OnScan)
@@ -160,6 +201,9 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
     scanButton_ = new wxButton(this, kScanButtonId, "Scan Now!");
     scanButton_->SetToolTip("Scan All these ports!");
     top->Add(scanButton_, 0, wxALL, 5);
+    progress_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, -1),
+                                 wxST_NO_AUTORESIZE);
+    top->Add(progress_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     root->Add(top, 0, wxEXPAND | wxTOP, 5);
 
     auto* options = new wxBoxSizer(wxHORIZONTAL);
@@ -186,7 +230,7 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
 
 PortScannerPage::~PortScannerPage() {
     PollTimer().Stop();
-    portScanState.stopRequested = true;
+    portScanState.RequestStop();
 }
 
 bool PortScannerPage::IsScanning() const {
@@ -221,7 +265,7 @@ void PortScannerPage::OnScan(wxCommandEvent&) {
     if (IsScanning()) {
         // The timer gives the button back once every probe has ended.
         scanButton_->Enable(false);
-        portScanState.stopRequested = true;
+        portScanState.RequestStop();
         return;
     }
     results_->DeleteAllItems();
@@ -229,15 +273,26 @@ void PortScannerPage::OnScan(wxCommandEvent&) {
     std::string address = FromWx(addressField_->GetValue());
     bool onlyAlive = onlyAliveOption_->GetValue();
     master_.reset();
+    portScanState.Begin(static_cast<int>(ports_->size()));
+    ShowProgress();
     if (ports_->empty()) return;  // nothing to try: the page stays idle
 
-    portScanState.stopRequested = false;
     auto* op = new PortScanOperation(this, address, ports_, onlyAlive);
     std::shared_ptr<OperationState> state = op->State();
     if (StartOperation(op)) master_ = state;
 }
 
+void PortScannerPage::ShowProgress() {
+    wxString text;
+    if (portScanState.unresolved)
+        text = "Address not found";
+    else if (portScanState.portsTotal > 0)
+        text = wxString::Format("%d of %d ports", portScanState.portsDone.load(), portScanState.portsTotal.load());
+    if (progress_->GetLabel() != text) progress_->SetLabel(text);
+}
+
 void PortScannerPage::OnTimer(wxTimerEvent&) {
+    ShowProgress();
     if (IsScanning()) {
         onlyAliveOption_->Enable(false);
         if (scanButton_->GetLabel() != "Stop!") scanButton_->SetLabel("Stop!");

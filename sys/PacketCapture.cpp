@@ -2,6 +2,8 @@
 
 #include <pcap/pcap.h>
 
+#include <linux/filter.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
 #include <net/if_arp.h>
@@ -28,6 +30,29 @@ bool IsEthernetFramed(const std::string& name) {
     const bool ok = ioctl(fd, SIOCGIFHWADDR, &ifr) == 0;
     close(fd);
     return ok && (ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER || ifr.ifr_hwaddr.sa_family == ARPHRD_LOOPBACK);
+}
+
+bool IsLoopback(const std::string& name) {
+    struct ifreq ifr {};
+    if (name.empty() || name.size() >= sizeof ifr.ifr_name) return false;
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    close(fd);
+    return ok && (ifr.ifr_flags & IFF_LOOPBACK);
+}
+
+// Attaches a kernel filter that drops the frames the host sends.
+bool DropOutgoing(int fd) {
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
 bool IsUpNotLoopback(const std::string& name) {
@@ -96,25 +121,37 @@ std::vector<CaptureDevice> ListCaptureDevices() {
     return devices;
 }
 
-bool PacketCapture::Open(const std::string& device) {
+bool PacketCapture::Open(const std::string& device, int bufferBytes) {
     Close();
     refused_ = false;
     char err[PCAP_ERRBUF_SIZE] = "";
     pcap_t* p = pcap_create(device.c_str(), err);
     if (!p) return false;
-    // Immediate mode: a frame is handed over when it arrives, not when the
-    // kernel's buffer block fills or its timer runs out. Reads do not block
-    // inside libpcap (whose own time-out does not end a wait on every kernel):
-    // Next waits on the descriptor for at most the read time-out itself.
+    // Not immediate mode: the kernel then packs frames into its buffer at
+    // their own size (immediate mode gives every frame a slot of the snap
+    // length, about 120 slots on a 64 KiB loopback), and hands a block over
+    // when it is full or the read time-out has passed. Reads do not block
+    // inside libpcap (whose own time-out does not end a wait on every
+    // kernel): the readers wait on the descriptor for at most the time-out.
     if (pcap_set_snaplen(p, kSnapLength) != 0 || pcap_set_promisc(p, 1) != 0 ||
-        pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_immediate_mode(p, 1) != 0 ||
-        pcap_set_buffer_size(p, kBufferBytes) != 0) {
+        pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_buffer_size(p, bufferBytes) != 0) {
         pcap_close(p);
         return false;
     }
     const int activated = pcap_activate(p);
     refused_ = activated == PCAP_ERROR_PERM_DENIED || activated == PCAP_ERROR_PROMISC_PERM_DENIED;
     if (activated < 0 || pcap_datalink(p) != DLT_EN10MB || pcap_setnonblock(p, 1, err) != 0 || pcap_get_selectable_fd(p) < 0) {
+        pcap_close(p);
+        return false;
+    }
+    // On a loopback device the kernel hands every frame over twice, once
+    // leaving and once arriving, and libpcap discards the first copy only
+    // after the buffer has held it. Dropping it in the kernel keeps the
+    // buffer for the frames listed, and the drop count to them. (Attached
+    // to the socket directly: a filter set through libpcap would also be
+    // run by libpcap itself on the frames already buffered, and it cannot
+    // read the direction there.)
+    if (IsLoopback(device) && !DropOutgoing(pcap_get_selectable_fd(p))) {
         pcap_close(p);
         return false;
     }
@@ -151,4 +188,33 @@ int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLe
     *seconds = header->ts.tv_sec;
     *micros = static_cast<int32_t>(header->ts.tv_usec);
     return 1;
+}
+
+namespace {
+void HandOver(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
+    const auto& take = *reinterpret_cast<const std::function<void(const CapturedFrame&)>*>(user);
+    take(CapturedFrame{bytes, header->caplen, header->len, header->ts.tv_sec,
+                       static_cast<int32_t>(header->ts.tv_usec)});
+}
+}  // namespace
+
+int PacketCapture::Dispatch(const std::function<void(const CapturedFrame&)>& take) {
+    if (!handle_) return -1;
+    u_char* user = reinterpret_cast<u_char*>(const_cast<std::function<void(const CapturedFrame&)>*>(&take));
+    int r = pcap_dispatch(handle_, kBatch, HandOver, user);
+    if (r != 0) return r < 0 ? -1 : r;
+    struct pollfd fd = {pcap_get_selectable_fd(handle_), POLLIN, 0};
+    if (poll(&fd, 1, kReadTimeoutMs) < 0 && errno != EINTR) return -1;
+    r = pcap_dispatch(handle_, kBatch, HandOver, user);
+    return r < 0 ? -1 : r;
+}
+
+bool PacketCapture::Dropped(uint64_t* count) {
+    struct pcap_stat stats {};
+    if (!handle_ || pcap_stats(handle_, &stats) != 0) return false;
+    // Only the frames the capture's own buffer could not take: the
+    // interface's drops (ps_ifdrop) also count frames the stack refused
+    // after the capture had already seen them.
+    *count = stats.ps_drop;
+    return true;
 }

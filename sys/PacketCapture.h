@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,24 +28,39 @@ std::string DefaultRouteInterface(const std::string& routeTable);
 int ChooseDefaultDevice(const std::vector<CaptureDevice>& devices, const std::string& defaultRouteInterface);
 int ChooseDefaultDevice(const std::vector<CaptureDevice>& devices);
 
+// One frame as the capture hands it over; the bytes are valid only during
+// the call that receives it.
+struct CapturedFrame {
+    const uint8_t* data;
+    uint32_t caplen;      // bytes captured
+    uint32_t wireLength;  // length on the wire
+    int64_t seconds;      // capture timestamp
+    int32_t micros;
+};
+
 class PacketCapture {
 public:
     static constexpr int kSnapLength = 65536;
-    static constexpr int kReadTimeoutMs = 2000;
-    // Kernel buffer. The capture loop pauses after every frame, so a burst
-    // waits here; a slot holds one frame of up to the device's MTU (about
-    // 120 frames on a 64 KiB loopback, thousands on Ethernet).
-    static constexpr int kBufferBytes = 8 << 20;
+    // How long one read waits for frames before it reports none; also the
+    // longest a frame waits in the kernel before it is handed over, and so
+    // the longest a stop request waits.
+    static constexpr int kReadTimeoutMs = 100;
+    // Kernel buffer. Frames are packed into it as they come (a small frame
+    // takes about its own size plus 60 bytes), so a burst of about 90,000
+    // small frames waits here while the reader catches up.
+    static constexpr int kBufferBytes = 16 << 20;
+    // Frames handed over by one Dispatch at most.
+    static constexpr int kBatch = 1024;
 
     PacketCapture() = default;
     ~PacketCapture() { Close(); }
     PacketCapture(const PacketCapture&) = delete;
     PacketCapture& operator=(const PacketCapture&) = delete;
 
-    // Opens the device promiscuously with the snap length and read time-out
-    // above, frames delivered as they arrive. Fails (and stays closed) when
+    // Opens the device promiscuously with the snap length, read time-out and
+    // kernel buffer above (or `bufferBytes`). Fails (and stays closed) when
     // the device cannot be opened or its link type is not Ethernet.
-    bool Open(const std::string& device);
+    bool Open(const std::string& device, int bufferBytes = kBufferBytes);
     bool IsOpen() const { return handle_ != nullptr; }
     // The last Open failed because the system refused this user the
     // capture (no cap_net_raw).
@@ -57,6 +73,15 @@ public:
     // The same, with the length on the wire and the microseconds of the
     // timestamp.
     int Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLength, int64_t* seconds, int32_t* micros);
+
+    // Hands every frame waiting in the kernel (up to kBatch) to `take`, in
+    // order; when none waits, waits up to the read time-out for some first.
+    // Returns the number handed over (0: none came), negative on error.
+    int Dispatch(const std::function<void(const CapturedFrame&)>& take);
+
+    // Frames the kernel dropped since Open because its buffer was full (the
+    // reader did not keep up). False when the count cannot be had.
+    bool Dropped(uint64_t* count);
 
 private:
     struct pcap* handle_ = nullptr;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "sys/Clock.h"
 
 namespace {
 
@@ -69,28 +68,34 @@ TcpProbe::State TcpProbe::Poll() {
     return state_;
 }
 
-void TcpProbe::Wait(int ms) {
+void TcpProbe::Wait(int ms, int wakeFd, bool leaveOnFailure) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (Poll() == State::Connecting) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    for (;;) {
+        const State state = Poll();
+        if (state == State::Established || (state == State::Failed && leaveOnFailure)) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return;
-        pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(left));
+        // Sleep on the socket while it connects, and on the wake descriptor;
+        // a failed attempt that waits out its time sleeps on the latter only.
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (state == State::Connecting) fds[n++] = {fd_, POLLOUT, 0};
+        const nfds_t wake = n;
+        if (wakeFd >= 0) fds[n++] = {wakeFd, POLLIN, 0};
+        const int rc = poll(n ? fds : nullptr, n, static_cast<int>(left));
+        if (rc > 0 && wakeFd >= 0 && (fds[wake].revents & POLLIN)) return;
     }
-    if (state_ == State::Established) return;
-    // A failed attempt waits out its slice like silence.
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left > 0) SleepMs(static_cast<unsigned>(left));
 }
 
 ProbeResult WaitForConnection(TcpProbe& probe, const std::function<bool()>& stop, const ProbeTiming& timing) {
-    for (int n = 0;;) {
+    // The checks run once more after the last slice, so a stop that woke
+    // the last slice is reported as a stop.
+    for (int n = 0;; ++n) {
         if (probe.IsEstablished()) return ProbeResult::Established;
         if (stop && stop()) return ProbeResult::Stopped;
+        if (n >= timing.maxSleeps) return ProbeResult::NotEstablished;
         if (timing.leaveOnFailure && probe.Poll() == TcpProbe::State::Failed) return ProbeResult::NotEstablished;
-        probe.Wait(timing.sleepMs);
-        if (++n >= timing.maxSleeps) break;
+        probe.Wait(timing.sleepMs, timing.wakeFd, timing.leaveOnFailure);
     }
-    return probe.IsEstablished() ? ProbeResult::Established : ProbeResult::NotEstablished;
 }

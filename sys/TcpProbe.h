@@ -1,10 +1,12 @@
 // One non-blocking TCP connection attempt to an IPv4 address, made from a
 // worker thread, and the bounded wait that tells whether it was established.
 //
-// The wait is the probe's whole contract: it checks the connection and the
-// caller's stop test before every slice, so it leaves within one slice of a
-// connection or a stop, and otherwise after at most `maxSleeps` slices. A
-// port counts as alive only when the connection was established; a refused
+// The wait is the probe's whole contract: it sleeps on the socket itself,
+// so it wakes when the connection comes up (or, when the caller asks to
+// leave on failure, when it is refused or unreachable) and when the
+// caller's stop signal is raised; between slices it also asks the caller's
+// stop test. Otherwise it leaves after at most `maxSleeps` slices. A port
+// counts as alive only when the connection was established; a refused
 // attempt is, unless the caller asks to leave on failure, waited out like
 // silence.
 #pragma once
@@ -34,8 +36,10 @@ public:
 
     bool IsEstablished() { return Poll() == State::Established; }
 
-    // Waits `ms` milliseconds, or less when the connection comes up.
-    void Wait(int ms);
+    // Waits `ms` milliseconds, or less when the connection comes up, when
+    // `wakeFd` (if not -1) becomes readable, or, with `leaveOnFailure`, when
+    // the attempt has failed. A failed attempt otherwise waits out the time.
+    void Wait(int ms, int wakeFd = -1, bool leaveOnFailure = false);
 
     // The socket (-1 when none), for reading and writing once established.
     int Descriptor() const { return fd_; }
@@ -51,12 +55,17 @@ struct ProbeTiming {
     // Leave as soon as the attempt has failed (refused, unreachable) instead
     // of waiting out the time.
     bool leaveOnFailure = false;
+    // Readable when the caller wants the wait to end now (a StopSignal's
+    // descriptor); -1 for none. Raise it only together with what makes the
+    // stop test true: the stop test decides the result.
+    int wakeFd = -1;
 };
 
 enum class ProbeResult { Established, NotEstablished, Stopped };
 
-// n := 0; repeat: leave if established or stop(); wait one slice; n + 1;
-// leave after `maxSleeps` slices. Stopped when stop() ended the wait while
+// n := 0; repeat: leave if established or stop(); wait one slice (woken
+// early as above); n + 1; after `maxSleeps` slices, leave after the same
+// checks once more. Stopped when stop() ended the wait while
 // no connection had come up; otherwise whether the connection stands at the
 // end.
 ProbeResult WaitForConnection(TcpProbe& probe, const std::function<bool()>& stop, const ProbeTiming& timing = {});

@@ -1,4 +1,5 @@
-// Decoding plus verdict per frame, the hex dump, and the memory a stored
+// Decoding plus verdict per frame, the whole per-frame work of the capture
+// loop (decode, verdict, copy, store), the hex dump, and the memory a stored
 // frame costs.
 //   build/bench/capture/capture_bench
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureLoop.h"
 #include "capture/Filters.h"
 #include "capture/FrameDecoder.h"
 #include "capture/FrameStore.h"
@@ -149,11 +151,12 @@ void BM_HexDump1514(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDump1514);
 
-// Heap bytes per stored frame of the mix (record, byte copy and the store's
-// own share), as the capture stores them.
+// Heap bytes per stored frame (record, byte copy and the store's own
+// share), as the capture stores them: of the mix (0), of 98-byte frames
+// like a ping's (1).
 void BM_StoredFrameMemory(benchmark::State& state) {
     StoreLock::Create();
-    const std::vector<Bytes> mix = Mix();
+    const std::vector<Bytes> mix = state.range(0) == 0 ? Mix() : std::vector<Bytes>{Ipv4(1, 84, 1, 1, 0, 0, 8)};
     const size_t n = 100000;
     double perFrame = 0, payload = 0;
     for (auto _ : state) {
@@ -178,7 +181,7 @@ void BM_StoredFrameMemory(benchmark::State& state) {
     state.counters["captured_bytes_per_frame"] = payload;
     state.counters["overhead_per_frame"] = perFrame - payload;
 }
-BENCHMARK(BM_StoredFrameMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredFrameMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -199,3 +202,31 @@ BENCHMARK(BM_DecodeOnly);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+// What the capture loop does with each frame it reads: decode, verdict,
+// copy and append to the store, over small frames (98 bytes, a ping's) with
+// the filters empty and with 20 of them. The store is emptied every 200,000
+// frames, outside the timing.
+void BM_DecodeFilterStore(benchmark::State& state) {
+    StoreLock::Create();
+    AddFilters(int(state.range(0)));
+    Bytes small = Ipv4(1, 84, 1, 1, 0, 0, 8);
+    FrameRecord record;
+    CapturedFrame frame{small.data(), uint32_t(small.size()), uint32_t(small.size()), 1700000000, 0};
+    size_t stored = 0;
+    for (auto _ : state) {
+        stored += StoreCapturedFrame(frame, record);
+        if (TheFrameStore().Count() >= 200000) {
+            state.PauseTiming();
+            TheFrameStore().Clear();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["stored"] = double(stored) / double(state.iterations());
+    TheFrameStore().Clear();
+    TheFilterStore().Clear();
+}
+BENCHMARK(BM_DecodeFilterStore)->Arg(0)->Arg(20)->UseRealTime();
+}  // namespace

@@ -1,10 +1,23 @@
-// Floods loopback with UDP datagrams while the Sniffer page captures on it,
-// and reports the frames a second the page lists and the longest stall of the
-// GUI event loop (the largest gap between ticks of a 10 ms timer, and the
-// longest wait of a call posted to the GUI thread).
+// The Sniffer page under a flood on loopback, in the real main window and
+// its real event loop. Two loads:
+//
+//   sniffer_flood [SECONDS]      UDP datagrams as fast as one thread sends
+//                                them, for SECONDS (default 10): the frames a
+//                                second the page lists.
+//   sniffer_flood --ping COUNT   a flood ping of 127.0.0.1 (ping -f -c COUNT,
+//                                2 x COUNT frames): how many of those frames
+//                                the page lists once the ping has ended.
+//   sniffer_flood --idle SECONDS the capture running with no load: the
+//                                yardstick of the window's own stalls (the
+//                                other pages' timers) on this machine.
+//
+// Both report the longest stall of the GUI event loop meanwhile (the bench
+// support's watcher), the frames the page says the kernel lost, and the
+// resident memory the listed frames took.
 //
 // Run as root in a namespace of its own, so that the flood stays private:
-//   tests/support/with-display.sh --netns build/bench/capture/sniffer_flood [SECONDS]
+//   tests/support/with-display.sh --netns build/bench/capture/sniffer_flood 10
+//   tests/support/with-display.sh --netns build/bench/capture/sniffer_flood --ping 20000
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,13 +30,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <functional>
 #include <thread>
 
-#include "app/GuiThread.h"
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "bench/support/StallWatch.h"
 #include "capture/FrameStore.h"
 #include "capture/SnifferPage.h"
 #include "tests/support/GuiTest.h"
@@ -31,7 +47,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 long RssKb() {
     std::ifstream in("/proc/self/status");
@@ -47,29 +63,47 @@ long RssKb() {
     return 0;
 }
 
-class TickWatch : public wxTimer {
-public:
-    void Notify() override {
-        const auto now = Clock::now();
-        if (last_ != Clock::time_point()) maxGap = std::max(maxGap, Ms(now - last_));
-        last_ = now;
+// Stored frames of ICMP echo requests and replies between 127.0.0.1 and
+// itself.
+long StoredEchoFrames() {
+    long n = 0;
+    const std::size_t count = TheFrameStore().Count();
+    for (std::size_t i = 0; i < count; ++i) {
+        const FrameRecord* r = TheFrameStore().Lookup(i);
+        if (!r || r->length < 42 || !r->bytes) continue;
+        const unsigned char* b = r->bytes.get();
+        if (b[12] == 0x08 && b[13] == 0x00 && b[23] == 1 && (b[34] == 0 || b[34] == 8)) ++n;
     }
-    double maxGap = 0;
-
-private:
-    Clock::time_point last_;
-};
+    return n;
+}
 
 class BenchApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
+
+// Runs the event loop until done() holds or `limit` has passed, asking
+// every 20 ms.
+void RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
+    const auto start = Clock::now();
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done() || Clock::now() - start > limit) wxTheApp->ExitMainLoop();
+    });
+    poll.Start(20);
+    wxTheApp->OnRun();
+    poll.Stop();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const bool ping = argc > 2 && std::strcmp(argv[1], "--ping") == 0;
+    const bool idle = argc > 2 && std::strcmp(argv[1], "--idle") == 0;
+    const long pings = ping ? std::max(1L, std::atol(argv[2])) : 0;
+    const int seconds = idle ? std::max(1, std::atoi(argv[2])) : !ping && argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int wxArgc = 1;
     wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(argc, argv)) return 1;
+    if (!wxEntryStart(wxArgc, argv)) return 1;
     wxTheApp->CallOnInit();
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
@@ -82,70 +116,89 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no capture device\n");
         return 1;
     }
+    // Loopback: in a namespace of its own the only device with traffic.
+    for (unsigned i = 0; i < page->DeviceChoice()->GetCount(); ++i)
+        if (page->DeviceChoice()->GetString(i) == "lo") page->DeviceChoice()->SetSelection(static_cast<int>(i));
     guitest::Click(page->StartButton());
     if (!guitest::WaitUntil([] { return !CaptureIdle(); }, 3000)) {
         std::fprintf(stderr, "capture did not start (root?)\n");
         return 1;
     }
+    guitest::Pump(300);
 
-    int sink = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(47031);
-    bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
-
-    std::atomic<bool> done{false};
-    std::atomic<long> sent{0};
-    std::thread flood([&] {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        char payload[64] = "flood";
-        while (!done) {
-            if (sendto(u, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) > 0) ++sent;
-        }
-        close(u);
-    });
-    std::atomic<double> maxPostWait{0};
-    std::thread prober([&] {
-        while (!done) {
-            const auto posted = Clock::now();
-            auto shared = std::make_shared<std::atomic<bool>>(false);
-            gui::PostToGui([&maxPostWait, posted, shared] {
-                const double w = Ms(Clock::now() - posted);
-                if (w > maxPostWait) maxPostWait = w;
-                *shared = true;
-            });
-            while (!*shared && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-
-    TickWatch ticks;
-    ticks.Start(10);
+    benchsupport::StallWatch watch;
+    watch.Start();
+    watch.Begin();
     const long rss0 = RssKb();
     const long rows0 = page->FrameList()->GetItemCount();
     const auto t0 = Clock::now();
-    wxTimer end;
-    end.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxTheApp->ExitMainLoop(); });
-    end.StartOnce(seconds * 1000);
-    wxTheApp->OnRun();
-    const double elapsed = Ms(Clock::now() - t0) / 1000.0;
-    ticks.Stop();
-    done = true;
-    flood.join();
-    prober.join();
+    std::atomic<bool> done{false};
+    std::atomic<long> sent{0};
+    std::thread load;
+    if (ping) {
+        load = std::thread([&] {
+            const std::string command = "ping -f -q -c " + std::to_string(pings) + " 127.0.0.1 >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ping failed\n");
+            sent = pings * 2;
+            done = true;
+        });
+        RunLoopUntil([&] { return done.load(); }, std::chrono::minutes(5));
+        // The frames still on their way to the list.
+        long last = -1;
+        auto settled = Clock::now();
+        RunLoopUntil(
+            [&] {
+                const long now = page->FrameList()->GetItemCount();
+                if (now != last) last = now, settled = Clock::now();
+                return Clock::now() - settled > std::chrono::seconds(1);
+            },
+            std::chrono::seconds(30));
+    } else if (idle) {
+        RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
+    } else {
+        int sink = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(47031);
+        bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        load = std::thread([&, a, sink] {
+            int u = socket(AF_INET, SOCK_DGRAM, 0);
+            char payload[64] = "flood";
+            while (!done) {
+                if (sendto(u, payload, sizeof payload, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a) > 0) ++sent;
+            }
+            close(u);
+            close(sink);
+        });
+        RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
+        done = true;
+    }
+    const double elapsed = Seconds(Clock::now() - t0);
+    if (load.joinable()) load.join();
+    guitest::Pump(100);
+    watch.Report(ping ? "Sniffer, flood ping of 127.0.0.1" : idle ? "Sniffer, capturing, no load" : "Sniffer, UDP flood on lo",
+                 elapsed);
+    watch.Stop();
     const long rows = page->FrameList()->GetItemCount() - rows0;
     const long rss1 = RssKb();
+    const std::string lost = page->LostLabel()->IsShown() ? page->LostLabel()->GetLabel().ToStdString() : "none";
 
-    std::printf("flood: %ld datagrams sent in %.1f s (%.0f/s)\n", sent.load(), elapsed, double(sent) / elapsed);
-    std::printf("listed: %ld rows, %.0f frames/s\n", rows, double(rows) / elapsed);
-    std::printf("event loop: longest gap between 10 ms ticks %.1f ms, longest wait of a posted call %.1f ms\n",
-                ticks.maxGap, maxPostWait.load());
+    if (idle) {
+        std::printf("listed: %ld rows\n", rows);
+    } else if (ping) {
+        std::printf("flood ping: %ld requests, %ld frames; listed %ld echo frames of %ld (%.1f %%), %ld rows in all\n",
+                    pings, sent.load(), StoredEchoFrames(), sent.load(), 100.0 * StoredEchoFrames() / sent.load(),
+                    rows);
+    } else {
+        std::printf("flood: %ld datagrams sent in %.1f s (%.0f/s)\n", sent.load(), elapsed, double(sent) / elapsed);
+        std::printf("listed: %ld rows, %.0f frames/s\n", rows, double(rows) / elapsed);
+    }
+    std::printf("lost (the page's words): %s\n", lost.c_str());
     if (rows > 0) std::printf("resident memory growth: %.0f bytes per listed frame\n", (rss1 - rss0) * 1024.0 / rows);
 
     guitest::Click(page->StartButton());
     guitest::WaitUntil([] { return CaptureIdle(); }, 5000);
-    close(sink);
     frame->Destroy();
     guitest::Pump(50);
     wxTheApp->OnExit();

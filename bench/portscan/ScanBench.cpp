@@ -27,6 +27,7 @@
 
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "bench/support/StallWatch.h"
 #include "portscan/PortScannerPage.h"
 
 namespace {
@@ -94,10 +95,19 @@ public:
         auto at = [&](double q) { return gaps_.empty() ? 0.0 : gaps_[std::min(gaps_.size() - 1, std::size_t(q * gaps_.size()))]; };
         long over20 = std::count_if(gaps_.begin(), gaps_.end(), [](double g) { return g > 20.0 + kTickMs; });
         wxListCtrl* list = portScannerPage->Results();
-        int alive = 0;
-        for (long i = 0; i < list->GetItemCount(); ++i) alive += list->GetItemText(i, 0) == "Alive";
+        int alive = 0, final = 0;
+        std::string alivePorts;
+        for (long i = 0; i < list->GetItemCount(); ++i) {
+            const wxString stat = list->GetItemText(i, 0);
+            final += stat == "Alive" || stat == "Offline";
+            if (stat != "Alive") continue;
+            ++alive;
+            alivePorts += " " + list->GetItemText(i, 1).ToStdString();
+        }
         double total = Ms(scanEnd_ - start_) / 1000.0;
-        std::printf("ports %zu, rows %d, alive %d\n", portCount, list->GetItemCount(), alive);
+        std::printf("ports %zu, rows %d, final rows %d, alive %d:%s\n", portCount, list->GetItemCount(), final, alive,
+                    alivePorts.c_str());
+        std::printf("progress beside the button: \"%s\"\n", portScannerPage->Progress()->GetLabel().ToStdString().c_str());
         std::printf("scan time %.2f s (click to last probe end), %.2f ports/s; page idle again after %.0f ms more\n",
                     total, portCount / total, Ms(idleAgain_ - scanEnd_));
         std::printf("event loop: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
@@ -189,8 +199,21 @@ int main(int argc, char** argv) {
         repaint->Start(std::atoi(argv[3]));
     }
     Watch watch;
-    wxTheApp->CallAfter([&] { watch.Begin(idleSeconds); });
+    benchsupport::StallWatch stalls;
+    stalls.Start();
+    wxTheApp->CallAfter([&] {
+        stalls.Begin();
+        watch.Begin(idleSeconds);
+    });
+    const auto started = Clock::now();
     wxTheApp->OnRun();
+    // The calls posted while the loop ran, then the report.
+    wxTheApp->ProcessPendingEvents();
+    stalls.Report(idleSeconds > 0 ? "Port Scanner, idle" : "Port Scanner, scan", Ms(Clock::now() - started) / 1000);
+    stalls.Stop();
+    // The progress words follow the page's timer: one more tick.
+    wxMilliSleep(PortScannerPage::kRefreshMs + 50);
+    wxTheApp->Yield();
     watch.Report(static_cast<std::size_t>(portScannerPage->Results()->GetItemCount()));
     if (idleSeconds == 0) TimeRowWriters();
 

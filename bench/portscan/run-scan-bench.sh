@@ -2,7 +2,8 @@
 # Measures a scan on the real page: the GUI event loop's longest stall and
 # the scan's total time. Runs in a network namespace of its own (made and
 # removed here), under Xvfb.
-#   run-scan-bench.sh BUILD_DIR loopback   1000 ports of 127.0.0.1, 3 open
+#   run-scan-bench.sh BUILD_DIR loopback   ports 1-1024 of 127.0.0.1, 3 open; then
+#                                          nmap -sT on the same ports and listeners
 #   run-scan-bench.sh BUILD_DIR idle       60 s of the same watch, no scan
 #   run-scan-bench.sh BUILD_DIR repaint    the same, with a list of 1000 rows
 #                                          repainted every 300 ms
@@ -33,10 +34,27 @@ ip -n "$sink" link set v1 up
 mac=$(ip -n "$sink" -o link show v1 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
 ip -n "$name" neigh replace 10.99.0.2 lladdr "$mac" dev v0 nud permanent
 case "$mode" in
-  loopback) set -- 127.0.0.1 1-1000 22 80 443 ;;
+  loopback) set -- 127.0.0.1 1-1024 22 80 443 ;;
   silent) set -- 10.99.0.2 1-100 ;;
   idle) set -- --idle 60 ;;
   repaint) set -- --idle 60 300 ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 ip netns exec "$name" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$bin" "$@"
+if [ "$mode" = loopback ]; then
+  # The same listeners, held by a Python process, for nmap's connect scan.
+  ip netns exec "$name" python3 -c '
+import socket, subprocess, sys, time
+held = []
+for port in (22, 80, 443):
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port)); s.listen(64); held.append(s)
+start = time.monotonic()
+out = subprocess.run(["nmap", "-sT", "-n", "-Pn", "-p1-1024", "127.0.0.1", "-oG", "-"],
+                     capture_output=True, text=True).stdout
+took = time.monotonic() - start
+opened = sorted(int(e.split("/")[0]) for line in out.splitlines() if "Ports:" in line
+                for e in line.split("Ports:")[1].split(",") if "/open/" in e)
+print("nmap -sT -p1-1024 127.0.0.1: %.2f s, open: %s" % (took, " ".join(map(str, opened))))
+'
+fi

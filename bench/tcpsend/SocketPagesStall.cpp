@@ -33,10 +33,12 @@
 #include "app/MainFrame.h"
 #include "app/ToolApp.h"
 #include "tcpsend/TcpSendPage.h"
+#include "bench/support/StallWatch.h"
 #include "tests/support/LoopbackServer.h"
 #include "whois/WhoisPage.h"
 
 namespace {
+using benchsupport::StallWatch;
 using testsupport::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
@@ -45,51 +47,6 @@ void Click(wxButton* button) {
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
 }
-
-class StallWatch {
-public:
-    void Start() {
-        running_ = true;
-        thread_ = std::thread([this] {
-            while (running_) {
-                auto posted = Clock::now();
-                wxTheApp->CallAfter([this, posted] {
-                    double ms = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (recording_) delays_.push_back(ms);
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    void Stop() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-    void Begin() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        delays_.clear();
-        recording_ = true;
-    }
-    void Report(const char* what, double seconds) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        recording_ = false;
-        std::vector<double> d = delays_;
-        std::sort(d.begin(), d.end());
-        double max = d.empty() ? 0 : d.back();
-        double p99 = d.empty() ? 0 : d[d.size() * 99 / 100];
-        std::printf("%-44s longest stall %7.1f ms, 99th percentile %5.1f ms, %zu samples over %.1f s\n", what, max,
-                    p99, d.size(), seconds);
-        std::fflush(stdout);
-    }
-
-private:
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    bool recording_ = false;
-    std::vector<double> delays_;
-};
 
 std::string Readlink(const char* path) {
     char target[256] = {};

@@ -34,7 +34,7 @@ std::string Cell(long row, int column) { return FromWx(Page()->FrameList()->GetI
 long Rows() { return Page()->FrameList()->GetItemCount(); }
 std::string StartTip() { return FromWx(Page()->StartButton()->GetToolTipText()); }
 
-// Datagrams a little apart, as the capture loop pauses after every frame.
+// Datagrams a little apart.
 void SendUdp(int count, uint16_t port = 47021) {
     int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -388,6 +388,74 @@ TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) 
         }
     }
     EXPECT_EQ(Rows(), 0);
+}
+
+// The frames of a burst to port 47023, each taken by a receiver before the
+// next hundred are sent (so the network stack itself drops none).
+long SendBurst(long count) {
+    int sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(47023);
+    timeval wait{1, 0};
+    setsockopt(sink, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    long arrived = 0;
+    if (bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        char payload[56] = "burst";
+        for (long done = 0; done < count; done += 100) {
+            for (int i = 0; i < 100; ++i) sendto(sender, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            for (int i = 0; i < 100 && recv(sink, payload, sizeof payload, 0) > 0; ++i) ++arrived;
+        }
+    }
+    close(sink);
+    close(sender);
+    return arrived;
+}
+
+long StoredBurstFrames() {
+    long n = 0;
+    for (std::size_t i = 0; i < TheFrameStore().Count(); ++i) {
+        const FrameRecord* r = TheFrameStore().Lookup(i);
+        if (r && r->length >= 42 && r->bytes && r->bytes[23] == 17 && r->bytes[36] == (47023 >> 8) &&
+            r->bytes[37] == (47023 & 0xff))
+            ++n;
+    }
+    return n;
+}
+
+long LostOnPage() {
+    if (!Page()->LostLabel()->IsShown()) return 0;
+    const std::string text = FromWx(Page()->LostLabel()->GetLabel());
+    const std::string tail = " frames lost by the kernel";
+    if (text.size() <= tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return -1;
+    return std::stol(text.substr(0, text.size() - tail.size()));
+}
+
+TEST_F(SnifferPageTest, FramesTheKernelDropsAreToldOnThePageOncePerCapture) {
+    // A small kernel buffer and a reader held back while a burst arrives.
+    Page()->SetCaptureBufferForTests(64 << 10);
+    Start();
+    EXPECT_FALSE(Page()->LostLabel()->IsShown());
+    const long kFrames = 3000;
+    ASSERT_TRUE(StoreLock::Lock());  // the capture thread waits at its next store
+    const long arrived = SendBurst(kFrames);
+    StoreLock::Unlock();
+    ASSERT_EQ(arrived, kFrames);
+    // Every frame is listed or counted as lost, never dropped silently.
+    EXPECT_TRUE(WaitUntil([] { return LostOnPage() > 0 && StoredBurstFrames() + LostOnPage() >= 3000; }, 5000))
+        << "lost " << LostOnPage() << ", listed " << StoredBurstFrames();
+    EXPECT_EQ(StoredBurstFrames() + LostOnPage(), kFrames);
+    Stop();
+    // It stays after the capture, and a new capture starts without it.
+    EXPECT_TRUE(Page()->LostLabel()->IsShown());
+    Page()->SetCaptureBufferForTests(PacketCapture::kBufferBytes);
+    Start();
+    EXPECT_FALSE(Page()->LostLabel()->IsShown());
+    SendUdp(5);
+    Pump(300);
+    EXPECT_FALSE(Page()->LostLabel()->IsShown());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cctype>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
+#include "tests/support/SilentPort.h"
 
 namespace {
 
@@ -122,6 +124,9 @@ protected:
 
 TEST_F(PortScannerPageTest, ScansTheListInOrderAndAgreesWithNmap) {
     Listener ftp(21), http(80);
+    // One port that never answers keeps the scan busy for one full wait.
+    testsupport::SilentPort ssh(22);
+    ASSERT_TRUE(ssh.ok());
     EXPECT_EQ(Page()->PortsField()->GetValue(), "130-140,20-22,80");
     EXPECT_EQ(Page()->ScanButton()->GetId(), 10001);
     StartScan("127.0.0.1", "130-140,20-22,80", false);
@@ -181,7 +186,31 @@ TEST_F(PortScannerPageTest, OnlyAliveModeListsTheAlivePortsAlone) {
     EXPECT_EQ(List()->GetItemCount(), 2);
 }
 
+TEST_F(PortScannerPageTest, RefusedPortsAreOfflineBeforeTheWaitCouldEnd) {
+    Listener http(80);
+    // Three waves of probes; a refused port that waited its 5 s like silence
+    // would keep the scan busy for 15 s.
+    StartScan("127.0.0.1", "3000-3031,80", false);
+    ASSERT_TRUE(WaitIdle(4500)) << "refused ports waited like silence";
+    EXPECT_TRUE(guitest::WaitUntil([] { return Page()->Progress()->GetLabel() == "33 of 33 ports"; }, 1000));
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 33u);
+    for (std::size_t i = 0; i < 32; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(rows[i].port, std::to_string(3000 + i));
+        EXPECT_EQ(rows[i].stat, "Offline");
+        EXPECT_EQ(rows[i].name, "UNIQUE");
+    }
+    EXPECT_EQ(rows[32].stat, "Alive");
+}
+
 TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) {
+    // Ports that never answer: each probe waits its full time.
+    std::vector<std::unique_ptr<testsupport::SilentPort>> silent;
+    for (uint16_t port = 3000; port < 3030; ++port) {
+        silent.push_back(std::make_unique<testsupport::SilentPort>(port));
+        ASSERT_TRUE(silent.back()->ok()) << port;
+    }
     StartScan("127.0.0.1", "3000-3029", false);
     // Past the end of the first wave, so that the master has refilled.
     int maxActive = 0;
@@ -195,7 +224,12 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     EXPECT_GE(maxActive, 10);  // the probes did run side by side
     ASSERT_TRUE(Page()->IsScanning());
     EXPECT_EQ(Page()->ScanButton()->GetLabel(), "Stop!");
+    // The first wave has waited out its time and the page counts it.
+    const std::string progress = Page()->Progress()->GetLabel().ToStdString();
+    EXPECT_NE(progress.find(" of 30 ports"), std::string::npos) << progress;
+    EXPECT_NE(progress, "0 of 30 ports");
 
+    // The stop wakes every waiting probe (well before its next 50 ms look).
     guitest::Click(Page()->ScanButton());
     EXPECT_FALSE(Page()->ScanButton()->IsEnabled());
     ASSERT_TRUE(guitest::WaitUntil([] { return portScanState.activeProbes.load() == 0; }, 3000));
@@ -232,16 +266,19 @@ bool LookupsStayLocal() {
     return conf == "nameserver 127.0.0.1\n";
 }
 
-TEST_F(PortScannerPageTest, UnresolvableAddressListsEveryPortOffline) {
+TEST_F(PortScannerPageTest, UnresolvableAddressIsSaidInsteadOfOfflineRows) {
     if (!LookupsStayLocal()) GTEST_SKIP() << "run through ctest: the lookup must not leave the machine";
-    StartScan("no-such-host.invalid", "7,9", false);
-    ASSERT_TRUE(WaitIdle(15000));
-    std::vector<Row> rows = Rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].stat, "Offline");
-    EXPECT_EQ(rows[0].name, "ECHO");
-    EXPECT_EQ(rows[1].stat, "Offline");
-    EXPECT_EQ(rows[1].name, "DISCARD");
+    for (bool onlyAlive : {false, true}) {
+        SCOPED_TRACE(onlyAlive ? "only alive" : "every port");
+        StartScan("no-such-host.invalid", "7,9", onlyAlive);
+        ASSERT_TRUE(guitest::WaitUntil([] { return PageIdle() && Page()->Progress()->GetLabel() == "Address not found"; },
+                                       15000));
+        EXPECT_EQ(List()->GetItemCount(), 0);
+    }
+    // The next scan of a good address clears the words.
+    StartScan("127.0.0.1", "7", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    EXPECT_TRUE(guitest::WaitUntil([] { return Page()->Progress()->GetLabel() == "1 of 1 ports"; }, 1000));
 }
 
 TEST_F(PortScannerPageTest, PortBeyond16BitsIsTriedTruncatedAndShownAsParsed) {

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "sys/StopSignal.h"
 #include "sys/TcpProbe.h"
+#include "tests/support/SilentPort.h"
 
 namespace {
 
@@ -104,6 +106,48 @@ TEST(TcpProbe, StopEndsTheWaitWithinASlice) {
     EXPECT_EQ(result, ProbeResult::Stopped);
     EXPECT_GE(elapsed, 140);
     EXPECT_LT(elapsed, 2000);
+}
+
+TEST(TcpProbe, SilenceWaitsItsTimeAndTheStopSignalEndsTheWaitAtOnce) {
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    TcpProbe probe;
+    ASSERT_TRUE(probe.Start(kLoopback, silent.port()));
+    auto start = Clock::now();
+    // Leaving on failure does not cut silence short.
+    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{50, 6, true}), ProbeResult::NotEstablished);
+    EXPECT_GE(MsSince(start), 6 * 50 - 10);
+    EXPECT_EQ(probe.Poll(), TcpProbe::State::Connecting);
+
+    // One slice of 10 s: only the signal can end it early.
+    StopSignal signal;
+    ASSERT_GE(signal.Fd(), 0);
+    std::atomic<bool> stop{false};
+    ProbeTiming oneLongSlice{10000, 1, true, signal.Fd()};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+        signal.Raise();
+    });
+    start = Clock::now();
+    ProbeResult result = WaitForConnection(probe, [&] { return stop.load(); }, oneLongSlice);
+    long elapsed = MsSince(start);
+    stopper.join();
+    EXPECT_EQ(result, ProbeResult::Stopped);
+    EXPECT_LT(elapsed, 5000);
+    EXPECT_TRUE(signal.Raised());
+    signal.Reset();
+    EXPECT_FALSE(signal.Raised());
+}
+
+TEST(TcpProbe, RefusalEndsALongSliceWhenAskedToLeaveOnFailure) {
+    LoopbackPort closed(false);
+    TcpProbe probe;
+    probe.Start(kLoopback, closed.Port());
+    auto start = Clock::now();
+    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{10000, 1, true}),
+              ProbeResult::NotEstablished);
+    EXPECT_LT(MsSince(start), 5000);
 }
 
 }  // namespace
