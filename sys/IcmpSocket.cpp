@@ -174,11 +174,9 @@ long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender
 }
 
 long IcmpSocket::ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* sender) {
-    // Room for: IPv4 header, ICMP error header, quoted IPv4 header, quote.
-    constexpr std::size_t kQuoteAt = kIpHeaderSize + 8 + kIpHeaderSize;
-    uint8_t image[kQuoteAt + 1500];
+    uint8_t quote[kIcmpQuoteCapacity];
     sockaddr_in original{};
-    iovec io{image + kQuoteAt, sizeof image - kQuoteAt};
+    iovec io{quote, sizeof quote};
     alignas(cmsghdr) uint8_t control[512];
     msghdr msg{};
     msg.msg_name = &original;
@@ -189,8 +187,23 @@ long IcmpSocket::ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* s
     msg.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (n < 0) return -1;
-    std::size_t quoteLength = static_cast<std::size_t>(n);
+    const long total = IcmpErrorQueueImage(msg, quote, static_cast<std::size_t>(n), sent_.data(), sent_.size(), buffer,
+                                           capacity, sender);
+    if (total < 0) errno = EAGAIN;
+    return total;
+}
 
+long IcmpErrorQueueImage(const msghdr& entry, const uint8_t* quoteIn, std::size_t quoteLength, const uint8_t* sent,
+                         std::size_t sentLength, uint8_t* buffer, std::size_t capacity, uint32_t* sender) {
+    // Room for: IPv4 header, ICMP error header, quoted IPv4 header, quote.
+    constexpr std::size_t kQuoteAt = kIpHeaderSize + 8 + kIpHeaderSize;
+    uint8_t image[kQuoteAt + kIcmpQuoteCapacity];
+    if (quoteLength > kIcmpQuoteCapacity) quoteLength = kIcmpQuoteCapacity;
+    std::memcpy(image + kQuoteAt, quoteIn, quoteLength);
+    sockaddr_in original{};
+    if (entry.msg_name && entry.msg_namelen >= sizeof original) std::memcpy(&original, entry.msg_name, sizeof original);
+
+    msghdr msg = entry;
     int ttl = 0;
     const sock_extended_err* error = nullptr;
     sockaddr_in offender{};
@@ -207,23 +220,20 @@ long IcmpSocket::ReceiveError(uint8_t* buffer, std::size_t capacity, uint32_t* s
     }
     // Only a router's ICMP message is handed over; a local error (a send
     // that failed) is no answer. Such an entry is read and dropped.
-    if (!error || error->ee_origin != SO_EE_ORIGIN_ICMP || offender.sin_family != AF_INET) {
-        errno = EAGAIN;
-        return -1;
-    }
+    if (!error || error->ee_origin != SO_EE_ORIGIN_ICMP || offender.sin_family != AF_INET) return -1;
 
     // The quote starts with the ICMP header as the kernel sent it, carrying
     // its own identifier and checksum. When it is the last message sent from
     // here (same type and sequence, and the checksum the kernel computed
     // over it with its identifier), give back the header as it was sent.
     uint8_t* quote = image + kQuoteAt;
-    if (quoteLength >= 8 && sent_.size() >= 8 && quote[0] == sent_[0] && std::memcmp(quote + 6, &sent_[6], 2) == 0) {
-        std::vector<uint8_t> asKernelSent = sent_;
+    if (quoteLength >= 8 && sentLength >= 8 && quote[0] == sent[0] && std::memcmp(quote + 6, sent + 6, 2) == 0) {
+        std::vector<uint8_t> asKernelSent(sent, sent + sentLength);
         std::memcpy(&asKernelSent[4], quote + 4, 2);
         asKernelSent[2] = asKernelSent[3] = 0;
         const uint16_t sum = InternetChecksum(asKernelSent.data(), asKernelSent.size());
         if (quote[2] == static_cast<uint8_t>(sum >> 8) && quote[3] == static_cast<uint8_t>(sum))
-            std::memcpy(quote, sent_.data(), 8);
+            std::memcpy(quote, sent, 8);
     }
 
     // The quoted IPv4 header: ours, to the original destination.

@@ -14,6 +14,8 @@
 // quoted datagram with the ICMP header as this socket sent it.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,3 +71,18 @@ private:
     // The last message sent, to recognise its quote in a router's error.
     std::vector<uint8_t> sent_;
 };
+
+// The most bytes of one datagram's ICMP message (or of an error's quote)
+// the datagram socket reads.
+constexpr std::size_t kIcmpQuoteCapacity = 1500;
+
+// The image Receive hands over for one entry of the datagram socket's error
+// queue (see above): `entry` as recvmsg(MSG_ERRQUEUE) filled it (its name
+// the original destination, its control messages the TTL and the extended
+// error with the offender), `quote` the quoted datagram read with it, and
+// `sent` the last message sent. Returns
+// the number of image bytes stored (never more than capacity), or -1 when
+// the entry is no router's ICMP message. Pure: reads only the entry's own
+// control bytes and the first min(quoteLength, kIcmpQuoteCapacity) quote bytes.
+long IcmpErrorQueueImage(const msghdr& entry, const uint8_t* quote, std::size_t quoteLength, const uint8_t* sent,
+                         std::size_t sentLength, uint8_t* buffer, std::size_t capacity, uint32_t* sender);
