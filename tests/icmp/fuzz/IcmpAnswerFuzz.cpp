@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sentLength >= kEchoRequestSize) {
         EchoReplyFields fields;
         fields.ttl = static_cast<uint8_t>(~(length >= 9 ? datagram[8] : 0));
-        if (ReadEchoReply(datagram.get(), length, sent.get(), destination, &fields) && fields.ttl != datagram[8])
+        if (ReadEchoReply(datagram.get(), length, sent.get(), sentLength, destination, &fields) && fields.ttl != datagram[8])
             __builtin_trap();
     }
     if (sentLength >= 8) CheckTrueAnswers(sent.get(), sentLength, destination, 5 + (data[0] & 1) * 10);
