@@ -235,7 +235,8 @@ TEST_F(SnifferPageTest, ClearDuringACaptureRestartsNumberingAtZero) {
         EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
     }
     EXPECT_FALSE(CaptureIdle());
-    ASSERT_TRUE(WaitUntil([] { return Rows() >= 1; }, 3000));
+    // The loop reads in batches: the last round's frames may all have been
+    // listed before its clear, so new frames show the numbering.
     SendUdp(3, 47022);
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 3; }, 3000));
     EXPECT_EQ(Cell(0, 0), "0");
