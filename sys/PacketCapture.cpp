@@ -18,29 +18,29 @@
 #include <sstream>
 
 namespace {
-// Kernel interfaces whose frames libpcap hands over with an Ethernet header:
-// the Ethernet and loopback kinds. Asked of the kernel in this process's
-// network namespace.
-bool IsEthernetFramed(const std::string& name) {
-    struct ifreq ifr {};
+// Asks the kernel about interface `name` in this process's network
+// namespace with ioctl `request`; false when it cannot say.
+bool AskInterface(const std::string& name, unsigned long request, ifreq& ifr) {
     if (name.empty() || name.size() >= sizeof ifr.ifr_name) return false;
     std::memcpy(ifr.ifr_name, name.c_str(), name.size());
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const bool ok = ioctl(fd, SIOCGIFHWADDR, &ifr) == 0;
+    const bool ok = ioctl(fd, request, &ifr) == 0;
     close(fd);
-    return ok && (ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER || ifr.ifr_hwaddr.sa_family == ARPHRD_LOOPBACK);
+    return ok;
+}
+
+// Kernel interfaces whose frames libpcap hands over with an Ethernet header:
+// the Ethernet and loopback kinds.
+bool IsEthernetFramed(const std::string& name) {
+    struct ifreq ifr {};
+    return AskInterface(name, SIOCGIFHWADDR, ifr) &&
+           (ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER || ifr.ifr_hwaddr.sa_family == ARPHRD_LOOPBACK);
 }
 
 bool IsLoopback(const std::string& name) {
     struct ifreq ifr {};
-    if (name.empty() || name.size() >= sizeof ifr.ifr_name) return false;
-    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    close(fd);
-    return ok && (ifr.ifr_flags & IFF_LOOPBACK);
+    return AskInterface(name, SIOCGIFFLAGS, ifr) && (ifr.ifr_flags & IFF_LOOPBACK);
 }
 
 // Attaches a kernel filter that drops the frames the host sends.
