@@ -3,7 +3,6 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "app/Pages.h"
@@ -114,8 +113,9 @@ void TcpSendPage::OnConnect(wxCommandEvent&) {
     // known, and a click on Connect meanwhile abandons the look-up.
     socket_ = std::make_unique<TcpProbe>();
     const uint16_t port = PortOnTheWire(number);
+    // No worker for the look-up: nothing can be connected.
     if (!lookup_.Start(FromWx(host), [this, port](std::optional<uint32_t> address) { OnHostLookedUp(address, port); }))
-        ConnectFailed("\n--- Host not found!\n");
+        ConnectFailed("\n--- Cannot connect!\n");
 }
 
 void TcpSendPage::OnHostLookedUp(std::optional<uint32_t> address, uint16_t port) {
