@@ -13,9 +13,6 @@ public:
     HostLookupOperation(HostLookup* owner, std::string name, HostLookupDone done)
         : owner_(owner), name_(std::move(name)), done_(std::move(done)) {}
 
-    // Runs on the GUI thread: forgets the finished look-up in its owner.
-    static void Finished(HostLookup* owner);
-
 private:
     void Work() override {
         std::optional<uint32_t> address;
