@@ -3,11 +3,9 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "app/Pages.h"
-#include "sys/Resolver.h"
 #include "tcpsend/TcpSendText.h"
 
 TcpSendPage* tcpSendPage = nullptr;
@@ -87,6 +85,7 @@ TcpSendPage::~TcpSendPage() {
 }
 
 void TcpSendPage::DropSocket() {
+    lookup_.Abandon();
     writeTimer_.Stop();
     pending_.clear();
     sent_ = 0;
@@ -110,22 +109,34 @@ void TcpSendPage::OnConnect(wxCommandEvent&) {
     const int number = ReadPortText(FromWx(portField_->GetValue()));
     output_->AppendText(wxString::Format("--- Trying to connect \"%s\" port:%d\n", host, number));
 
+    // Trying from here on: the attempt starts when the name's address is
+    // known, and a click on Connect meanwhile abandons the look-up.
     socket_ = std::make_unique<TcpProbe>();
-    // A name that does not resolve connects nowhere; the page stays trying.
-    std::optional<HostEntry> entry = ResolveHostName(FromWx(host));
-    if (entry && entry->addressLength == 4 && !entry->addresses.empty()) {
-        uint32_t address;
-        std::memcpy(&address, entry->addresses.front().data(), 4);
-        socket_->Start(address, PortOnTheWire(number));
-    }
+    const uint16_t port = PortOnTheWire(number);
+    // No worker for the look-up: nothing can be connected.
+    if (!lookup_.Start(FromWx(host), [this, port](std::optional<uint32_t> address) { OnHostLookedUp(address, port); }))
+        ConnectFailed("\n--- Cannot connect!\n");
+}
+
+void TcpSendPage::OnHostLookedUp(std::optional<uint32_t> address, uint16_t port) {
+    if (!socket_ || connected_) return;
+    if (!address) return ConnectFailed("\n--- Host not found!\n");
+    if (!socket_->Start(*address, port)) ConnectFailed("\n--- Cannot connect!\n");
+}
+
+void TcpSendPage::ConnectFailed(const wxString& line) {
+    output_->AppendText(line);
+    DropSocket();
 }
 
 void TcpSendPage::OnTimer(wxTimerEvent&) {
-    if (!socket_) return;
+    if (!socket_ || lookup_.Running()) return;
 
     // A connection that came up is seen even when the server has already
     // sent its greeting and closed.
-    if (!connected_ && socket_->IsEstablished()) {
+    const TcpProbe::State attempt = connected_ ? TcpProbe::State::Established : socket_->Poll();
+    if (attempt == TcpProbe::State::Failed) return ConnectFailed("\n--- Cannot connect!\n");
+    if (!connected_ && attempt == TcpProbe::State::Established) {
         stream_ = TcpStream(socket_->Descriptor());
         output_->AppendText("\n--- Connected!\n");
         connected_ = true;

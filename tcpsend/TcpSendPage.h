@@ -7,16 +7,19 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/HostLookup.h"
 #include "app/Text.h"
 #include "app/ToolPage.h"
 #include "sys/TcpProbe.h"
 #include "sys/TcpStream.h"
 
-// A small interactive TCP client on the GUI thread: connect to a host and a
-// port, send typed text with the chosen line ending, and see what the
-// server sends back. The socket never blocks; the page's timer polls it.
+// A small interactive TCP client: connect to a host and a port, send typed
+// text with the chosen line ending, and see what the server sends back. The
+// host name is looked up on a worker; everything else runs on the GUI
+// thread, where the socket never blocks and the page's timer polls it.
 class TcpSendPage : public ToolPage {
 public:
     static constexpr int kConnectButtonId = 10001;
@@ -39,6 +42,8 @@ public:
     wxChoice* LineEndingChoice() const { return lineEnding_; }
     wxTextCtrl* Input() const { return input_; }
 
+    // True while trying (the name being looked up, or the connection
+    // attempt under way) and while connected.
     bool HasSocket() const { return socket_ != nullptr; }
     bool IsConnected() const { return connected_; }
     bool IsSending() const { return sent_ < pending_.size(); }
@@ -51,6 +56,10 @@ private:
     void OnSend(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnWriteTimer(wxTimerEvent& event);
+    // The look-up's answer: start the connection, or say it cannot be.
+    void OnHostLookedUp(std::optional<uint32_t> address, uint16_t port);
+    // The attempt failed: one line, and the page is idle.
+    void ConnectFailed(const wxString& line);
 
     // Hands the socket what it takes of the data being sent, and ends the
     // send when all is taken, on a socket error or at the time limit.
@@ -69,6 +78,8 @@ private:
 
     // The connection or connection attempt; none when idle.
     std::unique_ptr<TcpProbe> socket_;
+    // The host name's look-up while trying; the attempt starts on its answer.
+    HostLookup lookup_;
     TcpStream stream_;
     bool connected_ = false;
     IncomingText received_;

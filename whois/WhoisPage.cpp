@@ -3,12 +3,10 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "app/Browser.h"
 #include "app/Pages.h"
-#include "sys/Resolver.h"
 #include "whois/WhoisTable.h"
 
 WhoisPage* whoisPage = nullptr;
@@ -86,16 +84,18 @@ void WhoisPage::OnWhois(wxCommandEvent&) {
     answer_ = IncomingText();
     elapsedMs_ = 0;
 
+    // The query is open from here on; the connection starts when the
+    // server's address is known.
     whoisSocket_ = std::make_unique<TcpProbe>();
     stream_ = TcpStream();
-    // A name that does not resolve connects nowhere: the query waits for its
-    // time-out like one to a server that never answers.
-    std::optional<HostEntry> host = ResolveHostName(FromWx(serverBox_->GetValue()));
-    if (host && host->addressLength == 4 && !host->addresses.empty()) {
-        uint32_t serverAddress;
-        std::memcpy(&serverAddress, host->addresses.front().data(), 4);
-        whoisSocket_->Start(serverAddress, 43);
-    }
+    if (!lookup_.Start(FromWx(serverBox_->GetValue()),
+                       [this](std::optional<uint32_t> address) { OnServerLookedUp(address); }))
+        EndQuery("\n--- Time out!\n");
+}
+
+void WhoisPage::OnServerLookedUp(std::optional<uint32_t> address) {
+    if (!whoisSocket_ || serverConnected_) return;
+    if (!address || !whoisSocket_->Start(*address, 43)) EndQuery("\n--- Time out!\n");
 }
 
 bool WhoisPage::SendQuestion() {
@@ -129,6 +129,7 @@ void WhoisPage::EndQuery(const wxString& line) {
     if (!line.empty()) output_->AppendText(line);
     whoisButton_->Enable(true);
     serverConnected_ = false;
+    lookup_.Abandon();
     stream_ = TcpStream();
     whoisSocket_.reset();
 }
@@ -140,6 +141,14 @@ void WhoisPage::OnTimer(wxTimerEvent&) {
         return;
     }
     elapsedMs_ += kRefreshMs;
+    if (lookup_.Running()) {
+        if (elapsedMs_ >= limits_.waitMs) EndQuery("\n--- Time out!\n");
+        return;
+    }
+    if (!serverConnected_ && whoisSocket_->Poll() == TcpProbe::State::Failed) {
+        EndQuery("\n--- Time out!\n");
+        return;
+    }
 
     bool failed = false;
     bool gone = false;

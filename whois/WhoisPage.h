@@ -6,24 +6,30 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/HostLookup.h"
 #include "app/Text.h"
 #include "app/ToolPage.h"
 #include "sys/TcpProbe.h"
 #include "sys/TcpStream.h"
 
 // Asks a whois server (TCP port 43) about a name or an address and shows
-// its answer. The query runs on the GUI thread: a socket that never blocks,
-// polled by the page's timer. The connection is made and read directly
+// its answer. The server's name is looked up on a worker; the rest of the
+// query runs on the GUI thread: a socket that never blocks, polled by the
+// page's timer. The connection is made and read directly
 // rather than through the toolkit's socket, whose reads cannot tell a reset
 // connection from the server's orderly close.
 //
 // A query is bounded in time: the server has `waitMs` to accept and then
 // to send each next piece of its answer, and `answerMs` for the whole
 // answer from the moment it accepted, so that a server that trickles a byte
-// now and then cannot hold the query for ever. A click on Whois while a
-// query is open ends it at once.
+// now and then cannot hold the query for ever. The wait to accept counts
+// from the click, the look-up included. A name that does not resolve and a
+// connection that is refused or unreachable end the query at once with the
+// time-out line. A click on Whois while a query is open (its look-up
+// included) ends it at once.
 struct WhoisLimits {
     int waitMs = 10000;
     int answerMs = 60000;
@@ -50,6 +56,7 @@ private:
     void OnWhois(wxCommandEvent& event);
     void OnWebCheck(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnServerLookedUp(std::optional<uint32_t> address);
 
     // Sends what is left of the question; false on a socket error.
     bool SendQuestion();
@@ -67,6 +74,8 @@ private:
 
     // The open query's connection attempt; none when idle.
     std::unique_ptr<TcpProbe> whoisSocket_;
+    // The server name's look-up; the connection starts on its answer.
+    HostLookup lookup_;
     // The established connection.
     TcpStream stream_;
     bool serverConnected_ = false;

@@ -12,6 +12,10 @@
 //    in 64 pieces 50 ms apart, then closes.
 // 2. TCP Send receiving a 1 MB reply at once (then the server closes).
 // 3. TCP Send sending 1 MB to a slow reader.
+// 4. Whois for example.org with "[Auto]" while the name server never
+//    answers: until the query's time-out.
+// 5. TCP Send to example.org while the name server never answers: 3 s of
+//    trying, then a click on Connect abandons the look-up.
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/listbook.h>
@@ -35,6 +39,7 @@
 #include "tcpsend/TcpSendPage.h"
 #include "bench/support/StallWatch.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SilentNameServer.h"
 #include "whois/WhoisPage.h"
 
 namespace {
@@ -70,6 +75,9 @@ public:
             std::fclose(f);
         }
         if (!ToolApp::OnInit()) return false;
+        // Each page is built when first shown.
+        pageBook->SetSelection(4);
+        pageBook->SetSelection(3);
         watch_.Start();
         CallAfter([this] { Next(); });
         return true;
@@ -87,6 +95,8 @@ private:
             case 0: WhoisSlowServer(); break;
             case 1: OneMegabyteReply(); break;
             case 2: OneMegabyteToSlowReader(); break;
+            case 3: WhoisSilentNameServer(); break;
+            case 4: TcpSendSilentNameServer(); break;
             default: GetTopWindow()->Close(); return;
         }
     }
@@ -113,6 +123,7 @@ private:
             watch_.Report(what, seconds);
             if (tcpSendPage->HasSocket()) Click(tcpSendPage->ConnectButton());
             server_.reset();
+            names_.reset();
             CallAfter([this] { Next(); });
         });
     }
@@ -182,7 +193,28 @@ private:
         });
     }
 
+    void WhoisSilentNameServer() {
+        names_ = std::make_unique<testsupport::SilentNameServer>();
+        whoisPage->AddressField()->SetValue("example.org");
+        whoisPage->ServerBox()->SetValue("[Auto]");
+        Measure("Whois, name server never answers", [] { return !whoisPage->QueryOpen(); });
+        Click(whoisPage->WhoisButton());
+    }
+
+    void TcpSendSilentNameServer() {
+        names_ = std::make_unique<testsupport::SilentNameServer>();
+        tcpSendPage->AddressField()->SetValue("example.org");
+        tcpSendPage->PortField()->SetValue("80");
+        Measure("TCP Send, name server never answers", [this] {
+            if (tcpSendPage->HasSocket() && Clock::now() - start_ >= std::chrono::seconds(3))
+                Click(tcpSendPage->ConnectButton());
+            return !tcpSendPage->HasSocket();
+        });
+        Click(tcpSendPage->ConnectButton());
+    }
+
     StallWatch watch_;
+    std::unique_ptr<testsupport::SilentNameServer> names_;
     std::unique_ptr<LoopbackServer> server_;
     wxTimer poller_, settle_;
     int step_ = 0;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The longest event-loop stalls of the GUI thread while the Whois page reads
 # a slow server's answer and the TCP Send page takes a 1 MB reply and sends
-# 1 MB to a slow reader. Needs root (a network namespace of its own) and
+# 1 MB to a slow reader, and while each page looks a name up that the name
+# server never answers. Needs root (a network namespace of its own) and
 # builds into ./build.
 #   bench/tcpsend/measure-socket-pages.sh
 set -eu

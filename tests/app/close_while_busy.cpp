@@ -1,4 +1,5 @@
-// Closes the real main window while a lookup is blocked in the resolver.
+// Closes the real main window while look-ups are blocked in the resolver:
+// NSLookup's, and the host look-ups of TCP Send and Whois.
 // The program must end at once and cleanly: exit status 0, no sanitizer
 // report, no worker touching a destroyed control afterwards.
 //
@@ -20,6 +21,8 @@
 #include "app/Operation.h"
 #include "app/ToolApp.h"
 #include "lookup/NsLookupPage.h"
+#include "tcpsend/TcpSendPage.h"
+#include "whois/WhoisPage.h"
 
 namespace {
 int silentResolver = -1;
@@ -47,6 +50,9 @@ public:
         // resolver sees is the lookup's.
         SetAdRequestAddressForTests("http://127.0.0.1:9/ads.php");
         if (!ToolApp::OnInit()) return false;
+        // As a user would: each page is built when first shown.
+        pageBook->SetSelection(4);
+        pageBook->SetSelection(3);
         CallAfter([this] { StartLookup(); });
         return true;
     }
@@ -54,8 +60,8 @@ public:
     int OnExit() override {
         int live = Operation::LiveCount();
         std::printf("close_while_busy: main loop ended with %d worker(s) running\n", live);
-        if (live == 0) {
-            std::printf("close_while_busy: FAILED, the lookup was not running at close\n");
+        if (live < 3) {
+            std::printf("close_while_busy: FAILED, the look-ups were not all running at close\n");
             std::fflush(nullptr);
             std::_Exit(3);
         }
@@ -63,11 +69,19 @@ public:
     }
 
 private:
+    static void Click(wxButton* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+
     void StartLookup() {
         nsLookupPage->AddressField()->SetValue("slow-name.test");
-        wxCommandEvent click(wxEVT_BUTTON, nsLookupPage->LookupButton()->GetId());
-        click.SetEventObject(nsLookupPage->LookupButton());
-        nsLookupPage->LookupButton()->GetEventHandler()->ProcessEvent(click);
+        Click(nsLookupPage->LookupButton());
+        tcpSendPage->AddressField()->SetValue("slow-peer.test");
+        Click(tcpSendPage->ConnectButton());
+        whoisPage->ServerBox()->SetValue("slow-whois.test");
+        Click(whoisPage->WhoisButton());
         poller_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             // Close once the worker is waiting for the resolver's answer.
             if (!QueryArrived()) return;

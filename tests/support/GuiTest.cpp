@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
@@ -57,6 +58,22 @@ void Pump(int ms) {
         wxTheApp->ProcessPendingEvents();
         wxMilliSleep(5);
     }
+}
+
+long long MsUntilPostedCallRuns(const std::function<void()>& action, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto ranAt = std::make_shared<Clock::time_point>();
+    auto ran = std::make_shared<bool>(false);
+    wxTheApp->CallAfter([ran, ranAt] {
+        *ranAt = Clock::now();
+        *ran = true;
+    });
+    action();
+    const int left = timeoutMs - static_cast<int>(
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    if (!WaitUntil([ran] { return *ran; }, left > 0 ? left : 0)) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*ranAt - start).count();
 }
 
 void Click(wxWindow* button) {

@@ -23,6 +23,12 @@ void Pump(int ms = 50);
 // Sends a button's click event, as a click on an enabled button would.
 void Click(wxWindow* button);
 
+// Runs action (a click, say) and then the event loop until a call posted
+// just before it has run, or timeoutMs have passed since the start; returns
+// the milliseconds from the start until the posted call ran, or -1. A
+// handler that waits holds the posted call back for as long as it waits.
+long long MsUntilPostedCallRuns(const std::function<void()>& action, int timeoutMs = 10000);
+
 // Waits until no operation is alive (bounded).
 bool WaitForOperations(int timeoutMs = 10000);
 

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "app/Operation.h"
 #include "app/Text.h"
 #include "tcpsend/TcpSendPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
+#include "tests/support/SilentNameServer.h"
 
 namespace {
 
@@ -94,27 +96,95 @@ TEST_F(TcpSendPageTest, ControlsAtStart) {
     EXPECT_EQ(Page()->Input()->GetToolTipText(), "Input window to send data");
 }
 
-// Letters read as port 0: the attempt fails and the page stays trying,
-// with Send Data disabled, until the user abandons it.
-TEST_F(TcpSendPageTest, PortOfLettersStaysTrying) {
-    Page()->Output()->SetValue("old");
-    Connect("127.0.0.1", "abc");
-    EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:0\n");
-    guitest::Pump(700);
+wxString TryingLine(const std::string& host, const std::string& port) {
+    return ToWx("--- Trying to connect \"" + host + "\" port:" + port + "\n");
+}
+
+// A port of 127.0.0.1 where nothing listens: a bound socket that never
+// listens keeps the port from being handed out meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    std::string Port() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// An attempt that cannot succeed is said in one line and the page is idle
+// again: a refused port (letters read as port 0; a port where nothing
+// listens) and a name that does not resolve (no name server answers in
+// this namespace). Send Data stays disabled while trying.
+TEST_F(TcpSendPageTest, RefusedPortAndUnknownNameEndInOneLine) {
+    RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), "0");
+    struct Case {
+        std::string host, port, shown, line;
+    } cases[] = {
+        {"127.0.0.1", "abc", "0", "\n--- Cannot connect!\n"},
+        {"127.0.0.1", refusing.Port(), refusing.Port(), "\n--- Cannot connect!\n"},
+        {"no-such-host.invalid", "80", "80", "\n--- Host not found!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + ":" + c.port);
+        Page()->Output()->SetValue("old");
+        Connect(c.host, c.port);
+        EXPECT_EQ(Output(), TryingLine(c.host, c.shown));
+        EXPECT_TRUE(Page()->HasSocket());
+        EXPECT_FALSE(Page()->SendButton()->IsEnabled());
+        guitest::Click(Page()->SendButton());  // does nothing
+        ASSERT_TRUE(guitest::WaitUntil(Idle, 5000));
+        EXPECT_EQ(Output(), TryingLine(c.host, c.shown) + ToWx(c.line));
+    }
+}
+
+// While the name server never answers, the window keeps answering: the
+// click returns at once and the page stays trying with the trying line
+// only, until a second click abandons the look-up. Its late answer (the
+// resolver gives up after about 10 s) is dropped: the page, connected
+// elsewhere meanwhile, keeps its connection and its output.
+TEST_F(TcpSendPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
+    testsupport::SilentNameServer names;
+    ASSERT_TRUE(names.ok());
+    LoopbackServer server("127.0.0.1", 0, Echo);
+    ASSERT_TRUE(server.ok());
+
+    const long long answeredMs = guitest::MsUntilPostedCallRuns([] { Connect("hangs.example", "80"); });
+    // The resolver asks again only after 5 s: a window that waited for it
+    // would run the posted call that late, not well before.
+    EXPECT_GE(answeredMs, 0);
+    EXPECT_LT(answeredMs, 2500);
+    EXPECT_TRUE(guitest::WaitUntil([&names] { return names.Queries() > 0; }));
+    guitest::Pump(300);
     EXPECT_TRUE(Page()->HasSocket());
     EXPECT_FALSE(Page()->IsConnected());
     EXPECT_EQ(Page()->ConnectButton()->GetLabel(), "Connect");
     EXPECT_FALSE(Page()->SendButton()->IsEnabled());
-    guitest::Click(Page()->SendButton());  // does nothing
+    EXPECT_EQ(Output(), TryingLine("hangs.example", "80"));
+
     guitest::Click(Page()->ConnectButton());
-    EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:0\n--- Disconnected!\n");
+    EXPECT_EQ(Output(), TryingLine("hangs.example", "80") + "--- Disconnected!\n");
     EXPECT_TRUE(Idle());
 
-    // A name that does not resolve connects nowhere either.
-    Connect("no-such-host.invalid", "80");
-    guitest::Pump(600);
-    EXPECT_TRUE(Page()->HasSocket());
-    EXPECT_FALSE(Page()->IsConnected());
+    Connect("127.0.0.1", std::to_string(server.port()));
+    ASSERT_TRUE(WaitConnected());
+    const wxString connected = Output();
+    EXPECT_GT(Operation::LiveCount(), 0) << "the abandoned look-up ended early: nothing tested";
+    ASSERT_TRUE(guitest::WaitForOperations(30000));
+    guitest::Pump(300);
+    EXPECT_EQ(Output(), connected);
+    EXPECT_TRUE(Page()->IsConnected());
 }
 
 // Every line ending, as bytes on the wire, through a port typed above

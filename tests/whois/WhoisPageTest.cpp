@@ -11,10 +11,12 @@
 
 #include "app/Browser.h"
 #include "app/MainFrame.h"
+#include "app/Operation.h"
 #include "app/Text.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
+#include "tests/support/SilentNameServer.h"
 #include "whois/WhoisPage.h"
 #include "whois/WhoisTable.h"
 
@@ -149,8 +151,8 @@ TEST_F(WhoisPageTest, ServerThatNeverAcceptsTimesOutAfterTenSeconds) {
 
 // After connecting and sending, a server that stays silent ends the query
 // at the time limit; one that closes at once without a word ends it as a
-// disconnection; a name that does not resolve connects nowhere.
-TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
+// disconnection; one that resets the connection ends it as an error.
+TEST_F(WhoisPageTest, SilentClosingAndResettingServers) {
     UsePageWith({2500, 60000});
     {
         LoopbackServer silent(kServer, 43, [](int fd, LoopbackServer& s) {
@@ -181,10 +183,63 @@ TEST_F(WhoisPageTest, SilentServerClosingServerAndUnresolvableName) {
         ASSERT_TRUE(WaitIdle(8000));
         EXPECT_EQ(Output(), "--- Connected to Whois server!\npartial answer\r\n\n--- Error!\n");
     }
+}
+
+// A server name that does not resolve (no name server answers in this
+// namespace) and a refused connection (nothing listens on the server's
+// port) end the query at once, long before the wait for the server would,
+// with the time-out line after the old output.
+TEST_F(WhoisPageTest, UnknownServerNameAndRefusedConnectionEndAtOnce) {
+    UsePageWith({60000, 60000});
+    for (const char* server : {"no-such-whois-host.invalid", kServer}) {
+        SCOPED_TRACE(server);
+        Page()->Output()->SetValue("kept");
+        Ask("example.org", server);
+        ASSERT_TRUE(WaitIdle(5000));
+        EXPECT_EQ(Output(), "kept\n--- Time out!\n");
+    }
+}
+
+// While the name server never answers, the window keeps answering: the
+// click returns at once, the old output stays and a second click ends the
+// query. The wait for the server counts the look-up, so a query whose
+// look-up hangs times out at its end. A page destroyed while its look-up
+// hangs is never reached by the late answer (the resolver gives up after
+// about 10 s).
+TEST_F(WhoisPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
+    testsupport::SilentNameServer names;
+    ASSERT_TRUE(names.ok());
+    UsePageWith({60000, 60000});
+    Page()->Output()->SetValue("previous answer");
+    const long long answeredMs = guitest::MsUntilPostedCallRuns([] { Ask("example.org", "whois.hangs.example"); });
+    // The resolver asks again only after 5 s: a window that waited for it
+    // would run the posted call that late, not well before.
+    EXPECT_GE(answeredMs, 0);
+    EXPECT_LT(answeredMs, 2500);
+    EXPECT_TRUE(guitest::WaitUntil([&names] { return names.Queries() > 0; }));
+    guitest::Pump(300);
+    EXPECT_TRUE(Page()->QueryOpen());
+    EXPECT_TRUE(Page()->WhoisButton()->IsEnabled());
+    EXPECT_EQ(Output(), "previous answer");
+
+    guitest::Click(Page()->WhoisButton());
+    EXPECT_FALSE(Page()->QueryOpen());
+    EXPECT_EQ(Output(), "previous answer");
+    page->Destroy();
+
+    UsePageWith({1500, 60000});
     Page()->Output()->SetValue("kept");
-    Ask("example.org", "no-such-whois-host.invalid");
+    Ask("example.org", "whois.hangs.example");
     ASSERT_TRUE(WaitIdle(8000));
     EXPECT_EQ(Output(), "kept\n--- Time out!\n");
+
+    Ask("example.org", "whois.hangs.example");
+    ASSERT_TRUE(Page()->QueryOpen());
+    page->Destroy();
+    page = whoisPage;
+    EXPECT_GT(Operation::LiveCount(), 0) << "the look-ups ended early: nothing tested";
+    ASSERT_TRUE(guitest::WaitForOperations(30000));
+    guitest::Pump(300);
 }
 
 // "[Auto]" picks the server from the suffix and is not restored: the next
