@@ -121,16 +121,16 @@ void ExpectKillAdviceThatWorks(const std::string& notice, pid_t pid) {
     EXPECT_EQ(notice.find("adduser"), std::string::npos) << notice;
 }
 
-// A child running as nobody that holds five endpoints (TCP listeners on
-// 127.0.0.1, ::1 and 0.0.0.0, UDP on 127.0.0.1 and ::1) and waits; *ends
-// gets their local ends as the page writes them.
-pid_t NobodyWithEndpoints(std::vector<std::string>* ends) {
+// A child that holds five endpoints (TCP listeners on 127.0.0.1, ::1 and
+// 0.0.0.0, UDP on 127.0.0.1 and ::1) and waits, as user nobody or as root;
+// *ends gets their local ends as the page writes them.
+pid_t ChildWithEndpoints(bool asNobody, std::vector<std::string>* ends) {
     int ready[2];
     if (pipe(ready) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
         close(ready[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
         uint16_t ports[5];
         Listen("127.0.0.1", &ports[0]);
         Listen("::1", &ports[1]);
@@ -152,6 +152,8 @@ pid_t NobodyWithEndpoints(std::vector<std::string>* ends) {
     for (int i = 0; i < 5; ++i) ends->push_back(End(addresses[i], ports[i]));
     return child;
 }
+
+pid_t NobodyWithEndpoints(std::vector<std::string>* ends) { return ChildWithEndpoints(true, ends); }
 
 // While it lives, the calling thread (and only it) runs as user nobody
 // without effective capabilities, as the page would for an ordinary user;
@@ -726,23 +728,9 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnAsSsListsThem) {
 // be read: root's endpoints are each a row of their own too.
 TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
     // Root's five endpoints, in a child of their own.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t root = fork();
-    if (root == 0) {
-        uint16_t ports[5];
-        Listen("127.0.0.1", &ports[0]);
-        Listen("::1", &ports[1]);
-        Listen("0.0.0.0", &ports[2]);
-        BindUdp("127.0.0.1", &ports[3]);
-        BindUdp("::1", &ports[4]);
-        if (write(ready[1], ports, sizeof ports) != sizeof ports) _exit(1);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    uint16_t ports[5];
-    ASSERT_EQ(read(ready[0], ports, sizeof ports), static_cast<ssize_t>(sizeof ports));
-    close(ready[0]);
+    std::vector<std::string> rootsEnds;
+    pid_t root = ChildWithEndpoints(false, &rootsEnds);
+    ASSERT_GT(root, 0);
     uint16_t port;
     int listener = Listen("127.0.0.1", &port);
     for (int i = 0; i < 2; ++i) {
@@ -765,9 +753,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
         page->RefreshList();
     }
     EXPECT_EQ(ShownRows(list, false), SsEndpoints(false));
-    const char* addresses[] = {"127.0.0.1", "[::1]", "0.0.0.0", "127.0.0.1", "[::1]"};
-    for (int i = 0; i < 5; ++i) {
-        long row = RowWith(list, 2, End(addresses[i], ports[i]));
+    for (size_t i = 0; i < rootsEnds.size(); ++i) {
+        long row = RowWith(list, 2, rootsEnds[i]);
         ASSERT_GE(row, 0) << i;
         EXPECT_EQ(Cell(list, row, 1), "-") << "root's owner cannot be read";
     }
