@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/thread.h>
 
+#include "sys/Worker.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,15 +29,21 @@ struct Rendezvous {
 }  // namespace
 
 void MarkClosing() {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    closing = true;
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        closing = true;
+    }
+    StopAllWorkers();
 }
 
 bool IsClosing() { return closing.load(); }
 
 void ResetClosingForTests() {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    closing = false;
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        closing = false;
+    }
+    ResumeWorkers();
 }
 
 bool IsGuiThread() { return wxThread::IsMain(); }

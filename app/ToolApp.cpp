@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/Operation.h"
 #include "app/Startup.h"
+#include "sys/Worker.h"
 
 namespace {
 int startPage = -1;
@@ -33,7 +34,7 @@ bool ToolApp::OnInit() {
 int ToolApp::OnExit() {
     // Workers still running (a lookup blocked in the resolver, a ping
     // waiting for its reply) end with the process, not before it.
-    if (Operation::LiveCount() > 0) {
+    if (Operation::LiveCount() > 0 || LiveWorkers() > 0) {
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -1,0 +1,47 @@
+#include "app/RunLink.h"
+
+#include <atomic>
+
+#include "app/GuiThread.h"
+
+struct RunLinkState {
+    StopToken token;
+    bool wanted = true;  // read and written on the GUI thread only
+    std::atomic<bool> finished{false};
+};
+
+void RunPost::operator()(std::function<void()> fn) const {
+    if (!state_) return;
+    gui::PostToGui([state = state_, fn = std::move(fn)] {
+        if (state->wanted) fn();
+    });
+}
+
+bool RunPost::StopRequested() const { return !state_ || state_->token.StopRequested(); }
+
+bool RunLink::Start(std::function<void(const StopToken&, const RunPost&)> work) {
+    Abandon();
+    auto state = std::make_shared<RunLinkState>();
+    const bool started = StartWorker(
+        [state, work = std::move(work)](const StopToken& token) {
+            work(token, RunPost(state));
+            state->finished = true;
+        },
+        state->token);
+    if (!started) return false;
+    state_ = std::move(state);
+    return true;
+}
+
+void RunLink::Stop() {
+    if (state_) state_->token.RequestStop();
+}
+
+void RunLink::Abandon() {
+    if (!state_) return;
+    state_->token.RequestStop();
+    state_->wanted = false;
+    state_.reset();
+}
+
+bool RunLink::Running() const { return state_ && !state_->finished.load(); }

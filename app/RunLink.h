@@ -1,0 +1,62 @@
+// The one bond between a page and the runs it starts.
+//
+// A run is GUI-free work on a worker (sys/Worker.h) that reports to a sink
+// of its own. The page's sink turns each call into a post through the
+// run's RunPost; the post reaches the page on the GUI thread only while the
+// page still wants that run. A page wants its latest run until it starts
+// another, abandons it or is destroyed; a run it merely asked to stop still
+// delivers its last words (a final row, the button's idle label).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "sys/Worker.h"
+
+struct RunLinkState;
+
+// Handed to a run's sink: posts work to the GUI thread for that run. Any
+// thread may post; copies are cheap.
+class RunPost {
+public:
+    RunPost() = default;
+
+    // Queues fn on the GUI thread; dropped when the page no longer wants
+    // the run, or the program is closing.
+    void operator()(std::function<void()> fn) const;
+
+    // Asked on the GUI thread: has the page asked this run to stop? (A page
+    // that writes its own break text drops the run's later label writes.)
+    bool StopRequested() const;
+
+private:
+    friend class RunLink;
+    explicit RunPost(std::shared_ptr<RunLinkState> state) : state_(std::move(state)) {}
+    std::shared_ptr<RunLinkState> state_;
+};
+
+// Owned by a page and used on the GUI thread only.
+class RunLink {
+public:
+    RunLink() = default;
+    ~RunLink() { Abandon(); }
+    RunLink(const RunLink&) = delete;
+    RunLink& operator=(const RunLink&) = delete;
+
+    // Abandons the run under way, if any, and starts `work` on a worker.
+    // `work` gets the run's stop token and its RunPost. False when no worker
+    // could be started (nothing runs then; the page says so in its words).
+    bool Start(std::function<void(const StopToken&, const RunPost&)> work);
+
+    // Asks the run to stop; what it still posts arrives.
+    void Stop();
+
+    // Asks the run to stop and drops whatever it posts from now on.
+    void Abandon();
+
+    // A run was started and its work has not returned yet.
+    bool Running() const;
+
+private:
+    std::shared_ptr<RunLinkState> state_;
+};

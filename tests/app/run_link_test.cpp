@@ -1,0 +1,61 @@
+// A page's bond with its runs: what a run posts reaches the page while the
+// page wants the run, and never after.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/RunLink.h"
+#include "tests/support/GuiTest.h"
+
+namespace {
+
+using guitest::Pump;
+using guitest::WaitUntil;
+using namespace std::chrono_literals;
+
+// A run that posts "first", waits for its stop, then posts "last".
+void PostAroundStop(const StopToken& token, const RunPost& post, std::vector<std::string>& seen, const char* name) {
+    post([&seen, name] { seen.push_back(std::string(name) + " first"); });
+    token.SleepFor(600s);
+    post([&seen, name] { seen.push_back(std::string(name) + " last"); });
+}
+
+TEST(RunLink, AStoppedRunStillDeliversItsLastWords) {
+    std::vector<std::string> seen;
+    RunLink link;
+    ASSERT_TRUE(link.Start([&](const StopToken& t, const RunPost& post) { PostAroundStop(t, post, seen, "a"); }));
+    ASSERT_TRUE(WaitUntil([&] { return seen.size() == 1; }));
+    EXPECT_TRUE(link.Running());
+    link.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !link.Running() && seen.size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"a first", "a last"}), seen);
+}
+
+TEST(RunLink, AnAbandonedRunReachesThePageNoMore) {
+    std::vector<std::string> seen;
+    std::atomic<int> ended{0};
+    {
+        RunLink link;
+        ASSERT_TRUE(link.Start([&](const StopToken& t, const RunPost& post) {
+            PostAroundStop(t, post, seen, "a");
+            ++ended;
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return seen.size() == 1; }));
+        // A new run abandons the one under way.
+        ASSERT_TRUE(link.Start([&](const StopToken& t, const RunPost& post) {
+            PostAroundStop(t, post, seen, "b");
+            ++ended;
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return ended == 1 && seen.size() == 2; }));
+        // The page goes away while its run still works: the destructor
+        // abandons it.
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
+    Pump(100);
+    EXPECT_EQ((std::vector<std::string>{"a first", "b first"}), seen);
+}
+
+}  // namespace
