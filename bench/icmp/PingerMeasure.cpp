@@ -101,7 +101,7 @@ double WorkerCpuMs(const std::string& target, int loops, std::string* results, d
     std::thread t([&] {
         NullSink sink;
         const double before = CpuMs(RUSAGE_THREAD);
-        RunPing(target, loops, 32, sink, [] { return false; });
+        RunPing(target, loops, 32, sink, StopToken());
         cpu = CpuMs(RUSAGE_THREAD) - before;
         *results = sink.results;
     });

@@ -40,7 +40,7 @@ std::vector<uint8_t> Hex(const std::string& text) {
     return bytes;
 }
 
-const auto never = [] { return false; };
+const StopToken never;  // never raised
 
 // ---------------------------------------------------------------------------
 // The request and the arithmetic around it.
@@ -360,12 +360,13 @@ TEST(EchoRun, StopEndsTheRunAtItsNextStepWithoutSummary) {
         std::size_t stopAfterRows;
     } cases[] = {{0}, {2}};
     for (const Case& c : cases) {
-        std::atomic<bool> stop{c.stopAfterRows == 0};
+        StopToken stop;
+        if (c.stopAfterRows == 0) stop.RequestStop();
         RecordingSink sink;
         sink.onRow = [&](std::size_t rows) {
-            if (rows >= c.stopAfterRows) stop = true;
+            if (rows >= c.stopAfterRows) stop.RequestStop();
         };
-        RunPing("127.0.0.1", 1000, 32, sink, [&] { return stop.load(); });
+        RunPing("127.0.0.1", 1000, 32, sink, stop);
         EXPECT_EQ(sink.rows.size(), c.stopAfterRows);
         ASSERT_FALSE(sink.events.empty());
         EXPECT_EQ(sink.events.back(), "idle");

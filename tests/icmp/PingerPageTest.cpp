@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "icmp/PingerPage.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 
 using guitest::Click;
@@ -25,9 +25,8 @@ std::string Cell(wxListCtrl* list, long row, int column) { return Text(list->Get
 
 // The run the page holds has ended and its last writes have arrived.
 bool RunOver() {
-    auto run = pingerPage->CurrentRun();
-    return (!run || run->finished.load()) && Text(pingerPage->PingButton()->GetLabel()) == "Ping Now!" &&
-           Operation::LiveCount() == 0;
+    return !pingerPage->RunUnderWay() && Text(pingerPage->PingButton()->GetLabel()) == "Ping Now!" &&
+           LiveWorkers() == 0;
 }
 
 void StartRun(const std::string& target, const std::string& loops, const std::string& dataSize) {
@@ -122,7 +121,7 @@ TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
     Click(pingerPage->PingButton());
     // At once, before any event of the worker's has run.
     EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -Break-");
-    EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
+    EXPECT_FALSE(pingerPage->RunUnderWay());
     ASSERT_TRUE(WaitUntil(RunOver, 6000));
     guitest::Pump(100);
     const int rows = pingerPage->ResultsList()->GetItemCount();
@@ -143,7 +142,7 @@ TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
     ASSERT_TRUE(WaitUntil([] { return Text(pingerPage->PingButton()->GetLabel()) == "Stop!"; }));
     Click(pingerPage->PingButton());  // stop
     StartRun("127.0.0.1", "100000", "16");
-    ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 1; }, 8000)) << "the old worker did not end";
+    ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 1; }, 8000)) << "the old worker did not end";
     guitest::Pump(100);
     wxListCtrl* list = pingerPage->ResultsList();
     ASSERT_GT(list->GetItemCount(), 0);
@@ -170,7 +169,7 @@ TEST(PingerPage, AFailingRunRightAfterAStopLeavesTheButtonIdle) {
     StartRun("no-such-host.invalid", "4", "32");
     ASSERT_TRUE(WaitUntil(
         [] { return Text(pingerPage->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; }, 8000));
-    ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0; }, 8000)) << "the old worker did not end";
+    ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 0; }, 8000)) << "the old worker did not end";
     guitest::Pump(100);
     EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
     EXPECT_TRUE(RunOver());
@@ -189,16 +188,20 @@ TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
 }
 
 TEST(PingerPage, AWorkerThatCannotStartIsReported) {
-    SetOperationStarterForTests([](Operation*) { return false; });
+    PingerPage::Options options;
+    options.startRun = [](RunLink&, RunWork) { return false; };
+    auto* page = new PingerPage(guitest::Frame(), options);
     const std::size_t logged = guitest::LoggedMessages().size();
-    StartRun("127.0.0.1", "1", "32");
-    SetOperationStarterForTests(nullptr);
+    page->TargetField()->ChangeValue("127.0.0.1");
+    page->LoopsField()->ChangeValue("1");
+    Click(page->PingButton());
     guitest::Pump(50);
     ASSERT_EQ(guitest::LoggedMessages().size(), logged + 1);
     EXPECT_THAT(guitest::LoggedMessages().back(), testing::Eq("Cannot create operation for checking ping!"));
-    EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
-    EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");
+    EXPECT_FALSE(page->RunUnderWay());
+    EXPECT_EQ(Text(page->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(page->LoopsField()->GetValue()), "4");
+    page->Destroy();
 }
 
 }  // namespace

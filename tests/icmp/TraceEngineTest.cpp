@@ -19,6 +19,7 @@
 
 #include "icmp/PingRun.h"
 #include "icmp/TraceRoute.h"
+#include "icmp/TraceRun.h"
 #include "tests/icmp/IcmpTestSupport.h"
 
 using icmptest::RecordingSink;
@@ -305,7 +306,7 @@ TEST_F(RealRoute, TracesAndAPingAtOnceKeepTheirOwnAnswers) {
                 for (std::string& t : traces)
                     threads.emplace_back([&] { t = TraceLines(route.Target(), 2000, 25); });
                 RecordingSink ping;
-                RunPing(route.Target(), 20, 32, ping, [] { return false; });
+                RunPing(route.Target(), 20, 32, ping, StopToken());
                 for (std::thread& t : threads) t.join();
                 std::string rows;
                 for (const PingRow& r : ping.rows) rows += r.from + "\n";
@@ -339,7 +340,7 @@ TEST_F(RealRoute, APingToARejectedHostShowsTheRouterThatSaidSo) {
             [] {
                 RecordingSink sink;
                 const auto started = std::chrono::steady_clock::now();
-                RunPing("10.212.0.5", 4, 32, sink, [] { return false; });
+                RunPing("10.212.0.5", 4, 32, sink, StopToken());
                 const auto took = std::chrono::steady_clock::now() - started;
                 return icmptest::Join(sink.events) +
                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
@@ -355,6 +356,103 @@ TEST_F(RealRoute, APingToARejectedHostShowsTheRouterThatSaidSo) {
         EXPECT_LT(std::stoi(lines[13]), 4000) << "waited for probes that were answered";
     }
     testsupport::RunShell("ip route del 10.212.0.0/16");
+}
+
+// ---------------------------------------------------------------------------
+// The page's run: rows as the hops complete, then the countries.
+
+// Records what a trace run writes, as lines; may raise a stop at a row.
+class TraceEvents : public TraceSink {
+public:
+    void AddRow(const TraceRow& row) override {
+        lines.push_back("row " + row.address + " | " + row.times + " | " + row.code + " | " + row.country);
+        if (++rows == stopAtRow) stop.RequestStop();
+    }
+    void SetCountry(std::size_t row, const HopCountry& country) override {
+        lines.push_back("country " + std::to_string(row) + " " + country.code + " " + country.name);
+    }
+    void SocketRefused() override { lines.push_back("refused"); }
+    std::vector<std::string> lines;
+    StopToken stop;
+    std::size_t rows = 0, stopAtRow = 0;
+};
+
+// Country data of the test's own: 10.0.0.0/8 is "Testland" (ZZ).
+std::shared_ptr<WorldMapData> TestCountries() {
+    const std::string base = "/tmp/tarvelo-trace-countries-" + std::to_string(getpid());
+    std::string ranges = "HEAD";
+    for (uint32_t v : {0x0A000000u, 0x0AFFFFFFu})
+        for (int shift = 24; shift >= 0; shift -= 8) ranges += static_cast<char>(v >> shift);
+    ranges += std::string("ZZ\0\0", 4);
+    std::string countries = std::string("ZZ\0\0", 4) + "Testland" + '\0' + std::string("\0\0\x48\x42\0\0\x20\x42", 8);
+    std::ofstream(base + ".dba", std::ios::binary) << ranges;
+    std::ofstream(base + ".dbc", std::ios::binary) << countries;
+    auto data = std::make_shared<WorldMapData>();
+    const bool loaded = data->Load(base + ".dba", base + ".dbc");
+    unlink((base + ".dba").c_str());
+    unlink((base + ".dbc").c_str());
+    return loaded ? data : nullptr;
+}
+
+TEST_F(RealRoute, ATraceRunWritesItsRowsThenTheCountries) {
+    const std::shared_ptr<WorldMapData> countries = TestCountries();
+    ASSERT_TRUE(countries);
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket, user nobody" : "raw socket, root");
+        const std::string result = RunInChild(
+            [&] {
+                LoadIcmpService();
+                TraceEvents sink;
+                RunTrace(route.Target(), TraceSettings{30, 2000, 2}, countries.get(), sink, sink.stop);
+                UnloadIcmpService();
+                return icmptest::Join(sink.lines) + std::to_string(countries->MapPoints().size());
+            },
+            dropRoot);
+        const std::vector<std::string> lines = Lines(result);
+        ASSERT_EQ(lines.size(), 5u) << result;
+        EXPECT_THAT(lines[0], testing::MatchesRegex("row " + route.Router() +
+                                                    " \\[router.test\\] \\| 1: [0-9]+ms/[0-9]+ms/[0-9]+ms \\| \\* \\| \\*"));
+        EXPECT_THAT(lines[1], testing::MatchesRegex("row " + route.Target() +
+                                                    " \\[\\?\\?\\?\\] \\| 2: [0-9]+ms/[0-9]+ms/[0-9]+ms \\| \\* \\| \\*"));
+        EXPECT_EQ(lines[2], "country 0 ZZ Testland");
+        EXPECT_EQ(lines[3], "country 1 ZZ Testland");
+        EXPECT_EQ(lines[4], "2") << "one map point a hop";
+    }
+}
+
+TEST_F(RealRoute, AStoppedTraceRunEndsAfterTheHopUnderWayAndAnnotatesOneHop) {
+    // Nothing answers: every hop is a time-out. The stop comes with the
+    // second row, so the second hop is not kept and only the first is
+    // annotated; without country data it gets "-" and "-".
+    ASSERT_EQ(route.ExecRouter("nft add table ip quiet && nft add chain ip quiet out \"{ type filter hook output "
+                               "priority 0 ; }\" && nft add rule ip quiet out icmp type time-exceeded drop"),
+              0);
+    ASSERT_EQ(route.ExecTarget("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    LoadIcmpService();
+    TraceEvents sink;
+    sink.stopAtRow = 2;
+    RunTrace(route.Target(), TraceSettings{30, 100, 1}, nullptr, sink, sink.stop);
+    UnloadIcmpService();
+    EXPECT_THAT(sink.lines, ElementsAre("row 0.0.0.0 [???] | 1: time-out | * | *", "row 0.0.0.0 [???] | 2: time-out | * | *",
+                                        "country 0 - -"));
+}
+
+TEST(TraceRun, ARefusedSocketIsToldAndAnUnknownHostWritesNothing) {
+    ScopedSysctl group("ping_group_range", "1 0");
+    ASSERT_TRUE(group.ok());
+    for (const char* target : {"127.0.0.1", "no-such-host.invalid"}) {
+        SCOPED_TRACE(target);
+        const std::string result = RunInChild(
+            [&] {
+                LoadIcmpService();
+                TraceEvents sink;
+                RunTrace(target, TraceSettings{30, 500, 1}, nullptr, sink, sink.stop);
+                UnloadIcmpService();
+                return icmptest::Join(sink.lines) + "end";
+            },
+            true);
+        EXPECT_EQ(result, std::string(target) == "127.0.0.1" ? "refused\nend" : "end");
+    }
 }
 
 }  // namespace
