@@ -18,7 +18,7 @@ public:
             sink_.AddRow({HopStatusText(report.status), "", "", ""});
             return false;
         }
-        sink_.AddRow({HopAddressText(report.address), HopTimesText(hop, report), "*", "*"});
+        sink_.AddRow({HopAddressText(report.node), HopTimesText(hop, report), "*", "*"});
         return !stop_.StopRequested();
     }
 
@@ -26,6 +26,12 @@ private:
     TraceSink& sink_;
     const StopToken& stop_;
 };
+
+// An IPv6 hop is shown as an IPv4 address in no country's range is.
+HopCountry Country(WorldMapData* countries, const TraceHopReport& hop, bool stopped) {
+    if (hop.node.IsV6()) return {"-", "-"};
+    return AnnotateHop(countries, hop.address, stopped);
+}
 
 }  // namespace
 
@@ -38,7 +44,7 @@ void RunTrace(const std::string& target, const TraceSettings& settings, WorldMap
         sink.SocketRefused();
     for (std::size_t i = 0; i < hops.size(); ++i) {
         const bool stopped = stop.StopRequested();
-        sink.SetCountry(i, AnnotateHop(countries, hops[i].address, stopped));
+        sink.SetCountry(i, Country(countries, hops[i], stopped));
         if (stopped) break;
     }
 }

@@ -223,7 +223,7 @@ std::string TraceLines(const std::string& target, unsigned timeoutMs, int probes
     UnloadIcmpService();
     std::ostringstream out;
     for (std::size_t i = 0; i < hops.size(); ++i)
-        out << HopAddressText(hops[i].address) << " " << hops[i].minTime << " " << hops[i].avgTime << " "
+        out << HopAddressText(hops[i].node) << " " << hops[i].minTime << " " << hops[i].avgTime << " "
             << hops[i].maxTime << "\n";
     out << (ok ? "ok" : "failed") << " " << engine.probes.size() << "\n";
     return out.str();
@@ -455,6 +455,83 @@ TEST(TraceRun, ARefusedSocketIsToldAndAnUnknownHostWritesNothing) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// IPv6: hop limits from 1 up through three namespaces.
+
+// The hop addresses Debian's traceroute finds over ICMPv6 echo.
+std::vector<std::string> Traceroute6Hops(const std::string& target) {
+    const std::string out =
+        testsupport::ShellOutput("traceroute -6 -I -n -q 1 -w 2 -m 5 " + target + " 2>/dev/null");
+    std::vector<std::string> hops;
+    for (const std::string& line : Lines(out)) {
+        std::istringstream in(line);
+        int number = 0;
+        std::string address;
+        if (in >> number >> address) hops.push_back(address);
+    }
+    return hops;
+}
+
+TEST(RealRoute6, ThreeNamespacesOnEitherSocketAsTracerouteSees) {
+    ScopedSysctl group{"ping_group_range", "65534 65534"};
+    ASSERT_TRUE(group.ok());
+    icmptest::Ipv6Chain chain(1, 3);
+    ASSERT_TRUE(chain.ok());
+    const std::vector<std::string> judge = Traceroute6Hops(chain.Target());
+    ASSERT_THAT(judge, ElementsAre(chain.Node(1), chain.Node(2), chain.Node(3)));
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket, user nobody" : "raw socket, root");
+        const std::vector<std::string> lines =
+            Lines(RunInChild([&] { return TraceLines(chain.Target(), 2000, 3); }, dropRoot));
+        ASSERT_EQ(lines.size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            // The first router has a name here; the others have none.
+            std::istringstream in(lines[i]);
+            std::string address, name;
+            uint32_t min = 0, avg = 0, max = 0;
+            in >> address >> name >> min >> avg >> max;
+            EXPECT_EQ(address, judge[i]);
+            EXPECT_EQ(name, i == 0 ? "[router6.test]" : "[???]");
+            EXPECT_LE(min, avg);
+            EXPECT_LE(avg, max);
+            EXPECT_LT(max, 1000u);
+        }
+        EXPECT_EQ(lines[3], "ok 9");
+    }
+}
+
+TEST(RealRoute6, ASilentRouterGivesATimeOutHopAndTheRunNoCountries) {
+    ScopedSysctl group{"ping_group_range", "65534 65534"};
+    ASSERT_TRUE(group.ok());
+    icmptest::Ipv6Chain chain(2, 2);
+    ASSERT_TRUE(chain.ok());
+    ASSERT_EQ(chain.Exec(1, "nft add table ip6 quiet && nft add chain ip6 quiet out \"{ type filter hook output "
+                            "priority 0 ; }\" && nft add rule ip6 quiet out icmpv6 type time-exceeded drop"),
+              0);
+    const std::shared_ptr<WorldMapData> countries = TestCountries();
+    ASSERT_TRUE(countries);
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket" : "raw socket");
+        const std::string result = RunInChild(
+            [&] {
+                LoadIcmpService();
+                TraceEvents sink;
+                RunTrace(chain.Target(), TraceSettings{30, 300, 2}, countries.get(), sink, sink.stop);
+                UnloadIcmpService();
+                return icmptest::Join(sink.lines);
+            },
+            dropRoot);
+        const std::vector<std::string> lines = Lines(result);
+        ASSERT_EQ(lines.size(), 4u) << result;
+        EXPECT_EQ(lines[0], "row :: [???] | 1: time-out | * | *");
+        EXPECT_THAT(lines[1], testing::MatchesRegex("row " + chain.Target() +
+                                                    " \\[\\?\\?\\?\\] \\| 2: [0-9]+ms/[0-9]+ms/[0-9]+ms \\| \\* \\| \\*"));
+        // IPv6 hops take no country from the IPv4 ranges.
+        EXPECT_EQ(lines[2], "country 0 - -");
+        EXPECT_EQ(lines[3], "country 1 - -");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -466,6 +543,7 @@ int main(int argc, char** argv) {
         std::ofstream f(hosts);
         f << "127.0.0.1 localhost\n";
         for (int n = 1; n <= 30; ++n) f << "10.201." << n << ".2 router.test\n";
+        f << "fd00:1:1::2 router6.test\n";
     }
     const bool named = mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
     unlink(hosts);
