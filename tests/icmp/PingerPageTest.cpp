@@ -113,6 +113,23 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
     }
 }
 
+TEST(PingerPage, PingsIpv6LoopbackWithTheHopLimitAsTtl) {
+    StartRun("::1", "4", "32");
+    ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()).find("Time [") !=
+                                                        std::string::npos; },
+                          10000));
+    wxListCtrl* list = pingerPage->ResultsList();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    for (long r = 0; r < 4; ++r) {
+        EXPECT_EQ(Cell(list, r, 0), "::1");
+        EXPECT_EQ(Cell(list, r, 1), "32");
+        EXPECT_EQ(Cell(list, r, 3), "64");
+    }
+    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: ::1");
+    EXPECT_THAT(Text(pingerPage->ResultsLabel()->GetLabel()),
+                testing::MatchesRegex("Final Results: Time \\[[0-9]+-[0-9]+\\], TTL \\[64-64\\], Recv \\[4\\], Lost \\[0\\]\\."));
+}
+
 TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
     StartRun("127.0.0.1", "100000", "32");
     ASSERT_TRUE(WaitUntil([] {

@@ -163,6 +163,15 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
     EXPECT_EQ(Cell(0, 0).rfind("127.0.0.1 [", 0), 0u) << Cell(0, 0);
 }
 
+TEST(TraceRoutePage, TracesIpv6Loopback) {
+    StartTrace("::1");
+    ASSERT_TRUE(WaitUntil(Idle, 10000));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 0).rfind("::1 [", 0), 0u) << Cell(0, 0);
+    EXPECT_THAT(Cell(0, 1), testing::MatchesRegex("1: [0-9]+ms/[0-9]+ms/[0-9]+ms"));
+    EXPECT_EQ(Cell(0, 2) + Cell(0, 3), "--");
+}
+
 std::vector<std::string> opened;
 
 TEST(TraceRoutePage, WebRouteOpensTheServiceEachTime) {
