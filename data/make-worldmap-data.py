@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds worldmap.dba and worldmap.dbc from Debian packages.
+"""Builds worldmap.dba, worldmap6.dba and worldmap.dbc from Debian packages.
 
     data/make-worldmap-data.py [--root DIR] [--out DIR]
 
@@ -14,6 +14,16 @@ big-endian a*2^24+b*2^16+c*2^8+d) and a 4-byte country key (two ASCII
 letters and two zero bytes). Adjacent ranges of one country are merged; the
 records are sorted and never overlap, so every address has at most one.
 
+worldmap6.dba: a 4-byte header (the record count, big-endian; readers take
+the count from the size), then 18-byte records: a start address (16 bytes,
+network order) and a country code (two ASCII letters, or two zero bytes
+where no country is known). The starts rise strictly, the first is "::";
+a record covers its start up to the next record's start less one (the last
+up to ffff:...:ffff). IPv6 ranges of one country are merged where they
+touch; the space between ranges gets a record of its own with no country.
+Starts alone (no ends) keep the file at about half the size of start/end
+pairs.
+
 worldmap.dbc: one entry per country key: the key, the name (UTF-8, zero
 terminated), then x and y as little-endian floats: the pixel of the
 country's main city on the 809 x 503 world map (app/images/img_500.png),
@@ -21,6 +31,7 @@ equirectangular as that picture is drawn:
 x = (lon + 180) / 360 * 808, y = (90 - lat) / 180 * 502.
 """
 import argparse
+import ipaddress
 import json
 import os
 import struct
@@ -129,6 +140,42 @@ def read_ranges(path):
     return ranges, merged
 
 
+def read_ranges6(path):
+    """The IPv6 ranges as (start, code) records covering the whole space."""
+    ranges = []
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            start, end, code = line.split(",")
+            start, end = int(ipaddress.IPv6Address(start)), int(ipaddress.IPv6Address(end))
+            if not start <= end or len(code) != 2:
+                raise SystemExit("bad line: " + line)
+            ranges.append((start, end, code))
+    ranges.sort()
+    merged = []
+    for start, end, code in ranges:
+        if merged and start <= merged[-1][1]:
+            raise SystemExit("overlapping IPv6 ranges at %x" % start)
+        if merged and merged[-1][2] == code and merged[-1][1] + 1 == start:
+            merged[-1][1] = end
+        else:
+            merged.append([start, end, code])
+    records = []
+    covered = 0  # the first address not yet covered by a record
+    for start, end, code in merged:
+        if start > covered:
+            records.append((covered, None))
+        records.append((start, code))
+        covered = end + 1
+    if covered <= (1 << 128) - 1:
+        records.append((covered, None))
+    if not records or records[0][0] != 0:
+        records.insert(0, (0, None))
+    return ranges, merged, records
+
+
 def unpack_packages(root):
     subprocess.run(["apt-get", "download", "tor-geoipdb", "iso-codes", "tzdata"], cwd=root, check=True)
     for name in os.listdir(root):
@@ -156,6 +203,11 @@ def main():
     for start, end, code in merged:
         dba += struct.pack(">II", start, end) + code.encode("ascii") + b"\0\0"
 
+    raw6, merged6, records6 = read_ranges6(os.path.join(root, "usr/share/tor/geoip6"))
+    dba6 = bytearray(struct.pack(">I", len(records6)))
+    for start, code in records6:
+        dba6 += start.to_bytes(16, "big") + (code.encode("ascii") if code else b"\0\0")
+
     dbc = bytearray()
     missing = []
     for code in sorted(set(countries) | set(EXTRA)):
@@ -177,9 +229,13 @@ def main():
 
     with open(os.path.join(args.out, "worldmap.dba"), "wb") as f:
         f.write(dba)
+    with open(os.path.join(args.out, "worldmap6.dba"), "wb") as f:
+        f.write(dba6)
     with open(os.path.join(args.out, "worldmap.dbc"), "wb") as f:
         f.write(dbc)
-    used = sorted({c for _, _, c in merged})
+    print("%d IPv6 ranges read, %d after merging; %d records with the gaps between them" %
+          (len(raw6), len(merged6), len(records6)))
+    used = sorted({c for _, _, c in merged} | {c for _, _, c in merged6})
     print("%d ranges read, %d after merging; %d countries written" %
           (len(raw), len(merged), len(set(countries) | set(EXTRA)) - len(missing)))
     print("codes in the ranges without a country entry:", [c for c in used if c not in countries and c not in EXTRA

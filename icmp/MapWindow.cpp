@@ -41,13 +41,14 @@ wxBEGIN_EVENT_TABLE(MapWindow, wxWindow)
     EVT_RIGHT_UP(MapWindow::OnRightUp)
 wxEND_EVENT_TABLE()
 
-MapWindow::MapWindow(wxWindow* parent, const std::string& rangesPath, const std::string& countriesPath)
+MapWindow::MapWindow(wxWindow* parent, const std::string& rangesPath, const std::string& countriesPath,
+                     const std::string& ranges6Path)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxSUNKEN_BORDER | wxCLIP_CHILDREN | wxTAB_TRAVERSAL),
       data_(std::make_shared<WorldMapData>()) {
     // Every repaint covers the whole window: no background erase.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    loaded_ = data_->Load(rangesPath, countriesPath);
+    loaded_ = data_->Load(rangesPath, countriesPath, ranges6Path);
 }
 
 // The tables go with the last holder: the window, or a worker that is

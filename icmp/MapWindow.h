@@ -24,10 +24,12 @@ class MapWindow : public wxWindow {
 public:
     static constexpr int kMapImageId = 500;
 
-    // Loads the two data files from the program's folder (or the given
-    // paths); Loaded() tells whether both were read whole.
+    // Loads the data files from the program's folder (or the given paths);
+    // Loaded() tells whether the IPv4 ranges and the countries were read
+    // whole (the IPv6 ranges are optional).
     explicit MapWindow(wxWindow* parent, const std::string& rangesPath = WorldMapRangesPath(),
-                       const std::string& countriesPath = WorldMapCountriesPath());
+                       const std::string& countriesPath = WorldMapCountriesPath(),
+                       const std::string& ranges6Path = WorldMapRanges6Path());
     ~MapWindow() override;
 
     bool Loaded() const { return loaded_; }

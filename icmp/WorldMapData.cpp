@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kRangesHead = 4;
 constexpr std::size_t kRangeSize = 12;
+constexpr std::size_t kRange6Size = 18;
 const char* const kUnknownLocation = "[Unknown Location]";
 
 uint32_t BigEndian32(const uint8_t* at) {
@@ -58,9 +59,11 @@ bool ReadWhole(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, std::
 }  // namespace
 
 std::string WorldMapRangesPath() { return ProgramDirPath("worldmap.dba"); }
+std::string WorldMapRanges6Path() { return ProgramDirPath("worldmap6.dba"); }
 std::string WorldMapCountriesPath() { return ProgramDirPath("worldmap.dbc"); }
 
-bool WorldMapData::Load(const std::string& rangesPath, const std::string& countriesPath) {
+bool WorldMapData::Load(const std::string& rangesPath, const std::string& countriesPath,
+                        const std::string& ranges6Path) {
     Release();
     // Read, not mapped: a mapped file cut short on disk would end the
     // program at the next look-up.
@@ -95,6 +98,7 @@ bool WorldMapData::Load(const std::string& rangesPath, const std::string& countr
         Release();
         return false;
     }
+    ranges6Path_ = ranges6Path;
     loaded_ = true;
     return true;
 }
@@ -106,6 +110,11 @@ void WorldMapData::Release() {
     rangeCount_ = 0;
     segments_.clear();
     indexed_ = std::make_unique<std::once_flag>();
+    ranges6Path_.clear();
+    ranges6_.reset();
+    range6Count_ = 0;
+    checked6_ = std::make_unique<std::once_flag>();
+    ranges6Usable_ = false;
     countries_.clear();
     firstCountry_.clear();
     std::lock_guard<std::mutex> lock(pointsLock_);
@@ -203,6 +212,67 @@ std::optional<CountryRange> WorldMapData::FindRange(uint32_t address, bool stopR
     return r;
 }
 
+const uint8_t* WorldMapData::Record6(std::size_t i) const {
+    return ranges6_.get() + kRangesHead + i * kRange6Size;
+}
+
+bool WorldMapData::ReadRanges6() const {
+    std::size_t size = 0;
+    if (ranges6Path_.empty() || !ReadWhole(ranges6Path_, ranges6_, size) || size < kRangesHead ||
+        (size - kRangesHead) % kRange6Size != 0) {
+        ranges6_.reset();
+        return false;
+    }
+    range6Count_ = (size - kRangesHead) / kRange6Size;
+    for (std::size_t i = 1; i < range6Count_; ++i)
+        if (std::memcmp(Record6(i - 1), Record6(i), 16) >= 0) return false;
+    return true;
+}
+
+std::size_t WorldMapData::Range6Count() const {
+    if (!loaded_) return 0;
+    std::call_once(*checked6_, [this] {
+        ranges6Usable_ = ReadRanges6();
+        if (!ranges6Usable_) {
+            ranges6_.reset();
+            range6Count_ = 0;
+        }
+    });
+    return ranges6Usable_ ? range6Count_ : 0;
+}
+
+std::optional<CountryRange> WorldMapData::FindRange6(const IpAddress& address, bool stopRequested) const {
+    if (!address.IsV6() || Range6Count() == 0) return std::nullopt;
+    const uint8_t* a = address.bytes.data();
+    std::size_t found;
+    if (stopRequested) {
+        // Only the first record: it covers the address when it starts at or
+        // below it and the second starts above it.
+        if (std::memcmp(Record6(0), a, 16) > 0) return std::nullopt;
+        if (range6Count_ > 1 && std::memcmp(Record6(1), a, 16) <= 0) return std::nullopt;
+        found = 0;
+    } else {
+        // The last record starting at or below the address.
+        std::size_t low = 0, high = range6Count_;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (std::memcmp(Record6(mid), a, 16) <= 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        if (low == 0) return std::nullopt;
+        found = low - 1;
+    }
+    const uint8_t* code = Record6(found) + 16;
+    if (code[0] == 0) return std::nullopt;  // a gap: no country known
+    CountryRange range;
+    const uint8_t key[4] = {code[0], code[1], 0, 0};
+    std::memcpy(&range.key, key, 4);
+    range.code.assign(reinterpret_cast<const char*>(code), code[1] == 0 ? 1 : 2);
+    return range;
+}
+
 std::string WorldMapData::CountryName(uint32_t key, bool stopRequested) {
     const Country* found = nullptr;
     if (stopRequested) {
@@ -240,6 +310,16 @@ std::vector<MapPoint> WorldMapData::MapPoints() const {
 HopCountry AnnotateHop(WorldMapData* data, uint32_t address, bool stopRequested) {
     if (!data) return {"-", "-"};
     const std::optional<CountryRange> range = data->FindRange(ntohl(address), stopRequested);
+    if (!range) return {"-", "-"};
+    HopCountry country{range->code, data->CountryName(range->key, stopRequested)};
+    data->AppendMapPoint();
+    return country;
+}
+
+HopCountry AnnotateHop(WorldMapData* data, const IpAddress& address, bool stopRequested) {
+    if (!address.IsV6()) return AnnotateHop(data, address.V4NetworkOrder(), stopRequested);
+    if (!data) return {"-", "-"};
+    const std::optional<CountryRange> range = data->FindRange6(address, stopRequested);
     if (!range) return {"-", "-"};
     HopCountry country{range->code, data->CountryName(range->key, stopRequested)};
     data->AppendMapPoint();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -79,9 +80,10 @@ void MeasureRoundTrip(int traces) {
 }
 
 void MeasureData() {
-    const std::string dba = TARVELO_DATA_DIR "/worldmap.dba", dbc = TARVELO_DATA_DIR "/worldmap.dbc";
-    struct stat a, b;
-    if (stat(dba.c_str(), &a) != 0 || stat(dbc.c_str(), &b) != 0) {
+    const std::string dba = TARVELO_DATA_DIR "/worldmap.dba", dbc = TARVELO_DATA_DIR "/worldmap.dbc",
+                      dba6 = TARVELO_DATA_DIR "/worldmap6.dba";
+    struct stat a, b, c;
+    if (stat(dba.c_str(), &a) != 0 || stat(dbc.c_str(), &b) != 0 || stat(dba6.c_str(), &c) != 0) {
         std::printf("data: files missing\n");
         return;
     }
@@ -89,7 +91,7 @@ void MeasureData() {
     WorldMapData data;
     for (int i = 0; i < 21; ++i) {
         const auto start = Clock::now();
-        if (!data.Load(dba, dbc)) {
+        if (!data.Load(dba, dbc, dba6)) {
             std::printf("data: load failed\n");
             return;
         }
@@ -99,6 +101,27 @@ void MeasureData() {
                 "first load %.2f ms, then median %.2f ms\n",
                 static_cast<long long>(a.st_size), data.RangeCount(), static_cast<long long>(b.st_size),
                 data.CountryCount(), loads.front(), Median(std::vector<double>(loads.begin() + 1, loads.end())));
+    {
+        const auto start = Clock::now();
+        const std::size_t records6 = data.Range6Count();  // reads the file and checks its order
+        const double checkMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::mt19937 random6(31);
+        std::vector<double> lookups6;
+        for (int round = 0; round < 1001; ++round) {
+            in6_addr hops6[30];
+            for (in6_addr& h : hops6)
+                for (int i = 0; i < 16; i += 4) {
+                    const uint32_t r = random6();
+                    std::memcpy(h.s6_addr + i, &r, 4);
+                }
+            const auto t = Clock::now();
+            for (const in6_addr& h : hops6) AnnotateHop(&data, IpAddress::V6(h));
+            lookups6.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        std::printf("data: worldmap6.dba %lld bytes (%zu records), read and its order checked at the first IPv6 "
+                    "look-up (on the trace's worker) in %.2f ms; look-ups of 30 IPv6 hops median %.2f us\n",
+                    static_cast<long long>(c.st_size), records6, checkMs, Median(lookups6));
+    }
 
     std::mt19937 random(30);
     std::vector<uint32_t> hops(30);

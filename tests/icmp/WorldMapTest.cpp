@@ -1,6 +1,6 @@
-// The two country data files: loading (whole, cut short, missing, cut
-// short while in use), range and country look-ups on small fixtures, the
-// sorted index against a scan in file order, and the shipped data.
+// The country data files: loading (whole, cut short, missing, cut short
+// while in use), range and country look-ups on small fixtures, the sorted
+// index against a scan in file order, the IPv6 ranges, and the shipped data.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -337,6 +337,138 @@ TEST(WorldMapShipped, TheDataBesideTheSourcesLoadsAndAnswers) {
         EXPECT_EQ(hop.code, c.code) << c.address;
         EXPECT_EQ(hop.name, c.name) << c.address;
     }
+}
+
+// worldmap6.dba: records of a start and a code, each up to the next start.
+std::string Ranges6File(const std::vector<std::pair<std::string, std::string>>& records) {
+    std::string bytes = "HEAD";
+    for (const auto& [start, code] : records) {
+        std::optional<IpAddress> a = ParseIpLiteral(start);
+        EXPECT_TRUE(a && a->IsV6()) << start;
+        if (!a) continue;
+        bytes.append(reinterpret_cast<const char*>(a->bytes.data()), 16);
+        std::string c = code;
+        c.resize(2, '\0');
+        bytes += c;
+    }
+    return bytes;
+}
+
+std::string Found6(const WorldMapData& data, const std::string& address, bool stop = false) {
+    const std::optional<CountryRange> r = data.FindRange6(*ParseIpLiteral(address), stop);
+    return r ? r->code : "none";
+}
+
+struct Files6 : Files {
+    std::string ranges6 = ranges + "6";
+    ~Files6() { unlink(ranges6.c_str()); }
+    bool Load(WorldMapData& data, const std::string& six) {
+        Write(ranges, RangesFile({{Number("1.0.0.0"), Number("1.0.0.255"), "AU"}}));
+        Write(countries, CountriesFile({{"DE", "Germany", 430, 100}, {"AU", "Australia", 750, 400}}));
+        Write(ranges6, six);
+        return data.Load(ranges, countries, ranges6);
+    }
+};
+
+TEST(WorldMap6, EachRecordHoldsUpToTheNextStart) {
+    const std::string file = Ranges6File({{"::", ""},
+                                          {"2001:db8::", "DE"},
+                                          {"2001:db8:0:1::", ""},
+                                          {"2001:db8:0:1::8", "AU"},
+                                          {"2001:db8:0:1::9", "??"},
+                                          {"ffff::", "DE"}});
+    Files6 files;
+    WorldMapData data;
+    ASSERT_TRUE(files.Load(data, file));
+    EXPECT_EQ(data.Range6Count(), 6u);
+    const std::pair<const char*, const char*> cases[] = {
+        {"::", "none"},          {"::1", "none"},           {"2001:db7:ffff:ffff:ffff:ffff:ffff:ffff", "none"},
+        {"2001:db8::", "DE"},    {"2001:db8::5", "DE"},     {"2001:db8:0:0:ffff:ffff:ffff:ffff", "DE"},
+        {"2001:db8:0:1::", "none"}, {"2001:db8:0:1::7", "none"}, {"2001:db8:0:1::8", "AU"},
+        {"2001:db8:0:1::9", "??"},  {"fffe::", "??"},          {"ffff::", "DE"},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "DE"},
+    };
+    for (const auto& [address, code] : cases) EXPECT_EQ(Found6(data, address), code) << address;
+    // The IPv4 ranges answer as before; an IPv4 address has no IPv6 range.
+    EXPECT_EQ(Found(data, Number("1.0.0.1")), "AU");
+    EXPECT_FALSE(data.FindRange6(*ParseIpLiteral("1.0.0.1")).has_value());
+
+    // A hop of either family: the code, the country name, a map point.
+    data.ClearMapPoints();
+    const HopCountry six = AnnotateHop(&data, *ParseIpLiteral("2001:db8::77"));
+    EXPECT_EQ(six.code, "DE");
+    EXPECT_EQ(six.name, "Germany");
+    const HopCountry four = AnnotateHop(&data, *ParseIpLiteral("1.0.0.9"));
+    EXPECT_EQ(four.code, "AU");
+    const HopCountry unknown = AnnotateHop(&data, *ParseIpLiteral("2001:db8:0:1::9"));
+    EXPECT_EQ(unknown.code, "??");
+    EXPECT_EQ(unknown.name, "[Unknown Location]");
+    const HopCountry none = AnnotateHop(&data, *ParseIpLiteral("::1"));
+    EXPECT_EQ(none.code, "-");
+    const std::vector<MapPoint> points = data.MapPoints();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_TRUE(points[0].hasPosition);
+    EXPECT_EQ(points[0].x, 430);
+    EXPECT_EQ(points[1].x, 750);
+    EXPECT_FALSE(points[2].hasPosition);
+
+    // Once a stop is asked for, only the first record is examined.
+    EXPECT_EQ(Found6(data, "2001:db8::5", true), "none");
+}
+
+TEST(WorldMap6, AFileThatCannotBeTrustedIsNotUsed) {
+    const std::string good = Ranges6File({{"::", ""}, {"2001:db8::", "DE"}, {"2001:db9::", ""}});
+    const std::string cases[] = {
+        good.substr(0, good.size() - 1),                                   // a record cut short
+        good + "x",                                                        // bytes after the last record
+        Ranges6File({{"::", ""}, {"2001:db9::", ""}, {"2001:db8::", "DE"}}),  // out of order
+        Ranges6File({{"::", ""}, {"2001:db8::", "DE"}, {"2001:db8::", "AU"}}),  // a start twice
+        "HEA",                                                             // shorter than its head
+        "HEAD",                                                            // no record
+    };
+    for (const std::string& bytes : cases) {
+        Files6 files;
+        WorldMapData data;
+        ASSERT_TRUE(files.Load(data, bytes));  // the IPv4 data still loads
+        EXPECT_EQ(data.Range6Count(), 0u);
+        EXPECT_EQ(Found6(data, "2001:db8::1"), "none");
+        EXPECT_EQ(Found6(data, "2001:db8::1", true), "none");
+        EXPECT_EQ(Found(data, Number("1.0.0.1")), "AU");
+    }
+    // No IPv6 file at all.
+    Files6 files;
+    WorldMapData data;
+    ASSERT_TRUE(files.Load(data, good));
+    EXPECT_EQ(Found6(data, "2001:db8::1"), "DE");
+    unlink(files.ranges6.c_str());
+    ASSERT_TRUE(data.Load(files.ranges, files.countries, files.ranges6));
+    EXPECT_EQ(data.Range6Count(), 0u);
+    EXPECT_EQ(Found6(data, "2001:db8::1"), "none");
+}
+
+// Lines of the source data (tor-geoipdb 0.4.9.11, /usr/share/tor/geoip6):
+// the shipped file must give each range's code at its start, its end and
+// between.
+TEST(WorldMap6, TheShippedDataAgreesWithItsSource) {
+    WorldMapData data;
+    ASSERT_TRUE(data.Load(TARVELO_DATA_DIR "/worldmap.dba", TARVELO_DATA_DIR "/worldmap.dbc",
+                          TARVELO_DATA_DIR "/worldmap6.dba"));
+    EXPECT_GT(data.Range6Count(), 276000u);
+    struct Line {
+        const char *start, *middle, *end, *code;
+    } lines[] = {
+        {"2001:67c::", "2001:67c::1", "2001:67c:0:ffff:ffff:ffff:ffff:ffff", "IE"},
+        {"2001:67c:1::", "2001:67c:2::", "2001:67c:3:ffff:ffff:ffff:ffff:ffff", "EU"},
+        {"2a0f:9c40:2::", "2a0f:9c44::", "2a0f:9c47:ffff:ffff:ffff:ffff:ffff:ffff", "FR"},
+        {"2001:978:2:3f::3:0", "2001:978:2:3f::ffff", "2001:978:2:40::1", "DE"},
+        {"2001:df5:8241::", "2001:df5:8250::", "2001:df5:827f:ffff:ffff:ffff:ffff:ffff", "AU"},
+        {"2001::", "2001::1", "2001:0:ffff:ffff:ffff:ffff:ffff:ffff", "??"},
+    };
+    for (const Line& l : lines)
+        for (const char* address : {l.start, l.middle, l.end}) EXPECT_EQ(Found6(data, address), l.code) << address;
+    EXPECT_EQ(Found6(data, "::1"), "none");
+    EXPECT_EQ(Found6(data, "2001:db8::1"), "none");  // documentation addresses: in no range
+    EXPECT_EQ(AnnotateHop(&data, *ParseIpLiteral("2001:67c:4::1")).name, "Germany");
 }
 
 }  // namespace
