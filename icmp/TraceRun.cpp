@@ -27,12 +27,6 @@ private:
     const StopToken& stop_;
 };
 
-// An IPv6 hop is shown as an IPv4 address in no country's range is.
-HopCountry Country(WorldMapData* countries, const TraceHopReport& hop, bool stopped) {
-    if (hop.node.IsV6()) return {"-", "-"};
-    return AnnotateHop(countries, hop.address, stopped);
-}
-
 }  // namespace
 
 void RunTrace(const std::string& target, const TraceSettings& settings, WorldMapData* countries, TraceSink& sink,
@@ -44,7 +38,7 @@ void RunTrace(const std::string& target, const TraceSettings& settings, WorldMap
         sink.SocketRefused();
     for (std::size_t i = 0; i < hops.size(); ++i) {
         const bool stopped = stop.StopRequested();
-        sink.SetCountry(i, Country(countries, hops[i], stopped));
+        sink.SetCountry(i, AnnotateHop(countries, hops[i].node, stopped));
         if (stopped) break;
     }
 }

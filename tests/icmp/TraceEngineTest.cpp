@@ -377,7 +377,8 @@ public:
     std::size_t rows = 0, stopAtRow = 0;
 };
 
-// Country data of the test's own: 10.0.0.0/8 is "Testland" (ZZ).
+// Country data of the test's own: 10.0.0.0/8 and fd00:1::/32 are
+// "Testland" (ZZ); other IPv6 addresses have no country.
 std::shared_ptr<WorldMapData> TestCountries() {
     const std::string base = "/tmp/tarvelo-trace-countries-" + std::to_string(getpid());
     std::string ranges = "HEAD";
@@ -385,12 +386,20 @@ std::shared_ptr<WorldMapData> TestCountries() {
         for (int shift = 24; shift >= 0; shift -= 8) ranges += static_cast<char>(v >> shift);
     ranges += std::string("ZZ\0\0", 4);
     std::string countries = std::string("ZZ\0\0", 4) + "Testland" + '\0' + std::string("\0\0\x48\x42\0\0\x20\x42", 8);
+    std::string ranges6 = "HEAD";
+    for (const char* start : {"::", "fd00:1::", "fd00:2::"}) {
+        in6_addr a;
+        inet_pton(AF_INET6, start, &a);
+        ranges6 += std::string(reinterpret_cast<const char*>(&a), 16);
+        ranges6 += std::string(start) == "fd00:1::" ? "ZZ" : std::string(2, '\0');
+    }
     std::ofstream(base + ".dba", std::ios::binary) << ranges;
     std::ofstream(base + ".dbc", std::ios::binary) << countries;
+    std::ofstream(base + "6.dba", std::ios::binary) << ranges6;
     auto data = std::make_shared<WorldMapData>();
-    const bool loaded = data->Load(base + ".dba", base + ".dbc");
-    unlink((base + ".dba").c_str());
-    unlink((base + ".dbc").c_str());
+    // The IPv6 ranges are read at the first IPv6 look-up.
+    const bool loaded = data->Load(base + ".dba", base + ".dbc", base + "6.dba") && data->Range6Count() == 3;
+    for (const char* suffix : {".dba", ".dbc", "6.dba"}) unlink((base + suffix).c_str());
     return loaded ? data : nullptr;
 }
 
@@ -498,9 +507,21 @@ TEST(RealRoute6, ThreeNamespacesOnEitherSocketAsTracerouteSees) {
         }
         EXPECT_EQ(lines[3], "ok 9");
     }
+    // The page's run: every hop in fd00:1::/32 takes its country and a map
+    // point from the IPv6 ranges, as IPv4 hops do from theirs.
+    const std::shared_ptr<WorldMapData> countries = TestCountries();
+    ASSERT_TRUE(countries);
+    LoadIcmpService();
+    TraceEvents sink;
+    RunTrace(chain.Target(), TraceSettings{30, 2000, 1}, countries.get(), sink, sink.stop);
+    UnloadIcmpService();
+    ASSERT_EQ(sink.lines.size(), 6u) << icmptest::Join(sink.lines);
+    EXPECT_EQ(sink.lines[0].rfind("row " + chain.Node(1) + " [router6.test] | 1: ", 0), 0u) << sink.lines[0];
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sink.lines[3 + i], "country " + std::to_string(i) + " ZZ Testland");
+    EXPECT_EQ(countries->MapPoints().size(), 3u);
 }
 
-TEST(RealRoute6, ASilentRouterGivesATimeOutHopAndTheRunNoCountries) {
+TEST(RealRoute6, ASilentRouterGivesATimeOutHopAndTheRunCountriesFromTheIpv6Ranges) {
     ScopedSysctl group{"ping_group_range", "65534 65534"};
     ASSERT_TRUE(group.ok());
     icmptest::Ipv6Chain chain(2, 2);
@@ -526,7 +547,8 @@ TEST(RealRoute6, ASilentRouterGivesATimeOutHopAndTheRunNoCountries) {
         EXPECT_EQ(lines[0], "row :: [???] | 1: time-out | * | *");
         EXPECT_THAT(lines[1], testing::MatchesRegex("row " + chain.Target() +
                                                     " \\[\\?\\?\\?\\] \\| 2: [0-9]+ms/[0-9]+ms/[0-9]+ms \\| \\* \\| \\*"));
-        // IPv6 hops take no country from the IPv4 ranges.
+        // The silent hop and fd00:2::/32, in a gap of the ranges, have no
+        // country.
         EXPECT_EQ(lines[2], "country 0 - -");
         EXPECT_EQ(lines[3], "country 1 - -");
     }
