@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint8_t kTypeEchoRequest = 8;
+constexpr uint8_t kTypeEchoRequest6 = 128;
 
 void PutLittleEndian32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -63,16 +64,36 @@ bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t* requ
     return true;
 }
 
+bool ReadEchoReply6(const uint8_t* message, std::size_t length, int hopLimit, const uint8_t* request,
+                    std::size_t requestLength, const in6_addr& destination, EchoReplyFields* fields) {
+    if (requestLength < kEchoRequestSize) return false;
+    if (MatchIcmp6Answer(message, length, request, requestLength, destination) == IcmpMatch::None) return false;
+    fields->ttl = static_cast<uint8_t>(hopLimit);
+    fields->echoedTick = GetLittleEndian32(request + kEchoSendTimeOffset);
+    return true;
+}
+
 EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize) {
     Close();
-    if (!socket_.Open()) return OpenResult::NoSocket;
-    std::optional<HostEntry> host = ResolveHostName(target);
-    if (!host || host->addressType != AF_INET || host->addressLength != 4 || host->addresses.empty()) {
-        Close();
-        return OpenResult::NoHost;
+    std::optional<IpAddress> address = ParseIpLiteral(target);
+    if (!address || !address->IsV6()) {
+        // IPv4 as it always was: the socket first, then the name.
+        if (!socket_.Open()) return OpenResult::NoSocket;
+        address = ResolveForConnect(target);
+        if (!address) {
+            Close();
+            return OpenResult::NoHost;
+        }
     }
-    std::memcpy(&destination_, host->addresses.front().data(), 4);
-    sender_ = destination_;
+    v6_ = address->IsV6();
+    if (v6_) {
+        socket_.Close();
+        if (!socket6_.Open()) return OpenResult::NoSocket;
+        destination6_ = *address;
+    } else {
+        destination_ = address->V4NetworkOrder();
+    }
+    sender_ = *address;
     dataSize_ = dataSize;
     request_.assign(EchoRequestSize(dataSize), 0);
     // Room for the reply behind the longest IPv4 header and more: a longer
@@ -85,15 +106,26 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
     return OpenResult::Opened;
 }
 
-void EchoSocket::Close() { socket_.Close(); }
+void EchoSocket::Close() {
+    socket_.Close();
+    socket6_.Close();
+}
 
 void EchoSocket::SendRequest() {
     BuildEchoRequest(request_.data(), TickCount(), dataSize_);
     // A send that fails is noticed as a probe whose reply never comes.
-    socket_.Send(request_.data(), request_.size(), destination_);
+    if (!v6_) {
+        socket_.Send(request_.data(), request_.size(), destination_);
+        return;
+    }
+    // The same request as ICMPv6; the kernel writes its checksum.
+    request_[0] = kTypeEchoRequest6;
+    request_[2] = request_[3] = 0;
+    socket6_.Send(request_.data(), request_.size(), destination6_.V6Address());
 }
 
 bool EchoSocket::WaitForReply() {
+    if (v6_) return WaitForReply6();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kEchoWaitMs);
     for (;;) {
@@ -116,7 +148,34 @@ bool EchoSocket::WaitForReply() {
             continue;
         lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
         lastTtl_ = fields.ttl;
-        sender_ = from;
+        sender_ = IpAddress::V4(from);
+        return true;
+    }
+}
+
+bool EchoSocket::WaitForReply6() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kEchoWaitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        if (socket6_.WaitReadable(static_cast<int>(left)) != Icmp6Socket::WaitResult::Readable) return false;
+        in6_addr from{};
+        int hopLimit = 0;
+        const long n = socket6_.Receive(reply_.data(), reply_.size(), &from, &hopLimit);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            // As for IPv4: readable, yet nothing could be read.
+            lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_.data() + kEchoSendTimeOffset));
+            return true;
+        }
+        EchoReplyFields fields;
+        if (!ReadEchoReply6(reply_.data(), static_cast<std::size_t>(n), hopLimit, request_.data(), request_.size(),
+                            destination6_.V6Address(), &fields))
+            continue;
+        lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
+        lastTtl_ = fields.ttl;
+        sender_ = IpAddress::V6(from);
         return true;
     }
 }
@@ -126,7 +185,7 @@ EchoReply EchoSocket::TakeReply() {
     maxTtl_ = std::max<int>(maxTtl_, lastTtl_);
     minTime_ = std::min(minTime_, lastTime_);
     maxTime_ = std::max(maxTime_, lastTime_);
-    return EchoReply{DottedAddress(sender_), lastTime_, lastTtl_};
+    return EchoReply{sender_.Text(), lastTime_, lastTtl_};
 }
 
 EchoStatistics EchoSocket::Statistics() const {

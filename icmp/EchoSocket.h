@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "sys/Icmp6Socket.h"
 #include "sys/IcmpSocket.h"
+#include "sys/IpAddress.h"
 
 // The request up to a Data Size of 32.
 constexpr std::size_t kEchoRequestSize = 45;
@@ -64,8 +66,16 @@ struct EchoReplyFields {
 bool ReadEchoReply(const uint8_t* image, std::size_t length, const uint8_t* request, std::size_t requestLength,
                    uint32_t destination, EchoReplyFields* fields);
 
+// The same for IPv6: `message` is an ICMPv6 message as a raw ICMPv6 socket
+// delivers it (no IPv6 header), `hopLimit` the hop limit it arrived with,
+// `request` the request as sent (type 128). True when it is the echo reply
+// to the request or a router's error quoting it; then the hop limit and
+// the echoed send time are stored in *fields.
+bool ReadEchoReply6(const uint8_t* message, std::size_t length, int hopLimit, const uint8_t* request,
+                    std::size_t requestLength, const in6_addr& destination, EchoReplyFields* fields);
+
 struct EchoReply {
-    std::string sender;  // dotted address
+    std::string sender;  // dotted address, or the IPv6 address's standard text
     int timeMs = 0;
     int ttl = 0;
 };
@@ -86,7 +96,8 @@ public:
 
     // Opens the socket, resolves the target once (a dotted address stands
     // for itself; of a name only the first address is used) and resets the
-    // statistics.
+    // statistics. An IPv6 literal, or a name with IPv6 addresses and none
+    // for IPv4, is pinged over ICMPv6 (its first IPv6 address).
     OpenResult Open(const std::string& target, int dataSize);
     void Close();
 
@@ -103,15 +114,21 @@ public:
     // The statistics so far, with minima that nothing touched given as 0.
     EchoStatistics Statistics() const;
 
-    IcmpSocket::Kind SocketKind() const { return socket_.GetKind(); }
+    IcmpSocket::Kind SocketKind() const { return v6_ ? socket6_.GetKind() : socket_.GetKind(); }
+    bool IsV6() const { return v6_; }
     uint32_t Destination() const { return destination_; }
     const uint8_t* LastRequest() const { return request_.data(); }
     std::size_t LastRequestSize() const { return request_.size(); }
 
 private:
+    bool WaitForReply6();
+
     IcmpSocket socket_;
+    Icmp6Socket socket6_;
+    bool v6_ = false;
     uint32_t destination_ = 0;  // network order
-    uint32_t sender_ = 0;       // network order, sender of the last reply
+    IpAddress destination6_;
+    IpAddress sender_;          // sender of the last reply
     int dataSize_ = kEchoDataAreaSize;
     int minTtl_ = kEchoUntouchedMinimum, minTime_ = kEchoUntouchedMinimum;
     int maxTtl_ = 0, maxTime_ = 0;

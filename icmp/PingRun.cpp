@@ -48,33 +48,31 @@ void CorrectPingSettings(int& loops, int& dataSize) {
 namespace {
 
 // The probes of a run; false when the run was stopped.
-bool RunProbes(EchoSocket& echo, int loops, int dataSize, PingSink& sink, const std::function<bool()>& shouldStop,
-               int& lost) {
+bool RunProbes(EchoSocket& echo, int loops, int dataSize, PingSink& sink, const StopToken& stop, int& lost) {
     for (int probe = 0; probe < loops; ++probe) {
-        if (shouldStop()) return false;
+        if (stop.StopRequested()) return false;
         echo.SendRequest();
-        if (shouldStop()) return false;
+        if (stop.StopRequested()) return false;
         if (!echo.WaitForReply()) {
             ++lost;
             sink.AddRow(PingRow{"-Lost-", 0, 0, 0});
             SleepMs(kPauseMs);
             continue;
         }
-        if (shouldStop()) return false;
+        if (stop.StopRequested()) return false;
         const EchoReply reply = echo.TakeReply();
         SleepMs(kPauseMs);
-        if (shouldStop()) return false;
+        if (stop.StopRequested()) return false;
         sink.SetAddress(reply.sender);
         sink.AddRow(PingRow{reply.sender, dataSize, reply.timeMs, reply.ttl});
-        if (shouldStop()) return false;
+        if (stop.StopRequested()) return false;
     }
     return true;
 }
 
 }  // namespace
 
-void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink,
-             const std::function<bool()>& shouldStop) {
+void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink, const StopToken& stop) {
     sink.SetResults("Processing...");
     sink.ClearRows();
 
@@ -95,7 +93,7 @@ void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink,
     sink.SetBusy(true);
 
     int lost = 0;
-    if (RunProbes(echo, loops, dataSize, sink, shouldStop, lost)) {
+    if (RunProbes(echo, loops, dataSize, sink, stop, lost)) {
         const EchoStatistics s = echo.Statistics();
         char summary[128];
         std::snprintf(summary, sizeof summary, "Time [%d-%d], TTL [%d-%d], Recv [%d], Lost [%d].", s.minTime,

@@ -2,8 +2,9 @@
 // other, reported row by row to a sink, then a one-line summary.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "sys/Worker.h"
 
 struct PingRow {
     std::string from;  // sender address, or "-Lost-"
@@ -40,8 +41,7 @@ int ReadFieldNumber(const std::string& text);
 // in one IPv4 datagram carries (65502) becomes that.
 void CorrectPingSettings(int& loops, int& dataSize);
 
-// Runs the probes. `shouldStop` is asked between steps; once it answers
-// true the run ends at once without a summary. Every wait is bounded: 5 s
-// for a reply, 20 ms between probes.
-void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink,
-             const std::function<bool()>& shouldStop);
+// Runs the probes. `stop` is looked at between steps; once it is raised
+// the run ends at its next step without a summary. Every wait is bounded:
+// 5 s for a reply, 20 ms between probes.
+void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink, const StopToken& stop);

@@ -4,7 +4,6 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "app/GuiThread.h"
 #include "app/ListCopy.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
@@ -20,88 +19,54 @@ const char* const kIdleLabel = "Ping Now!";
 const char* const kBusyLabel = "Stop!";
 }  // namespace
 
-// Carries what a run writes to the page, on the GUI thread. Writes of a run
-// that is no longer the page's latest are dropped; once the page has asked
-// the run to stop, its labels are no longer changed (the page has written
-// the break text), though its last row and the button still arrive.
-class PingPageSink : public PingSink {
+// Carries what a run writes to the page, on the GUI thread. Once the page
+// has asked the run to stop, its labels are no longer changed (the page has
+// written the break text), though its last row and the button still arrive.
+class PingerPage::Sink : public PingSink {
 public:
-    PingPageSink(PingerPage* page, unsigned run, std::shared_ptr<OperationState> state)
-        : page_(page), run_(run), state_(std::move(state)) {}
+    Sink(PingerPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
 
-    void SetAddress(const std::string& text) override {
-        Post([text = ToWx(text)](PingerPage* page) { SetLabelText(page, page->addressLabel_, "Address: " + text); },
-             true);
-    }
-    void SetResults(const std::string& text) override {
-        Post([text = ToWx(text)](PingerPage* page) {
-            SetLabelText(page, page->resultsLabel_, "Final Results: " + text);
-        }, true);
-    }
+    void SetAddress(const std::string& text) override { SetLabel(&PingerPage::addressLabel_, "Address: " + text); }
+    void SetResults(const std::string& text) override { SetLabel(&PingerPage::resultsLabel_, "Final Results: " + text); }
     void SetBusy(bool busy) override {
-        Post([busy](PingerPage* page) { page->pingButton_->SetLabel(busy ? kBusyLabel : kIdleLabel); }, false);
+        post_([page = page_, busy] { page->pingButton_->SetLabel(busy ? kBusyLabel : kIdleLabel); });
     }
     void SocketRefused() override {
-        // Told whatever run it came from: the system's answer holds for all.
-        gui::PostToGui([page = page_] {
+        post_([page = page_] {
             NotifyRefused(page, Refusal::RawSocket,
                           ToWx("Linux refused this user an ICMP socket: " + IcmpSocketRefusedReason() +
                                ", so nothing can be pinged."));
         });
     }
     void ClearRows() override {
-        Post([](PingerPage* page) { page->results_->DeleteAllItems(); }, false);
+        post_([page = page_] { page->results_->DeleteAllItems(); });
     }
     void AddRow(const PingRow& row) override {
-        Post([row](PingerPage* page) {
+        post_([page = page_, row] {
             wxListCtrl* list = page->results_;
             const long at = list->InsertItem(list->GetItemCount(), ToWx(row.from));
             list->SetItem(at, 1, ToWx(RowBytesText(row)));
             list->SetItem(at, 2, ToWx(RowTimeText(row)));
             list->SetItem(at, 3, ToWx(RowTtlText(row)));
-        }, false);
+        });
     }
 
 private:
     // Every reply sets the address label: lay the page out only when the
     // text changes.
-    static void SetLabelText(PingerPage* page, wxStaticText* label, const wxString& text) {
-        if (label->GetLabel() == text) return;
-        label->SetLabel(text);
-        page->Layout();
-    }
-
-    template <class Fn>
-    void Post(Fn fn, bool label) {
-        gui::PostToGui([page = page_, run = run_, state = state_, label, fn = std::move(fn)] {
-            if (page->runNumber_ != run) return;
-            if (label && state->stopRequest.load()) return;
-            fn(page);
+    void SetLabel(wxStaticText* PingerPage::*label, const std::string& text) {
+        post_([page = page_, label, text = ToWx(text), post = post_] {
+            if (post.StopRequested() || (page->*label)->GetLabel() == text) return;
+            (page->*label)->SetLabel(text);
+            page->Layout();
         });
     }
 
-    PingerPage* page_;
-    unsigned run_;
-    std::shared_ptr<OperationState> state_;
+    PingerPage* page_;  // reached only through posts, which the link drops once the page is gone
+    RunPost post_;
 };
 
 namespace {
-
-class PingOperation : public Operation {
-public:
-    PingOperation(PingerPage* page, unsigned run, std::string target, int loops, int dataSize)
-        : sink_(page, run, State()), target_(std::move(target)), loops_(loops), dataSize_(dataSize) {}
-
-private:
-    void Work() override {
-        RunPing(target_, loops_, dataSize_, sink_, [this] { return ShouldStop(); });
-    }
-
-    PingPageSink sink_;
-    std::string target_;
-    int loops_;
-    int dataSize_;
-};
 
 wxStaticText* NewLabel(wxWindow* parent, const char* text) {
     return new wxStaticText(parent, wxID_ANY, text);
@@ -113,7 +78,8 @@ wxBEGIN_EVENT_TABLE(PingerPage, ToolPage)
     EVT_BUTTON(kPingButtonId, PingerPage::OnPing)
 wxEND_EVENT_TABLE()
 
-PingerPage::PingerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
+PingerPage::PingerPage(wxWindow* book, Options pageOptions)
+    : ToolPage(book, wxSize(572, 490)), options_(std::move(pageOptions)) {
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -164,15 +130,18 @@ PingerPage::PingerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
 }
 
 void PingerPage::OnPing(wxCommandEvent&) {
-    if (operation_ && !operation_->finished.load()) {
-        operation_->stopRequest = true;
-        operation_.reset();
+    if (RunUnderWay()) {
+        // The worker ends at its next step and gives the button back.
+        run_.Stop();
+        stopAsked_ = true;
         resultsLabel_->SetLabel("Final Results: -Break-");
         Layout();
         return;
     }
-    operation_.reset();
+    StartRun();
+}
 
+void PingerPage::StartRun() {
     int loops = ReadFieldNumber(FromWx(loops_->GetValue()));
     int dataSize = ReadFieldNumber(FromWx(dataSize_->GetValue()));
     CorrectPingSettings(loops, dataSize);
@@ -182,19 +151,18 @@ void PingerPage::OnPing(wxCommandEvent&) {
     if (loops_->GetValue() != loopsText) loops_->ChangeValue(loopsText);
     if (dataSize_->GetValue() != dataSizeText) dataSize_->ChangeValue(dataSizeText);
 
-    const unsigned run = runNumber_ + 1;
-    auto* op = new PingOperation(this, run, FromWx(target_->GetValue()), loops, dataSize);
-    std::shared_ptr<OperationState> state = op->State();
-    if (!StartOperation(op)) {
-        wxLogError("Cannot create operation for checking ping!");
-        return;
-    }
-    // From here on a stopped worker's writes are dropped, its last "Ping
-    // Now!" too: the button shows the new run's state, idle until its target
-    // is resolved, so a run whose Open fails leaves it right.
-    runNumber_ = run;
-    operation_ = state;
+    // A stopped run still finishing is abandoned: its writes are dropped,
+    // its last "Ping Now!" too. The button shows the new run's state, idle
+    // until its target is resolved, so a run whose Open fails leaves it right.
+    run_.Abandon();
+    stopAsked_ = false;
     pingButton_->SetLabel(kIdleLabel);
+    const bool started = options_.startRun(
+        run_, [this, target = FromWx(target_->GetValue()), loops, dataSize](const StopToken& stop, const RunPost& post) {
+            Sink sink(this, post);
+            RunPing(target, loops, dataSize, sink, stop);
+        });
+    if (!started) wxLogError("Cannot create operation for checking ping!");
 }
 
 wxWindow* CreatePingerPage(wxWindow* book) { return CreateToolPage(book, pingerPage); }

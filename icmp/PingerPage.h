@@ -5,16 +5,21 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <memory>
-
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
+#include "icmp/RunStarter.h"
 
 // Sends a number of ICMP echo requests to one host, one after the other, on
 // a worker thread, and lists each reply or loss as it comes, then a summary.
 // The one button starts a run ("Ping Now!") and stops it ("Stop!").
 class PingerPage : public ToolPage {
 public:
-    explicit PingerPage(wxWindow* book);
+    struct Options {
+        RunStarter startRun = StartOnLink();
+    };
+
+    explicit PingerPage(wxWindow* book) : PingerPage(book, Options()) {}
+    PingerPage(wxWindow* book, Options options);
 
     wxTextCtrl* TargetField() const { return target_; }
     wxButton* PingButton() const { return pingButton_; }
@@ -24,14 +29,14 @@ public:
     wxStaticText* AddressLabel() const { return addressLabel_; }
     wxStaticText* ResultsLabel() const { return resultsLabel_; }
 
-    // The shared record of the current run; null when the page has let go of
-    // it (none started, or stopped).
-    std::shared_ptr<OperationState> CurrentRun() const { return operation_; }
+    // A run is under way that the page has not asked to stop.
+    bool RunUnderWay() const { return run_.Running() && !stopAsked_; }
 
 private:
-    friend class PingPageSink;
+    class Sink;
 
     void OnPing(wxCommandEvent& event);
+    void StartRun();
 
     wxTextCtrl* target_;
     wxButton* pingButton_;
@@ -41,11 +46,11 @@ private:
     wxStaticText* addressLabel_;
     wxStaticText* resultsLabel_;
 
-    std::shared_ptr<OperationState> operation_;
-    // Number of the latest run started. What a run writes reaches the
-    // controls only while it is the latest, so a stopped worker that is
-    // still finishing cannot write into the next run.
-    unsigned runNumber_ = 0;
+    Options options_;
+    // The latest run. A new run abandons the one before: a stopped worker
+    // that is still finishing cannot write into the next run.
+    RunLink run_;
+    bool stopAsked_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

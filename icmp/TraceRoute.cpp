@@ -1,5 +1,6 @@
 #include "icmp/TraceRoute.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -24,15 +25,20 @@ bool Cancel() {
     return false;
 }
 
-std::optional<uint32_t> Destination(const std::string& host) {
-    const uint32_t dotted = ParseDottedAddress(host);
-    if (dotted != 0xFFFFFFFFu) return dotted;
-    const std::optional<HostEntry> entry = ResolveHostName(host);
-    if (!entry || entry->addressType != AF_INET || entry->addressLength != 4 || entry->addresses.empty())
-        return std::nullopt;
-    uint32_t address;
-    std::memcpy(&address, entry->addresses.front().data(), 4);
-    return address;
+// A dotted address as it stands (255.255.255.255 too, which the resolver
+// reads as itself), else the name's first IPv4 address; an IPv6 literal, or
+// the first IPv6 address of a name without IPv4 addresses.
+std::optional<IpAddress> Destination(const std::string& host) { return ResolveForConnect(host); }
+
+// The reverse name of an IPv6 address, empty when it has none.
+std::string ReverseName6(const IpAddress& node) {
+    sockaddr_storage address{};
+    const socklen_t length = node.ToSockaddr(0, address);
+    char name[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+        return {};
+    return name;
 }
 
 // Failures of a request that never left this machine.
@@ -57,15 +63,33 @@ void UnloadIcmpService() {
 
 bool TraceRouteEngine::Probe(uint32_t destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs,
                              uint16_t dataSize) {
+    return ProbeNode(IpAddress::V4(destination), reply, ttl, timeoutMs, dataSize);
+}
+
+bool TraceRouteEngine::ProbeNode(const IpAddress& destination, TraceProbeReply& reply, uint8_t ttl,
+                                 unsigned timeoutMs, uint16_t dataSize) {
     reply = TraceProbeReply{};
     std::vector<uint8_t> data(dataSize, kTraceDataByte);
-    IcmpEchoAnswer answer;
-    answer.address = 0;
-    const int answers = echo_(destination, ttl, data.data(), dataSize, timeoutMs, &answer);
-    if (answers == 0 && answer.error == kIcmpErrorNoSocket) return false;
-    reply.error = answers == 1 ? 0 : (answer.error ? answer.error : kIcmpErrorGeneral);
-    reply.address = answer.address;
-    reply.time = answer.timeMs;
+    int answers = 0;
+    uint32_t error = 0;
+    if (destination.IsV6()) {
+        Icmp6EchoAnswer answer;
+        answer.node = IpAddress::V6(in6addr_any);
+        answers = IcmpSendEcho6(destination.V6Address(), ttl, data.data(), dataSize, timeoutMs, &answer);
+        error = answer.error;
+        reply.node = answer.node;
+        reply.time = answer.timeMs;
+    } else {
+        IcmpEchoAnswer answer;
+        answer.address = 0;
+        answers = echo_(destination.V4NetworkOrder(), ttl, data.data(), dataSize, timeoutMs, &answer);
+        error = answer.error;
+        reply.address = answer.address;
+        reply.node = IpAddress::V4(answer.address);
+        reply.time = answer.timeMs;
+    }
+    if (answers == 0 && error == kIcmpErrorNoSocket) return false;
+    reply.error = answers == 1 ? 0 : (error ? error : kIcmpErrorGeneral);
     return true;
 }
 
@@ -73,7 +97,7 @@ bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport
                              unsigned timeoutMs, int probesPerHop) {
     lastError = 0;
     if (host.empty() || !hops.empty() || maxHops == 0 || serviceUsers.load() <= 0) return false;
-    const std::optional<uint32_t> destination = Destination(host);
+    const std::optional<IpAddress> destination = Destination(host);
     if (!destination) return false;
     const int probes = std::max(probesPerHop, 1);
 
@@ -83,7 +107,7 @@ bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport
         int localFailures = 0;
         TraceProbeReply reply;
         for (int probe = 1; probe <= probes; ++probe) {
-            if (!Probe(*destination, reply, static_cast<uint8_t>(ttl), timeoutMs, kTraceDataSize)) {
+            if (!ProbeNode(*destination, reply, static_cast<uint8_t>(ttl), timeoutMs, kTraceDataSize)) {
                 lastError = kIcmpErrorNoSocket;
                 return false;
             }
@@ -97,6 +121,7 @@ bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport
             if (!OnProbeResult(probe, reply)) return Cancel();
         }
         report.address = reply.address;
+        report.node = reply.node;
         report.avgTime = sum ? static_cast<uint32_t>(sum / static_cast<uint64_t>(probes)) : 0;
         if (localFailures == probes) {
             report.status = reply.error;
@@ -104,7 +129,7 @@ bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport
         }
         if (!OnHopResult(static_cast<int>(ttl), report)) return Cancel();
         hops.push_back(report);
-        if (report.address == *destination) break;
+        if (report.node == *destination) break;
     }
     return true;
 }
@@ -113,6 +138,12 @@ std::string HopAddressText(uint32_t address) {
     const std::optional<HostEntry> entry = ResolveAddress(address);
     const std::string name = entry && !entry->name.empty() ? entry->name : "???";
     return DottedAddress(address) + " [" + name + "]";
+}
+
+std::string HopAddressText(const IpAddress& node) {
+    if (!node.IsV6()) return HopAddressText(node.V4NetworkOrder());
+    const std::string name = ReverseName6(node);
+    return node.Text() + " [" + (name.empty() ? "???" : name) + "]";
 }
 
 std::string HopTimesText(int hop, const TraceHopReport& report) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sys/IcmpEcho.h"
+#include "sys/IpAddress.h"
 
 // The last error of a trace on this thread: 1223 after a cancel,
 // kIcmpErrorNoSocket when no ICMP socket could be opened, else 0.
@@ -17,8 +18,9 @@ uint32_t TraceLastError();
 
 struct TraceProbeReply {
     uint32_t error = 0;    // 0 for an answer; 11010 when the wait ran out
-    uint32_t address = 0;  // network order
+    uint32_t address = 0;  // network order (0 in a trace over IPv6)
     uint32_t time = 0;     // round trip, ms
+    IpAddress node;        // the answering node of either family
 };
 
 struct TraceHopReport {
@@ -27,8 +29,8 @@ struct TraceHopReport {
     uint32_t minTime = 0xFFFFFFFF;
     uint32_t avgTime = 0;  // sum of answered times / probes sent
     uint32_t maxTime = 0;
+    IpAddress node;        // `address` of either family: :: for an IPv6 hop nobody answered
 };
-static_assert(sizeof(TraceHopReport) == 20, "a hop report is 20 bytes");
 
 // Whether the ICMP service may be used: loaded when the Trace Route page is
 // built, unloaded when it goes. Counted, so two users may load it.
@@ -51,7 +53,8 @@ public:
     virtual bool OnHopResult(int hop, const TraceHopReport& report) = 0;
 
     // Traces the route to `host` (a dotted address, else a name whose first
-    // address is used). False at once for an empty host, a non-empty list,
+    // address is used; an IPv6 literal, or a name with IPv6 addresses and
+    // none for IPv4, is traced over ICMPv6 with rising hop limits). False at once for an empty host, a non-empty list,
     // no hops or an unloaded service; false for a name that does not
     // resolve, when no ICMP socket can be opened (the last error is then
     // kIcmpErrorNoSocket), and after a cancel (the last error is then 1223).
@@ -72,12 +75,17 @@ public:
     void UseEchoFunction(IcmpEchoFunction echo) { echo_ = echo; }
 
 private:
+    bool ProbeNode(const IpAddress& destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs,
+                   uint16_t dataSize);
+
     IcmpEchoFunction echo_ = IcmpSendEcho;
 };
 
 // The texts of a hop's row. The address (network order) with its reverse
 // name: "%d.%d.%d.%d [name]", or "[???]" when it has none.
 std::string HopAddressText(uint32_t address);
+// The same for a node of either family: an IPv6 node in its standard text.
+std::string HopAddressText(const IpAddress& node);
 // "%d: %dms/%dms/%dms" (hop, min, avg, max), or "%d: time-out" when any of
 // the three is 0xFFFFFFFF.
 std::string HopTimesText(int hop, const TraceHopReport& report);

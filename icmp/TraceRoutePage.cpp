@@ -2,17 +2,13 @@
 
 #include <wx/sizer.h>
 
-#include <atomic>
-#include <string>
-#include <vector>
-
 #include "app/ListCopy.h"
 #include "app/Browser.h"
-#include "app/GuiThread.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "icmp/TraceRoute.h"
+#include "icmp/TraceRun.h"
 #include "sys/IcmpSocket.h"
 
 TraceRoutePage* traceRoutePage = nullptr;
@@ -23,44 +19,27 @@ namespace {
 constexpr int kTraceButtonId = 10001;
 constexpr int kWebButtonId = 10002;
 constexpr int kRefreshMs = 500;
-constexpr uint8_t kMaxHops = 30;
-constexpr int kProbesPerHop = 6;
-std::atomic<unsigned> probeTimeoutMs{10000};
 const char* const kIdleLabel = "Trace";
 const char* const kBusyLabel = "Stop";
 }  // namespace
 
-void TraceRoutePage::SetProbeTimeoutForTests(unsigned ms) { probeTimeoutMs = ms ? ms : 10000; }
-
-// Carries what a trace writes to the page, on the GUI thread; writes of a
-// trace that is no longer the page's latest are dropped.
-class TraceRowWriter : public TraceRouteEngine {
+// Carries what a trace writes to the page, on the GUI thread.
+class TraceRoutePage::Sink : public TraceSink {
 public:
-    TraceRowWriter(TraceRoutePage* page, unsigned run, Operation* operation)
-        : page_(page), run_(run), operation_(operation) {}
+    Sink(TraceRoutePage* page, RunPost post) : page_(page), post_(std::move(post)) {}
 
-    bool OnProbeResult(int, const TraceProbeReply&) override { return true; }
-
-    bool OnHopResult(int hop, const TraceHopReport& report) override {
-        if (report.status != 0) {
-            AddRow({HopStatusText(report.status), "", "", ""});
-            return false;
-        }
-        AddRow({HopAddressText(report.address), HopTimesText(hop, report), "*", "*"});
-        return !operation_->ShouldStop();
-    }
-
-    // Linux allowed this user no ICMP socket: told once, with the remedy.
-    void SocketRefused() {
-        gui::PostToGui([page = page_] {
-            NotifyRefused(page, Refusal::RawSocket,
-                          ToWx("Linux refused this user an ICMP socket: " + IcmpSocketRefusedReason() +
-                               ", so no route can be traced."));
+    void AddRow(const TraceRow& row) override {
+        post_([page = page_, row] {
+            wxListCtrl* list = page->hops_;
+            const long at = list->InsertItem(list->GetItemCount(), ToWx(row.address));
+            list->SetItem(at, 1, ToWx(row.times));
+            list->SetItem(at, 2, ToWx(row.code));
+            list->SetItem(at, 3, ToWx(row.country));
         });
     }
 
-    void SetCountry(long row, const HopCountry& country) {
-        Post([row, code = ToWx(country.code), name = ToWx(country.name)](TraceRoutePage* page) {
+    void SetCountry(std::size_t row, const HopCountry& country) override {
+        post_([page = page_, row = static_cast<long>(row), code = ToWx(country.code), name = ToWx(country.name)] {
             wxListCtrl* list = page->hops_;
             if (row >= list->GetItemCount()) return;
             list->SetItem(row, 2, code);
@@ -68,48 +47,18 @@ public:
         });
     }
 
-private:
-    void AddRow(std::vector<std::string> columns) {
-        Post([columns = std::move(columns)](TraceRoutePage* page) {
-            wxListCtrl* list = page->hops_;
-            const long at = list->InsertItem(list->GetItemCount(), ToWx(columns[0]));
-            for (int c = 1; c < 4; ++c) list->SetItem(at, c, ToWx(columns[static_cast<std::size_t>(c)]));
+    // Linux allowed this user no ICMP socket: told once, with the remedy.
+    void SocketRefused() override {
+        post_([page = page_] {
+            NotifyRefused(page, Refusal::RawSocket,
+                          ToWx("Linux refused this user an ICMP socket: " + IcmpSocketRefusedReason() +
+                               ", so no route can be traced."));
         });
     }
 
-    template <class Fn>
-    void Post(Fn fn) {
-        gui::PostToGui([page = page_, run = run_, fn = std::move(fn)] {
-            if (page->runNumber_ == run) fn(page);
-        });
-    }
-
-    TraceRoutePage* page_;
-    unsigned run_;
-    Operation* operation_;
-};
-
-class TraceOperation : public Operation {
-public:
-    TraceOperation(TraceRoutePage* page, unsigned run, std::string target, std::shared_ptr<WorldMapData> data)
-        : writer_(page, run, this), target_(std::move(target)), data_(std::move(data)) {}
-
 private:
-    void Work() override {
-        std::vector<TraceHopReport> hops;
-        if (!writer_.Trace(target_, hops, kMaxHops, probeTimeoutMs.load(), kProbesPerHop) &&
-            TraceLastError() == kIcmpErrorNoSocket)
-            writer_.SocketRefused();
-        for (std::size_t i = 0; i < hops.size(); ++i) {
-            const bool stop = ShouldStop();
-            writer_.SetCountry(static_cast<long>(i), AnnotateHop(data_.get(), hops[i].address, stop));
-            if (stop) break;
-        }
-    }
-
-    TraceRowWriter writer_;
-    std::string target_;
-    std::shared_ptr<WorldMapData> data_;  // null without country data
+    TraceRoutePage* page_;  // reached only through posts, which the link drops once the page is gone
+    RunPost post_;
 };
 
 wxBEGIN_EVENT_TABLE(TraceRoutePage, ToolPage)
@@ -118,7 +67,9 @@ wxBEGIN_EVENT_TABLE(TraceRoutePage, ToolPage)
     EVT_TIMER(ToolPage::kPollTimerId, TraceRoutePage::OnTimer)
 wxEND_EVENT_TABLE()
 
-TraceRoutePage::TraceRoutePage(wxWindow* book) : ToolPage(book, wxSize(469, 272)) {
+TraceRoutePage::TraceRoutePage(wxWindow* book, Options options) : ToolPage(book, wxSize(469, 272)) {
+    settings_.probeTimeoutMs = options.probeTimeoutMs;
+    startRun_ = std::move(options.startRun);
     LoadIcmpService();
     auto* root = new wxBoxSizer(wxVERTICAL);
 
@@ -160,16 +111,15 @@ TraceRoutePage::TraceRoutePage(wxWindow* book) : ToolPage(book, wxSize(469, 272)
 
 TraceRoutePage::~TraceRoutePage() {
     PollTimer().Stop();
-    if (operation_) operation_->stopRequest = true;
-    if (traceRoutePage == this) traceRoutePage = nullptr;
+    run_.Abandon();
     UnloadIcmpService();
 }
 
 void TraceRoutePage::OnTrace(wxCommandEvent&) {
-    if (operation_) {
+    if (tracing_) {
         // The worker ends after the current hop; the timer gives the
         // button back.
-        operation_->stopRequest = true;
+        run_.Stop();
         traceButton_->Enable(false);
         return;
     }
@@ -177,22 +127,21 @@ void TraceRoutePage::OnTrace(wxCommandEvent&) {
     hops_->DeleteAllItems();
     std::shared_ptr<WorldMapData> data = map_ ? map_->Data() : nullptr;
     if (data) data->ClearMapPoints();
-    const unsigned run = ++runNumber_;
-    auto* op = new TraceOperation(this, run, FromWx(target_->GetValue()), data);
-    std::shared_ptr<OperationState> state = op->State();
-    if (!StartOperation(op)) {
-        // Nothing runs: the button must not offer a stop.
-        traceButton_->SetLabel(kIdleLabel);
-        return;
-    }
-    operation_ = state;
+    tracing_ = startRun_(run_, [this, target = FromWx(target_->GetValue()), settings = settings_, data](
+                              const StopToken& stop, const RunPost& post) {
+        Sink sink(this, post);
+        RunTrace(target, settings, data.get(), sink, stop);
+    });
+    // Nothing runs when no worker could be started: the button must not
+    // offer a stop.
+    if (!tracing_) traceButton_->SetLabel(kIdleLabel);
 }
 
 void TraceRoutePage::OnWebRoute(wxCommandEvent&) { OpenWebAddress(kWebRouteAddress); }
 
 void TraceRoutePage::OnTimer(wxTimerEvent&) {
-    if (!operation_ || !operation_->finished.load()) return;
-    operation_.reset();
+    if (!tracing_ || run_.Running()) return;
+    tracing_ = false;
     traceButton_->SetLabel(kIdleLabel);
     traceButton_->Enable(true);
 }

@@ -5,10 +5,11 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
-#include <memory>
-
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
 #include "icmp/MapWindow.h"
+#include "icmp/RunStarter.h"
+#include "icmp/TraceRun.h"
 
 // Traces the route to a host on a worker thread: one row per hop as the hops
 // complete, then each hop's country, and the hops on the world map. The
@@ -16,7 +17,13 @@
 // timer gives the button back when the worker has ended.
 class TraceRoutePage : public ToolPage {
 public:
-    explicit TraceRoutePage(wxWindow* book);
+    struct Options {
+        unsigned probeTimeoutMs = 10000;  // each probe's wait
+        RunStarter startRun = StartOnLink();
+    };
+
+    explicit TraceRoutePage(wxWindow* book) : TraceRoutePage(book, Options()) {}
+    TraceRoutePage(wxWindow* book, Options options);
     ~TraceRoutePage() override;
 
     wxTextCtrl* TargetField() const { return target_; }
@@ -26,17 +33,14 @@ public:
     wxListCtrl* HopList() const { return hops_; }
     // Null when the country data could not be loaded (no Map Mode).
     MapWindow* Map() const { return map_; }
-    std::shared_ptr<OperationState> CurrentTrace() const { return operation_; }
-
-    // Time-out of each probe: 10000 ms; tests shorten it.
-    static void SetProbeTimeoutForTests(unsigned ms);
+    // A trace was started and the timer has not yet seen it end.
+    bool Tracing() const { return tracing_; }
 
     // The web page the "WebRoute" button opens.
     static const char* const kWebRouteAddress;
 
 private:
-    friend class TraceRowWriter;
-    friend class TraceOperation;
+    class Sink;
 
     void OnTrace(wxCommandEvent& event);
     void OnWebRoute(wxCommandEvent& event);
@@ -49,9 +53,10 @@ private:
     wxListCtrl* hops_;
     MapWindow* map_ = nullptr;
 
-    std::shared_ptr<OperationState> operation_;
-    // What a trace writes reaches the list only while it is the latest.
-    unsigned runNumber_ = 0;
+    TraceSettings settings_;
+    RunStarter startRun_;
+    RunLink run_;
+    bool tracing_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -5,8 +5,12 @@
 // so traces and pings that run at once never take each other's answers.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
+
+#include "sys/IpAddress.h"
 
 // Failure codes of an echo (0 is an answer).
 constexpr uint32_t kIcmpErrorNetUnreachable = 11002;   // no route, from this machine
@@ -38,3 +42,24 @@ IcmpMatch MatchIcmpAnswer(const uint8_t* datagram, std::size_t length, const uin
 // when no ICMP socket could be opened at all).
 int IcmpSendEcho(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize, unsigned timeoutMs,
                  IcmpEchoAnswer* answer);
+
+// What a received ICMPv6 message (without IPv6 header, as a raw ICMPv6
+// socket delivers it) is to the echo request `sent` made to `destination`:
+// the echo reply repeating it from byte 4 on, a router's time-exceeded or
+// destination-unreachable quoting it (the quoted IPv6 header names the
+// destination, the quoted message is `sent` in type, code, identifier,
+// sequence and as many data bytes as are quoted; its checksum is the
+// kernel's), or neither. Reads nothing past `length`.
+IcmpMatch MatchIcmp6Answer(const uint8_t* message, std::size_t length, const uint8_t* sent, std::size_t sentLength,
+                           const in6_addr& destination);
+
+struct Icmp6EchoAnswer {
+    uint32_t error = 0;  // 0, or one of the codes above
+    IpAddress node;      // the answering node (IPv6)
+    uint32_t timeMs = 0;
+    uint8_t type = 0;    // ICMPv6 type of the answer: 129, 1 or 3
+};
+
+// IcmpSendEcho for IPv6: one ICMPv6 echo request with the given hop limit.
+int IcmpSendEcho6(const in6_addr& destination, uint8_t hopLimit, const uint8_t* data, uint16_t dataSize,
+                  unsigned timeoutMs, Icmp6EchoAnswer* answer);

@@ -11,6 +11,8 @@
 // 3. CPU of the worker alone (the run on a thread of its own, measured on
 //    that thread): LOOPS probes to 127.0.0.1, and LOST probes to a host in a
 //    namespace that never answers (each waits its 5 seconds).
+// 4. Step 1 over ICMPv6 against `ping -6`: ::1, and a host two hops away
+//    behind a router, both in namespaces of this run.
 // With MEASURE_HIDDEN=1 in the environment the page stays hidden behind
 // the Information page, which shows what painting the list costs.
 #include <sys/resource.h>
@@ -30,10 +32,10 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "app/Startup.h"
 #include "icmp/PingRun.h"
 #include "icmp/PingerPage.h"
+#include "sys/Worker.h"
 #include "tests/icmp/IcmpTestSupport.h"
 
 namespace {
@@ -101,7 +103,7 @@ double WorkerCpuMs(const std::string& target, int loops, std::string* results, d
     std::thread t([&] {
         NullSink sink;
         const double before = CpuMs(RUSAGE_THREAD);
-        RunPing(target, loops, 32, sink, [] { return false; });
+        RunPing(target, loops, 32, sink, StopToken());
         cpu = CpuMs(RUSAGE_THREAD) - before;
         *results = sink.results;
     });
@@ -111,6 +113,53 @@ double WorkerCpuMs(const std::string& target, int loops, std::string* results, d
 }
 
 std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
+
+// The page pings `target` `loops` times while `ping` (-6 for an IPv6
+// target) runs alongside; prints both sets of times. True when the run
+// ended, every probe was answered and the page adds at most 1 ms.
+bool MeasurePage(const std::string& target, int loops, double* runCpu, double* runMs) {
+    pingerPage->TargetField()->ChangeValue(target);
+    pingerPage->LoopsField()->ChangeValue(std::to_string(loops));
+    pingerPage->DataSizeField()->ChangeValue("32");
+    const std::string family = target.find(':') != std::string::npos ? "-6 " : "";
+    auto ping = std::async(std::launch::async, [loops, target, family] {
+        std::string out;
+        testsupport::RunShell("ping " + family + "-n -c " + std::to_string(loops) + " -i 0.02 " + target, &out);
+        return out;
+    });
+    const double cpuBefore = CpuMs(RUSAGE_SELF);
+    const auto start = Clock::now();
+    wxCommandEvent click(wxEVT_BUTTON, pingerPage->PingButton()->GetId());
+    click.SetEventObject(pingerPage->PingButton());
+    pingerPage->PingButton()->GetEventHandler()->ProcessEvent(click);
+    const bool done = PumpUntil([] { return !pingerPage->RunUnderWay() && LiveWorkers() == 0; }, loops * 5100 + 5000);
+    Pump(50);
+    *runMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    *runCpu = CpuMs(RUSAGE_SELF) - cpuBefore;
+    const std::string pingOut = ping.get();
+
+    std::vector<double> pageTimes, pingTimes;
+    wxListCtrl* list = pingerPage->ResultsList();
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+        if (Text(list->GetItemText(r, 0)) != target) continue;
+        pageTimes.push_back(std::atof(Text(list->GetItemText(r, 2)).c_str()));
+    }
+    // iputils prints "... time=0.031 ms" on each reply line.
+    for (std::size_t at = pingOut.find("time="); at != std::string::npos; at = pingOut.find("time=", at + 5))
+        pingTimes.push_back(std::atof(pingOut.c_str() + at + 5));
+    const Stats page = Summarise(pageTimes), ref = Summarise(pingTimes);
+
+    std::printf("page run to %s: %s, %zu of %d rows answered, %s\n", target.c_str(), done ? "ended" : "DID NOT END",
+                page.n, loops, Text(pingerPage->ResultsLabel()->GetLabel()).c_str());
+    std::printf("round trip %-20s min      avg      max   (ms)\n", target.c_str());
+    std::printf("  page (%3zu rows)      %7.3f  %7.3f  %7.3f\n", page.n, page.min, page.avg, page.max);
+    std::printf("  ping %s(%3zu replies) %7.3f  %7.3f  %7.3f\n", family.c_str(), ref.n, ref.min, ref.avg, ref.max);
+    const bool within = page.n == static_cast<std::size_t>(loops) && ref.n > 0 && page.max <= ref.max + 1.0 &&
+                        page.avg <= ref.avg + 1.0;
+    std::printf("  page adds avg %+.3f ms, max %+.3f ms: %s (limit +1 ms)\n", page.avg - ref.avg, page.max - ref.max,
+                within ? "within" : "OVER");
+    return done && within;
+}
 
 class MeasureApp : public wxApp {
 public:
@@ -137,55 +186,24 @@ int main(int argc, char** argv) {
     Pump(300);
 
     // 1 and 2: the page, with ping alongside.
-    pingerPage->TargetField()->ChangeValue("127.0.0.1");
-    pingerPage->LoopsField()->ChangeValue(std::to_string(loops));
-    pingerPage->DataSizeField()->ChangeValue("32");
-    auto ping = std::async(std::launch::async, [loops] {
-        std::string out;
-        testsupport::RunShell("ping -n -c " + std::to_string(loops) + " -i 0.02 127.0.0.1", &out);
-        return out;
-    });
-    const double cpuBefore = CpuMs(RUSAGE_SELF);
-    const auto start = Clock::now();
-    wxCommandEvent click(wxEVT_BUTTON, pingerPage->PingButton()->GetId());
-    click.SetEventObject(pingerPage->PingButton());
-    pingerPage->PingButton()->GetEventHandler()->ProcessEvent(click);
-    const bool done = PumpUntil(
-        [] {
-            auto run = pingerPage->CurrentRun();
-            return run && run->finished.load() && Operation::LiveCount() == 0;
-        },
-        loops * 5100 + 5000);
-    Pump(50);
-    const double runMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double runCpu = CpuMs(RUSAGE_SELF) - cpuBefore;
-    const std::string pingOut = ping.get();
+    double runCpu = 0, runMs = 0;
+    const bool done = MeasurePage("127.0.0.1", loops, &runCpu, &runMs);
     const double idleBefore = CpuMs(RUSAGE_SELF);
     Pump(static_cast<int>(runMs));
     const double idleCpu = CpuMs(RUSAGE_SELF) - idleBefore;
-
-    std::vector<double> pageTimes, pingTimes;
-    wxListCtrl* list = pingerPage->ResultsList();
-    for (long r = 0; r < list->GetItemCount(); ++r) {
-        if (Text(list->GetItemText(r, 0)) != "127.0.0.1") continue;
-        pageTimes.push_back(std::atof(Text(list->GetItemText(r, 2)).c_str()));
-    }
-    // iputils prints "... time=0.031 ms" on each reply line.
-    for (std::size_t at = pingOut.find("time="); at != std::string::npos; at = pingOut.find("time=", at + 5))
-        pingTimes.push_back(std::atof(pingOut.c_str() + at + 5));
-    const Stats page = Summarise(pageTimes), ref = Summarise(pingTimes);
-
-    std::printf("page run: %s, %zu of %d rows answered, %s\n", done ? "ended" : "DID NOT END", page.n, loops,
-                Text(pingerPage->ResultsLabel()->GetLabel()).c_str());
-    std::printf("round trip 127.0.0.1    min      avg      max   (ms)\n");
-    std::printf("  page (%3zu rows)   %7.3f  %7.3f  %7.3f\n", page.n, page.min, page.avg, page.max);
-    std::printf("  ping (%3zu replies) %7.3f  %7.3f  %7.3f\n", ref.n, ref.min, ref.avg, ref.max);
-    const bool within = page.n == static_cast<std::size_t>(loops) && ref.n > 0 && page.max <= ref.max + 1.0 &&
-                        page.avg <= ref.avg + 1.0;
-    std::printf("  page adds avg %+.3f ms, max %+.3f ms: %s (limit +1 ms)\n", page.avg - ref.avg, page.max - ref.max,
-                within ? "within" : "OVER");
     std::printf("process CPU: %.1f ms during the %.0f ms page run; %.1f ms idle for as long\n", runCpu, runMs,
                 idleCpu);
+    // 4. The same over ICMPv6.
+    bool within6 = MeasurePage("::1", loops, &runCpu, &runMs);
+    {
+        icmptest::Ipv6Chain chain(21, 2);
+        if (chain.ok()) {
+            within6 = MeasurePage(chain.Target(), loops, &runCpu, &runMs) && within6;
+        } else {
+            std::printf("IPv6 route: could not be made\n");
+            within6 = false;
+        }
+    }
 
     // 3: the worker alone.
     std::string results;
@@ -208,5 +226,5 @@ int main(int argc, char** argv) {
     Pump(50);
     wxTheApp->OnExit();
     wxEntryCleanup();
-    return done && within ? 0 : 1;
+    return done && within6 ? 0 : 1;
 }

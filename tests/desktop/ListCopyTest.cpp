@@ -20,6 +20,7 @@
 #include "app/Startup.h"
 #include "icmp/PingerPage.h"
 #include "portscan/PortScannerPage.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
 
@@ -54,7 +55,7 @@ TEST(ListCopy, PingerRowsGoToTheClipboardWithTheirHeadings) {
     pingerPage->DataSizeField()->ChangeValue("32");
     Click(pingerPage->PingButton());
     wxListCtrl* list = pingerPage->ResultsList();
-    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 4 && Operation::LiveCount() == 0; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 4 && Operation::LiveCount() == 0 && LiveWorkers() == 0; }, 15000));
     Pump(100);
 
     // Two rows of four: the headings, then those rows in list order.

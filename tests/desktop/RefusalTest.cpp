@@ -16,6 +16,7 @@
 #include "icmp/PingerPage.h"
 #include "icmp/TraceRoutePage.h"
 #include "sys/PacketCapture.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 
 using guitest::Click;
@@ -79,7 +80,7 @@ TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         pingerPage->TargetField()->ChangeValue("127.0.0.1");
         Click(pingerPage->PingButton());
-        ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0; }, 5000));
+        ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0 && LiveWorkers() == 0; }, 5000));
         Pump(100);
         // Every run, not only the one that gave the notice, blames the
         // socket, not the name.
@@ -98,7 +99,7 @@ TEST_F(Refusals, TraceRouteSaysNoIcmpSocketWasAllowedOnce) {
         traceRoutePage->TargetField()->ChangeValue("127.0.0.1");
         Click(traceRoutePage->TraceButton());
         ASSERT_TRUE(WaitUntil([] {
-            return Operation::LiveCount() == 0 && Text(traceRoutePage->TraceButton()->GetLabel()) == "Trace" &&
+            return Operation::LiveCount() == 0 && LiveWorkers() == 0 && Text(traceRoutePage->TraceButton()->GetLabel()) == "Trace" &&
                    traceRoutePage->TraceButton()->IsEnabled();
         }, 5000));
         Pump(100);

@@ -8,11 +8,13 @@
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -40,7 +42,7 @@ std::vector<uint8_t> Hex(const std::string& text) {
     return bytes;
 }
 
-const auto never = [] { return false; };
+const StopToken never;  // never raised
 
 // ---------------------------------------------------------------------------
 // The request and the arithmetic around it.
@@ -360,12 +362,13 @@ TEST(EchoRun, StopEndsTheRunAtItsNextStepWithoutSummary) {
         std::size_t stopAfterRows;
     } cases[] = {{0}, {2}};
     for (const Case& c : cases) {
-        std::atomic<bool> stop{c.stopAfterRows == 0};
+        StopToken stop;
+        if (c.stopAfterRows == 0) stop.RequestStop();
         RecordingSink sink;
         sink.onRow = [&](std::size_t rows) {
-            if (rows >= c.stopAfterRows) stop = true;
+            if (rows >= c.stopAfterRows) stop.RequestStop();
         };
-        RunPing("127.0.0.1", 1000, 32, sink, [&] { return stop.load(); });
+        RunPing("127.0.0.1", 1000, 32, sink, stop);
         EXPECT_EQ(sink.rows.size(), c.stopAfterRows);
         ASSERT_FALSE(sink.events.empty());
         EXPECT_EQ(sink.events.back(), "idle");
@@ -566,12 +569,112 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
     EXPECT_EQ(out, "8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t133\n8\t0\t1\t1\t1\t65535\n");
 }
 
+// ---------------------------------------------------------------------------
+// ICMPv6: the same rows and summary, the hop limit in the TTL column.
+
+// The hop limit `ping -6` reads from one reply of `target`, or -1.
+int Ping6HopLimit(const std::string& target) {
+    std::string out;
+    if (testsupport::RunShell("ping -6 -n -c 1 -W 2 " + target + " 2>/dev/null", &out) != 0) return -1;
+    const std::size_t at = out.find("ttl=");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 4));
+}
+
+// What a run to `target` writes, as lines, ending with the socket kind.
+std::string RecordRun6(const std::string& target, int loops) {
+    RecordingSink sink;
+    RunPing(target, loops, 32, sink, never);
+    EchoSocket probe;
+    std::string kind = "kind none";
+    if (probe.Open(target, 32) == EchoSocket::OpenResult::Opened)
+        kind = std::string(probe.SocketKind() == IcmpSocket::Kind::Raw ? "kind raw" : "kind datagram") +
+               (probe.IsV6() ? " v6" : " v4");
+    sink.events.push_back(kind);
+    return Join(sink.events);
+}
+
+TEST(EchoRun6, LoopbackAndANamespacePeerAnswerAsPing6Sees) {
+    ScopedSysctl group("ping_group_range", "65534 65534");
+    ASSERT_TRUE(group.ok());
+    icmptest::Ipv6Chain peer(11, 1);
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(peer.Exec(1, "sysctl -qw net.ipv6.conf.eth0.hop_limit=77"), 0);
+    for (const std::string& target : {std::string("::1"), peer.Target()}) {
+        const int hopLimit = Ping6HopLimit(target);
+        ASSERT_GT(hopLimit, 0) << target;
+        for (bool dropRoot : {false, true}) {
+            SCOPED_TRACE(target + (dropRoot ? ", datagram socket, user nobody" : ", raw socket, root"));
+            const std::vector<std::string> events = Split(RunInChild([&] { return RecordRun6(target, 3); }, dropRoot));
+            ASSERT_EQ(events.size(), 12u) << Join(events);
+            EXPECT_EQ(events.back(), dropRoot ? "kind datagram v6" : "kind raw v6");
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(events[3 + 2 * i], "address " + target);
+                EXPECT_THAT(events[4 + 2 * i],
+                            testing::MatchesRegex("row " + target + " 32 [0-9]+ms " + std::to_string(hopLimit)));
+            }
+            EXPECT_THAT(events[9], HasSubstr("], TTL [" + std::to_string(hopLimit) + "-" + std::to_string(hopLimit) +
+                                             "], Recv [3], Lost [0]."));
+            EXPECT_EQ(events[10], "idle");
+        }
+    }
+}
+
+TEST(EchoRun6, ARouterThatCannotReachTheHostAnswersForIt) {
+    // The router has no route to fd00:12:99::/64 and says so with an
+    // ICMPv6 destination-unreachable quoting each probe.
+    ScopedSysctl group("ping_group_range", "65534 65534");
+    ASSERT_TRUE(group.ok());
+    icmptest::Ipv6Chain route(12, 1);
+    ASSERT_TRUE(route.ok());
+    ASSERT_EQ(route.Exec(1, "sysctl -qw net.ipv6.conf.all.forwarding=1 net.ipv6.icmp.ratelimit=0 "
+                            "net.ipv6.conf.eth0.hop_limit=71 && ip -6 route add unreachable fd00:12:99::/64"),
+              0);
+    ASSERT_EQ(testsupport::RunShell("ip -6 route add fd00:12:99::/64 via " + route.Node(1)), 0);
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket" : "raw socket");
+        const std::vector<std::string> events =
+            Split(RunInChild([] { return RecordRun6("fd00:12:99::5", 4); }, dropRoot));
+        ASSERT_EQ(events.size(), 14u) << Join(events);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(events[3 + 2 * i], "address " + route.Node(1));
+            EXPECT_THAT(events[4 + 2 * i], testing::MatchesRegex("row " + route.Node(1) + " 32 [0-9]+ms 71"));
+        }
+        EXPECT_THAT(events[11], HasSubstr("TTL [71-71], Recv [4], Lost [0]."));
+    }
+    testsupport::RunShell("ip -6 route del fd00:12:99::/64");
+}
+
+TEST(EchoRun6, AnIpv6OnlyNameIsPingedOverIcmpv6AndANameWithBothOverIcmp) {
+    // Names from this test's own hosts file (::1 would not do: the
+    // resolver gives 127.0.0.1 for it to an IPv4 look-up).
+    icmptest::Ipv6Chain peer(13, 1);
+    ASSERT_TRUE(peer.ok());
+    const std::vector<std::string> only6 = Split(RunInChild([] { return RecordRun6("six.test", 1); }, false));
+    ASSERT_EQ(only6.size(), 8u) << Join(only6);
+    EXPECT_EQ(only6[3], "address " + peer.Target());
+    EXPECT_EQ(only6.back(), "kind raw v6");
+    const std::vector<std::string> both = Split(RunInChild([] { return RecordRun6("both.test", 1); }, false));
+    ASSERT_EQ(both.size(), 8u) << Join(both);
+    EXPECT_EQ(both[3], "address 127.0.0.1");
+    EXPECT_EQ(both.back(), "kind raw v4");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Sysctls changed here, hosts and veth pairs made here stay in a network
     // of the test's own.
     if (!icmptest::EnterPrivateNetwork(argc, argv)) return 1;
+    // Names of this network: one with an IPv6 address only, one with both.
+    char hosts[64];
+    std::snprintf(hosts, sizeof hosts, "/tmp/tarvelo-echo-hosts-%d", static_cast<int>(getpid()));
+    {
+        std::ofstream f(hosts);
+        f << "127.0.0.1 localhost both.test\nfd00:13:1::2 six.test both.test\n";
+    }
+    const bool named = mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    unlink(hosts);
+    if (!named) return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -75,6 +75,31 @@ private:
     bool ok_ = false;
 };
 
+// A chain of `hops` IPv6 hosts, each in a network namespace of its own
+// (held by a child process that dies with this one): link i joins node i-1
+// (node 0 is this namespace) and node i, with fd00:NET:i::1 on the near side
+// and fd00:NET:i::2 (Node(i)) on the far side. The nodes before the last
+// forward and send their ICMPv6 errors without rate limit; every node routes
+// back through its near side, and this namespace reaches every link through
+// node 1. Addresses skip duplicate address detection; the chain is ok once
+// its target answers a ping.
+class Ipv6Chain {
+public:
+    Ipv6Chain(int net, int hops);
+    ~Ipv6Chain();
+    bool ok() const { return ok_; }
+    std::string Node(int i) const;
+    std::string Target() const { return Node(static_cast<int>(pids_.size())); }
+    // Runs a shell command inside node i's namespace; its exit status.
+    int Exec(int i, const std::string& command);
+
+private:
+    std::string Link(int i) const;
+    std::vector<int> pids_;
+    std::string net_, here_;
+    bool ok_ = false;
+};
+
 // Runs fn in a forked child and returns what it returned. With dropRoot the
 // child first becomes user and group nobody (65534). Bounded by timeoutMs;
 // "<child failed>" when the child did not finish properly.

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "icmp/PingerPage.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 
 using guitest::Click;
@@ -25,9 +25,8 @@ std::string Cell(wxListCtrl* list, long row, int column) { return Text(list->Get
 
 // The run the page holds has ended and its last writes have arrived.
 bool RunOver() {
-    auto run = pingerPage->CurrentRun();
-    return (!run || run->finished.load()) && Text(pingerPage->PingButton()->GetLabel()) == "Ping Now!" &&
-           Operation::LiveCount() == 0;
+    return !pingerPage->RunUnderWay() && Text(pingerPage->PingButton()->GetLabel()) == "Ping Now!" &&
+           LiveWorkers() == 0;
 }
 
 void StartRun(const std::string& target, const std::string& loops, const std::string& dataSize) {
@@ -114,6 +113,23 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
     }
 }
 
+TEST(PingerPage, PingsIpv6LoopbackWithTheHopLimitAsTtl) {
+    StartRun("::1", "4", "32");
+    ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()).find("Time [") !=
+                                                        std::string::npos; },
+                          10000));
+    wxListCtrl* list = pingerPage->ResultsList();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    for (long r = 0; r < 4; ++r) {
+        EXPECT_EQ(Cell(list, r, 0), "::1");
+        EXPECT_EQ(Cell(list, r, 1), "32");
+        EXPECT_EQ(Cell(list, r, 3), "64");
+    }
+    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: ::1");
+    EXPECT_THAT(Text(pingerPage->ResultsLabel()->GetLabel()),
+                testing::MatchesRegex("Final Results: Time \\[[0-9]+-[0-9]+\\], TTL \\[64-64\\], Recv \\[4\\], Lost \\[0\\]\\."));
+}
+
 TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
     StartRun("127.0.0.1", "100000", "32");
     ASSERT_TRUE(WaitUntil([] {
@@ -122,7 +138,7 @@ TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
     Click(pingerPage->PingButton());
     // At once, before any event of the worker's has run.
     EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -Break-");
-    EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
+    EXPECT_FALSE(pingerPage->RunUnderWay());
     ASSERT_TRUE(WaitUntil(RunOver, 6000));
     guitest::Pump(100);
     const int rows = pingerPage->ResultsList()->GetItemCount();
@@ -143,7 +159,7 @@ TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
     ASSERT_TRUE(WaitUntil([] { return Text(pingerPage->PingButton()->GetLabel()) == "Stop!"; }));
     Click(pingerPage->PingButton());  // stop
     StartRun("127.0.0.1", "100000", "16");
-    ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 1; }, 8000)) << "the old worker did not end";
+    ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 1; }, 8000)) << "the old worker did not end";
     guitest::Pump(100);
     wxListCtrl* list = pingerPage->ResultsList();
     ASSERT_GT(list->GetItemCount(), 0);
@@ -170,7 +186,7 @@ TEST(PingerPage, AFailingRunRightAfterAStopLeavesTheButtonIdle) {
     StartRun("no-such-host.invalid", "4", "32");
     ASSERT_TRUE(WaitUntil(
         [] { return Text(pingerPage->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; }, 8000));
-    ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0; }, 8000)) << "the old worker did not end";
+    ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 0; }, 8000)) << "the old worker did not end";
     guitest::Pump(100);
     EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
     EXPECT_TRUE(RunOver());
@@ -189,16 +205,20 @@ TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
 }
 
 TEST(PingerPage, AWorkerThatCannotStartIsReported) {
-    SetOperationStarterForTests([](Operation*) { return false; });
+    PingerPage::Options options;
+    options.startRun = [](RunLink&, RunWork) { return false; };
+    auto* page = new PingerPage(guitest::Frame(), options);
     const std::size_t logged = guitest::LoggedMessages().size();
-    StartRun("127.0.0.1", "1", "32");
-    SetOperationStarterForTests(nullptr);
+    page->TargetField()->ChangeValue("127.0.0.1");
+    page->LoopsField()->ChangeValue("1");
+    Click(page->PingButton());
     guitest::Pump(50);
     ASSERT_EQ(guitest::LoggedMessages().size(), logged + 1);
     EXPECT_THAT(guitest::LoggedMessages().back(), testing::Eq("Cannot create operation for checking ping!"));
-    EXPECT_EQ(pingerPage->CurrentRun(), nullptr);
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
-    EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");
+    EXPECT_FALSE(page->RunUnderWay());
+    EXPECT_EQ(Text(page->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(page->LoopsField()->GetValue()), "4");
+    page->Destroy();
 }
 
 }  // namespace

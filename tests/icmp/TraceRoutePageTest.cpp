@@ -14,9 +14,9 @@
 #include "app/Browser.h"
 #include "app/EmbeddedImages.h"
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "icmp/TraceRoutePage.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 
 using guitest::Click;
@@ -26,21 +26,36 @@ namespace {
 
 std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
 
-std::string Cell(long row, int column) { return Text(traceRoutePage->HopList()->GetItemText(row, column)); }
+// The page the helpers look at: the main window's, unless a test built one
+// of its own.
+TraceRoutePage* page = nullptr;
+TraceRoutePage* Page() { return page ? page : traceRoutePage; }
 
-long Rows() { return traceRoutePage->HopList()->GetItemCount(); }
+// A page of the test's own, with its options, in place of the main
+// window's for as long as it lives.
+class OwnPage {
+public:
+    explicit OwnPage(const TraceRoutePage::Options& options) { page = new TraceRoutePage(guitest::Frame(), options); }
+    ~OwnPage() {
+        page->Destroy();
+        page = nullptr;
+    }
+};
 
-std::string Label() { return Text(traceRoutePage->TraceButton()->GetLabel()); }
+std::string Cell(long row, int column) { return Text(Page()->HopList()->GetItemText(row, column)); }
+
+long Rows() { return Page()->HopList()->GetItemCount(); }
+
+std::string Label() { return Text(Page()->TraceButton()->GetLabel()); }
 
 // Idle again: the worker ended and the timer gave the button back.
 bool Idle() {
-    return !traceRoutePage->CurrentTrace() && Label() == "Trace" && traceRoutePage->TraceButton()->IsEnabled() &&
-           Operation::LiveCount() == 0;
+    return !Page()->Tracing() && Label() == "Trace" && Page()->TraceButton()->IsEnabled() && LiveWorkers() == 0;
 }
 
 void StartTrace(const std::string& target) {
-    traceRoutePage->TargetField()->ChangeValue(target);
-    Click(traceRoutePage->TraceButton());
+    Page()->TargetField()->ChangeValue(target);
+    Click(Page()->TraceButton());
 }
 
 TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
@@ -108,14 +123,15 @@ TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsAfterTheCurrentHop) {
                                "priority 0 ; }\" && nft add rule ip quiet out icmp type time-exceeded drop"),
               0);
     ASSERT_EQ(route.ExecTarget("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
-    TraceRoutePage::SetProbeTimeoutForTests(150);
+    TraceRoutePage::Options options;
+    options.probeTimeoutMs = 150;
+    OwnPage own(options);
     StartTrace(route.Target());
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 2; }, 10000));
-    Click(traceRoutePage->TraceButton());  // stop, during hop 3
-    EXPECT_FALSE(traceRoutePage->TraceButton()->IsEnabled());
+    Click(Page()->TraceButton());  // stop, during hop 3
+    EXPECT_FALSE(Page()->TraceButton()->IsEnabled());
     EXPECT_EQ(Label(), "Stop");
     ASSERT_TRUE(WaitUntil(Idle, 10000));
-    TraceRoutePage::SetProbeTimeoutForTests(0);
     guitest::Pump(100);
     ASSERT_EQ(Rows(), 3) << "the hop under way completes, then the trace ends";
     for (long r = 0; r < 3; ++r) {
@@ -132,16 +148,28 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
     ASSERT_TRUE(WaitUntil(Idle, 10000));
     EXPECT_EQ(Rows(), 0);
 
-    SetOperationStarterForTests([](Operation*) { return false; });
+    bool refuse = true;
+    TraceRoutePage::Options options;
+    options.startRun = [&refuse](RunLink& link, RunWork work) { return !refuse && link.Start(std::move(work)); };
+    OwnPage own(options);
     StartTrace("127.0.0.1");
-    SetOperationStarterForTests(nullptr);
     EXPECT_EQ(Label(), "Trace");
-    EXPECT_EQ(traceRoutePage->CurrentTrace(), nullptr);
+    EXPECT_FALSE(Page()->Tracing());
     // And the next click starts a trace.
+    refuse = false;
     StartTrace("127.0.0.1");
     ASSERT_TRUE(WaitUntil(Idle, 10000));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 0).rfind("127.0.0.1 [", 0), 0u) << Cell(0, 0);
+}
+
+TEST(TraceRoutePage, TracesIpv6Loopback) {
+    StartTrace("::1");
+    ASSERT_TRUE(WaitUntil(Idle, 10000));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 0).rfind("::1 [", 0), 0u) << Cell(0, 0);
+    EXPECT_THAT(Cell(0, 1), testing::MatchesRegex("1: [0-9]+ms/[0-9]+ms/[0-9]+ms"));
+    EXPECT_EQ(Cell(0, 2) + Cell(0, 3), "--");
 }
 
 std::vector<std::string> opened;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
+#include "sys/Worker.h"
 #include "app/ToolApp.h"
 #include "icmp/TraceRoutePage.h"
 
@@ -33,7 +33,7 @@ public:
     }
 
     int OnExit() override {
-        const int live = Operation::LiveCount();
+        const int live = LiveWorkers();
         std::printf("trace_close_while_busy: main loop ended with %d worker(s) running\n", live);
         if (live == 0) {
             std::printf("trace_close_while_busy: FAILED, the trace was not running at close\n");

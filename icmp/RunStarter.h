@@ -1,0 +1,15 @@
+// How the ICMP pages start a run: RunLink::Start unless a page is built
+// with another starter (a test gives one that fails, as a system that
+// grants no thread would).
+#pragma once
+
+#include <functional>
+
+#include "app/RunLink.h"
+
+using RunWork = std::function<void(const StopToken&, const RunPost&)>;
+using RunStarter = std::function<bool(RunLink&, RunWork)>;
+
+inline RunStarter StartOnLink() {
+    return [](RunLink& link, RunWork work) { return link.Start(std::move(work)); };
+}
