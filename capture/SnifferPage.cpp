@@ -5,7 +5,6 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "app/EmbeddedImages.h"
@@ -70,8 +69,9 @@ private:
     mutable FrameRecord decoded_;
 };
 
-// A run's reports, posted to the page. Rows are told once for all frames
-// stored while an update is on its way.
+// A run's reports, posted to the page. Stored frames reach the list at the
+// page's next tick, all of them at once: under a flood the list is redrawn
+// a few times a second, not once a read.
 class SnifferSink : public CaptureSink {
 public:
     SnifferSink(SnifferPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
@@ -79,13 +79,7 @@ public:
     void Started() override {
         post_([page = page_] { page->opened_ = true; });
     }
-    void Stored(std::size_t) override {
-        if (rowsPending_->exchange(true)) return;
-        post_([page = page_, pending = rowsPending_] {
-            *pending = false;
-            page->SyncRows();
-        });
-    }
+    void Stored(std::size_t) override {}
     void Lost(uint64_t frames) override {
         post_([page = page_, frames] { page->ShowFramesLost(frames); });
     }
@@ -108,7 +102,6 @@ public:
 private:
     SnifferPage* page_;
     RunPost post_;
-    std::shared_ptr<std::atomic<bool>> rowsPending_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
@@ -254,6 +247,7 @@ void SnifferPage::ShowFramesLost(uint64_t lost) {
 }
 
 void SnifferPage::OnTimer(wxTimerEvent&) {
+    SyncRows();
     if (!run_.Running()) {
         // Also a run that ended by itself (no device, open failure): the
         // next click starts a new one.

@@ -447,6 +447,23 @@ long LostOnPage() {
     return std::stol(text.substr(0, text.size() - tail.size()));
 }
 
+// A burst as fast as loopback carries it is listed whole: every frame a
+// row, each row its own frame, none lost.
+TEST_F(SnifferPageTest, ABurstIsListedWholeWithNoFrameLost) {
+    Start();
+    const long kFrames = 20000;
+    ASSERT_EQ(SendBurst(kFrames), kFrames);
+    ASSERT_TRUE(WaitUntil([] { return StoredBurstFrames() >= kFrames; }, 30000)) << StoredBurstFrames();
+    ASSERT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == Stored(); }, 2000));
+    Stop();
+    EXPECT_EQ(StoredBurstFrames(), kFrames);
+    EXPECT_FALSE(Page()->LostLabel()->IsShown());
+    // The last row shows the last stored frame.
+    const long last = Rows() - 1;
+    EXPECT_EQ(Cell(last, 0), std::to_string(last));
+    EXPECT_EQ(Cell(last, 6), StoredRecord(size_t(last)).destination);
+}
+
 TEST_F(SnifferPageTest, FramesTheKernelDropsAreToldOnThePageOncePerCapture) {
     // A page with a small kernel buffer, and a reader held back while a
     // burst arrives.
