@@ -164,6 +164,13 @@ BENCHMARK(BM_HexDump1514);
 // Heap bytes per stored frame (its bytes and the store's own share), as the
 // capture stores them, a read's batch at a time: of the mix (0), of 98-byte
 // frames like a ping's (1).
+// Heap in use, with the blocks malloc maps on their own (the store's chunks
+// may be such blocks).
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 void BM_StoredFrameMemory(benchmark::State& state) {
     const std::vector<Bytes> mix = state.range(0) == 0 ? Mix() : std::vector<Bytes>{Ipv4(1, 84, 1, 1, 0, 0, 8)};
     const size_t n = 100000;
@@ -171,7 +178,7 @@ void BM_StoredFrameMemory(benchmark::State& state) {
     for (auto _ : state) {
         StoreLock lock;
         FrameStore store(lock);
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = HeapInUse();
         size_t captured = 0;
         {
             FrameStore::Batch batch;
@@ -183,7 +190,7 @@ void BM_StoredFrameMemory(benchmark::State& state) {
             }
             store.AppendAll(batch);
         }
-        perFrame = double(mallinfo2().uordblks - before) / double(n);
+        perFrame = double(HeapInUse() - before) / double(n);
         payload = double(captured) / double(n);
         store.Clear();
     }
