@@ -80,7 +80,7 @@ PcapSaveResult SaveStoreAsPcap(FrameStore& store, const std::string& path, const
     if (!writer.Create(path, &result.error)) return result;
     auto write = [&](std::size_t i) {
         StoredFrame f;
-        if (!store.Frame(i, &f) || !f.bytes) return;
+        if (!store.Frame(i, &f)) return;
         writer.Write(f.bytes, f.length, f.wireLength, f.seconds, f.micros);
         ++result.written;
     };

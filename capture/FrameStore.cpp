@@ -19,7 +19,7 @@ unsigned char* FrameStore::Place(std::size_t n) {
         chunks_.emplace_back(new unsigned char[n]);
         return chunks_.back().get();
     }
-    if (n > left_) {
+    if (n > left_ || !free_) {  // (an empty frame, too, points into a chunk)
         chunks_.emplace_back(new unsigned char[kChunkBytes]);
         free_ = chunks_.back().get();
         left_ = kChunkBytes;

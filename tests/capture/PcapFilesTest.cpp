@@ -313,6 +313,15 @@ TEST_F(PcapFiles, SavedFramesReadTheSameInTshark) {
     }
 }
 
+TEST_F(PcapFiles, AFrameWithNoBytesCapturedIsSavedToo) {
+    ASSERT_TRUE(stores.frames.Append(CapturedFrame{nullptr, 0, 60, 1700000000, 7}));
+    const PcapSaveResult r = SaveStoreAsPcap(stores.frames, Path("empty.pcap"), {});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.written, 1u);
+    EXPECT_EQ(ShellOutput("tshark -r " + Path("empty.pcap") + " -T fields -e frame.cap_len -e frame.len 2>/dev/null"),
+              "0\t60\n");
+}
+
 TEST_F(PcapFiles, SavingWhereNoFileCanBeMadeSaysWhy) {
     Load(WriteFile("in.pcap", SampleFrames()));
     const PcapSaveResult r = SaveStoreAsPcap(stores.frames, Path("no-such-dir/out.pcap"), {});
