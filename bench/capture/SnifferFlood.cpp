@@ -115,11 +115,20 @@ private:
 
 // Runs the event loop until done() holds or `limit` has passed, asking
 // every 20 ms.
+// The longest gap between two ticks of RunLoopUntil's timer. Timers run
+// at the main loop's default priority, posted calls only when it is idle:
+// a long stall with short timer gaps is a loop kept busy, not a blocked one.
+double longestTickGapMs = 0;
+
 void RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
     const auto start = Clock::now();
+    auto lastTick = start;
     wxTimer poll;
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done() || Clock::now() - start > limit) wxTheApp->ExitMainLoop();
+        const auto now = Clock::now();
+        longestTickGapMs = std::max(longestTickGapMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+        if (done() || now - start > limit) wxTheApp->ExitMainLoop();
     });
     poll.Start(20);
     wxTheApp->OnRun();
@@ -215,6 +224,7 @@ int main(int argc, char** argv) {
     watch.Stop();
     app->TimeHandlers(false);
     app->ReportSlowHandlers(8);
+    std::printf("  longest gap between the bench's 20 ms timer ticks: %.1f ms\n", longestTickGapMs);
     const long rows = page->FrameList()->GetItemCount() - rows0;
     const long rss1 = RssKb();
     const std::string lost = page->LostLabel()->IsShown() ? page->LostLabel()->GetLabel().ToStdString() : "none";
