@@ -79,7 +79,7 @@ public:
     void Started() override {
         post_([page = page_] { page->opened_ = true; });
     }
-    void Stored(std::size_t) override {}
+    void Stored(std::size_t) override {}  // the tick brings the rows
     void Lost(uint64_t frames) override {
         post_([page = page_, frames] { page->ShowFramesLost(frames); });
     }
