@@ -1,60 +1,65 @@
 #include "capture/CaptureLoop.h"
 
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <vector>
 
-#include "capture/Filters.h"
 #include "capture/FrameDecoder.h"
-#include "capture/FrameStore.h"
-#include "sys/Clock.h"
 
-bool AcceptCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
-    record.ZeroFill();
-    const std::time_t t = static_cast<std::time_t>(frame.seconds);
-    localtime_r(&t, &record.time);
-    record.seconds = frame.seconds;
-    record.microseconds = frame.micros;
-    record.wireLength = frame.wireLength;
-    DecodeFrame(frame.data, frame.caplen, record);
-    record.length = static_cast<int>(frame.caplen);
-    // A rejected frame leaves no trace: nothing is allocated for it.
-    if (!FrameVerdict(record)) return false;
-    record.bytes.reset(new unsigned char[frame.caplen ? frame.caplen : 1]);
-    if (frame.caplen) std::memcpy(record.bytes.get(), frame.data, frame.caplen);
+bool FrameIntake::Take(const CapturedFrame& frame) {
+    FrameRecord& r = record_;
+    r.ZeroFill();
+    DecodeFrame(frame.data, frame.caplen, r);
+    r.length = static_cast<int>(frame.caplen);
+    // The filters read the columns only: the time is made when a row is shown.
+    if (!stores_.filters.Verdict(r)) return false;
+    batch_.Add(frame);
     return true;
 }
 
-bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record) {
-    return AcceptCapturedFrame(frame, record) && TheFrameStore().Append(std::move(record));
+std::size_t FrameIntake::Flush() {
+    const std::size_t n = batch_.Size();
+    if (n == 0) return 0;
+    if (!stores_.frames.AppendAll(batch_)) {
+        batch_.Clear();
+        return 0;
+    }
+    sink_.Stored(stores_.frames.Count());
+    return n;
 }
 
-void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, const std::function<void()>& stored,
-                    std::atomic<uint64_t>& lost) {
+void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopToken& stop, CaptureSink& sink) {
     using Clock = std::chrono::steady_clock;
-    FrameRecord record;
-    std::vector<FrameRecord> batch;
-    batch.reserve(PacketCapture::kBatch);
+    FrameIntake intake(stores, sink);
+    uint64_t lost = 0;
+    const auto askLost = [&] {
+        uint64_t dropped = 0;
+        if (capture.Dropped(&dropped) && dropped != lost) sink.Lost(lost = dropped);
+    };
     auto nextStats = Clock::now();
-    while (!ended()) {
-        const int read = capture.Dispatch([&](const CapturedFrame& frame) {
-            if (AcceptCapturedFrame(frame, record)) batch.push_back(std::move(record));
-        });
+    while (!stop.StopRequested()) {
+        const int read = capture.Dispatch([&](const CapturedFrame& frame) { intake.Take(frame); });
         // A stop asked for during the read ends the loop before the frames
         // in hand are listed.
-        if (ended()) break;
-        if (!batch.empty()) {
-            if (TheFrameStore().AppendAll(batch)) stored();
-            batch.clear();
-        }
+        if (stop.StopRequested()) break;
+        intake.Flush();
         if (Clock::now() >= nextStats) {
-            uint64_t dropped = 0;
-            if (capture.Dropped(&dropped)) lost = dropped;
+            askLost();
             nextStats = Clock::now() + std::chrono::milliseconds(kStatsMs);
         }
-        if (read <= 0) SleepMs(1);  // nothing came or the read failed: pause, then read again
+        // Nothing came or the read failed: pause, then read again.
+        if (read <= 0) stop.SleepFor(std::chrono::milliseconds(1));
     }
-    uint64_t dropped = 0;
-    if (capture.Dropped(&dropped)) lost = dropped;
+    askLost();
+}
+
+void RunCapture(const std::string& device, int bufferBytes, CaptureStores& stores, const StopToken& stop,
+                CaptureSink& sink) {
+    if (device.empty()) return;
+    PacketCapture capture;
+    if (!capture.Open(device, bufferBytes)) {
+        if (capture.Refused()) sink.Refused(device);
+        return;
+    }
+    sink.Started();
+    RunCaptureLoop(capture, stores, stop, sink);
 }

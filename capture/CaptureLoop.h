@@ -1,35 +1,79 @@
-// The capture loop of the Sniffer, without its page: frames are read from
-// the device in batches, each decoded, judged by the display filters and,
-// when accepted, stored with a copy of its bytes. The loop pauses only when
-// a read brought nothing or failed (it never spins on errors), and keeps
-// the count of frames the kernel dropped because the loop fell behind.
-// Runs on the capture thread; touches no control.
+// The capture runs of the Sniffer, without its page: frames are read from a
+// device in batches, each decoded, judged by the display filters and, when
+// accepted, stored with a copy of its bytes. The loop pauses only when a
+// read brought nothing or failed (it never spins on errors), and reports the
+// count of frames the kernel dropped because the loop fell behind.
+// Runs on the capture's worker; reports to a sink and touches no control.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <string>
 
+#include "capture/Filters.h"
 #include "capture/FrameRecord.h"
+#include "capture/FrameStore.h"
 #include "sys/PacketCapture.h"
+#include "sys/Worker.h"
 
-// Decodes one frame into `record` (zero-filled first) and asks the display
-// filters; when they accept it, gives the record a copy of the frame's
-// bytes and returns true.
-bool AcceptCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
+// The stores of one Sniffer under their one lock: its frames and its
+// display filters. Shared by the page and its runs (a run may outlive the
+// page by a read).
+struct CaptureStores {
+    StoreLock lock;
+    FrameStore frames{lock};
+    FilterStore filters{lock};
+};
 
-// The same, then appends an accepted record to the frame store. True when
-// it was stored; `record` is then empty.
-bool StoreCapturedFrame(const CapturedFrame& frame, FrameRecord& record);
+// Where a capture run (or a capture file's load) reports. Calls come from
+// the run's thread, in order.
+class CaptureSink {
+public:
+    virtual ~CaptureSink() = default;
+    // The device is open: frames from now on are read.
+    virtual void Started() {}
+    // Frames entered the store, `count` in all now. Once per batch.
+    virtual void Stored(std::size_t count) = 0;
+    // The kernel has dropped `frames` since the start (told when it changes).
+    virtual void Lost(uint64_t frames) { (void)frames; }
+    // The system refused this user the capture on `device`.
+    virtual void Refused(const std::string& device) { (void)device; }
+};
 
-// Reads `capture` until `ended()` says so; the frames of a read during
-// which it came to say so are not stored. The accepted frames of each read
-// enter the store together, under one hold of StoreLock, so the GUI
-// thread's reads of the store wait at most for one such append; `stored()`
-// is called once after each batch that stored frames (the page then brings
-// its list up to the store). `lost` follows the kernel's count of dropped frames, asked at
-// most every kStatsMs.
-void RunCaptureLoop(PacketCapture& capture, const std::function<bool()>& ended, const std::function<void()>& stored,
-                    std::atomic<uint64_t>& lost);
+// Decodes each frame it is given and asks the display filters; the
+// accepted ones wait in a batch until Flush hands them to the frame store
+// together and tells the sink. A rejected frame leaves no trace.
+class FrameIntake {
+public:
+    FrameIntake(CaptureStores& stores, CaptureSink& sink) : stores_(stores), sink_(sink) {}
+
+    // True when the filters accepted the frame (it waits in the batch).
+    bool Take(const CapturedFrame& frame);
+    // Stores the batch; the count stored (0 when the lock could not be
+    // taken: the batch is then dropped).
+    std::size_t Flush();
+    // Forgets the batch.
+    void Drop() { batch_.Clear(); }
+    std::size_t Waiting() const { return batch_.Size(); }
+
+private:
+    CaptureStores& stores_;
+    CaptureSink& sink_;
+    FrameRecord record_;
+    FrameStore::Batch batch_;
+};
+
+// Reads `capture` until `stop` is raised; the frames of a read during which
+// it was raised are not stored. The accepted frames of each read enter the
+// store together, under one hold of its lock, so the GUI thread's reads of
+// the store wait at most for one such append. The kernel's count of dropped
+// frames is asked at most every kStatsMs, and once more at the end.
+void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopToken& stop, CaptureSink& sink);
+
+// Opens `device` (with a kernel buffer of `bufferBytes`) and runs the loop
+// on it. An empty name or a device that cannot be opened ends the run at
+// once; a refusal by the system is told to the sink first.
+void RunCapture(const std::string& device, int bufferBytes, CaptureStores& stores, const StopToken& stop,
+                CaptureSink& sink);
 
 constexpr int kStatsMs = 200;

@@ -155,7 +155,7 @@ bool FilterStore::Install(std::vector<FilterEntry> entries) {
     needles.reserve(entries.size());
     for (const FilterEntry& e : entries) needles.push_back({strnlen(e.text, sizeof e.text), e.permit != 0});
     Matcher matcher = Matcher::Build(entries);
-    StoreLockHold hold;
+    StoreLockHold hold(lock_);
     if (!hold.Held()) return false;
     entries_.swap(entries);
     needles_.swap(needles);
@@ -193,7 +193,7 @@ FilterEntry FilterStore::Get(int index) const {
 void FilterStore::Clear() { Install({}); }
 
 bool FilterStore::Verdict(const FrameRecord& record) const {
-    StoreLockHold hold;
+    StoreLockHold hold(lock_);
     if (!hold.Held() || entries_.empty()) return true;
     const Matcher& m = matcher_;
     if (m.emptyPermit || !m.anyForbid) return true;
@@ -250,12 +250,3 @@ bool FilterStore::Verdict(const FrameRecord& record) const {
         if (needles_[i].permit && hay.Contains(entries_[i].text, needles_[i].length)) return true;
     return false;
 }
-
-FilterStore& TheFilterStore() {
-    // Never destroyed: a capture thread may still judge a frame while the
-    // process ends.
-    static auto* store = new FilterStore;
-    return *store;
-}
-
-bool FrameVerdict(const FrameRecord& record) { return TheFilterStore().Verdict(record); }

@@ -20,23 +20,25 @@ struct FilterEntry {
 bool FilterMatches(const FrameRecord& record, const char* text);
 
 // The filters in the order they were added. Changes and the verdict take
-// StoreLock; reads for display (Get, Count) are made on the GUI thread, the
-// only thread that changes the store, and take none.
+// the store lock; reads for display (Get, Count) are made on the GUI thread,
+// the only thread that changes the store, and take none.
 class FilterStore {
 public:
+    explicit FilterStore(StoreLock& lock) : lock_(lock) {}
+
     // Appends a filter holding the first 99 bytes of text (never cutting a
-    // UTF-8 character in two). Returns its index, or -1 when StoreLock cannot
+    // UTF-8 character in two). Returns its index, or -1 when the lock cannot
     // be taken (no entry is then added).
     int Add(const std::string& text, bool permit);
     // Removes entry i; later entries move down. False when i is out of range
-    // or StoreLock cannot be taken.
+    // or the lock cannot be taken.
     bool Remove(int index);
     FilterEntry Get(int index) const;
     int Count() const { return static_cast<int>(entries_.size()); }
     void Clear();
 
     // Rejects a frame exactly when some Forbid filter matches it and no
-    // Permit filter does. Accepts every frame when StoreLock cannot be taken.
+    // Permit filter does. Accepts every frame when the lock cannot be taken.
     bool Verdict(const FrameRecord& record) const;
 
 private:
@@ -67,16 +69,11 @@ private:
         bool permit;
     };
     // Makes entries the store's filters, building the lookup structures
-    // before taking StoreLock. False (and no change) when it cannot be taken.
+    // before taking the lock. False (and no change) when it cannot be taken.
     bool Install(std::vector<FilterEntry> entries);
 
+    StoreLock& lock_;
     std::vector<FilterEntry> entries_;
     std::vector<Needle> needles_;
     Matcher matcher_;
 };
-
-// The process-wide filter store of the Sniffer.
-FilterStore& TheFilterStore();
-
-// The verdict of the process-wide filters: true to list and store the frame.
-bool FrameVerdict(const FrameRecord& record);

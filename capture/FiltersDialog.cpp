@@ -25,9 +25,10 @@ wxBEGIN_EVENT_TABLE(FiltersDialog, wxDialog)
     EVT_CLOSE(FiltersDialog::OnCloseBox)
 wxEND_EVENT_TABLE()
 
-FiltersDialog::FiltersDialog(wxWindow* parent)
+FiltersDialog::FiltersDialog(wxWindow* parent, std::shared_ptr<FilterStore> filters)
     : wxDialog(parent, wxID_ANY, "Filters", wxDefaultPosition, wxSize(362, 354),
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP) {
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP),
+      store_(std::move(filters)) {
     SetIcon(LoadEmbeddedIcon(1000));
     auto* root = new wxBoxSizer(wxVERTICAL);
 
@@ -73,7 +74,7 @@ void FiltersDialog::OnAdd(wxCommandEvent&) {
     const wxString text = filterText_->GetValue().Left(kMaxTextLength);
     // Row i and filter i stay paired: a filter that cannot be stored gets no
     // row either.
-    if (TheFilterStore().Add(FromWx(text.Left(kStoredLength)), kind == 0) < 0) return;
+    if (store_->Add(FromWx(text.Left(kStoredLength)), kind == 0) < 0) return;
     filterList_->InsertItem(filterList_->GetItemCount(), text, kind);
     filterText_->Clear();
 }
@@ -83,14 +84,14 @@ void FiltersDialog::OnOk(wxCommandEvent&) { Hide(); }
 void FiltersDialog::OnDelete(wxCommandEvent&) {
     const long i = filterList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     if (i < 0) return;
-    if (!TheFilterStore().Remove(static_cast<int>(i))) return;
+    if (!store_->Remove(static_cast<int>(i))) return;
     filterList_->DeleteItem(i);
 }
 
 void FiltersDialog::OnSelect(wxListEvent&) {
     const long i = filterList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (i < 0 || i >= TheFilterStore().Count()) return;
-    const FilterEntry entry = TheFilterStore().Get(static_cast<int>(i));
+    if (i < 0 || i >= store_->Count()) return;
+    const FilterEntry entry = store_->Get(static_cast<int>(i));
     kindChoice_->SetSelection(entry.permit ? 0 : 1);
     filterText_->ChangeValue(ToWx(entry.text, strnlen(entry.text, sizeof entry.text)));
 }

@@ -1,5 +1,5 @@
 // The modeless "Filters" dialog: Permit and Forbid texts, in force from the
-// next frame the capture reads.
+// next frame the capture reads. It edits the filter store of its Sniffer.
 #pragma once
 
 #include <wx/bmpbuttn.h>
@@ -9,9 +9,13 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include <memory>
+
+class FilterStore;
+
 class FiltersDialog : public wxDialog {
 public:
-    explicit FiltersDialog(wxWindow* parent);
+    FiltersDialog(wxWindow* parent, std::shared_ptr<FilterStore> filters);
 
     wxListCtrl* FilterList() const { return filterList_; }
     wxChoice* KindChoice() const { return kindChoice_; }
@@ -26,6 +30,7 @@ private:
     void OnSelect(wxListEvent& event);
     void OnCloseBox(wxCloseEvent& event);
 
+    std::shared_ptr<FilterStore> store_;
     wxListCtrl* filterList_;
     wxChoice* kindChoice_;
     wxTextCtrl* filterText_;

@@ -1,31 +1,39 @@
 #include "capture/FrameFiles.h"
 
-#include <cstring>
-#include <ctime>
-
-#include "capture/Filters.h"
-#include "capture/FrameDecoder.h"
-#include "capture/FrameStore.h"
 #include "sys/PcapFile.h"
 
-bool TakeFrame(const uint8_t* data, uint32_t caplen, uint32_t wireLength, int64_t seconds, int32_t micros,
-               FrameRecord& record) {
-    record.ZeroFill();
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    localtime_r(&t, &record.time);
-    record.seconds = seconds;
-    record.microseconds = micros;
-    record.wireLength = wireLength;
-    DecodeFrame(data, caplen, record);
-    record.length = static_cast<int>(caplen);
-    if (!FrameVerdict(record)) return false;
-    record.bytes.reset(new unsigned char[caplen ? caplen : 1]);
-    if (caplen) std::memcpy(record.bytes.get(), data, caplen);
-    return true;
+namespace {
+
+PcapLoadResult::Status ReadFrames(PcapFileReader& reader, FrameIntake& intake, const StopToken& stop,
+                                  PcapLoadResult& result) {
+    CapturedFrame frame{};
+    for (;;) {
+        if (stop.StopRequested()) return PcapLoadResult::Status::Stopped;
+        switch (reader.Next(&frame.data, &frame.caplen, &frame.wireLength, &frame.seconds, &frame.micros,
+                            &result.error)) {
+            case PcapFileReader::ReadResult::End:
+                return PcapLoadResult::Status::Loaded;
+            case PcapFileReader::ReadResult::Damaged:
+                return PcapLoadResult::Status::Damaged;
+            case PcapFileReader::ReadResult::OtherInterface:
+                return PcapLoadResult::Status::OtherInterface;
+            case PcapFileReader::ReadResult::Frame:
+                break;
+        }
+        ++result.read;
+        intake.Take(frame);
+        if (intake.Waiting() >= kLoadBatch) result.stored += intake.Flush();
+    }
 }
 
-PcapLoadResult LoadPcapIntoStore(const std::string& path, const std::function<bool()>& shouldStop,
-                                 const std::function<void()>& onStored) {
+std::string Frames(std::size_t n, const std::string& path) {
+    return std::to_string(n) + (n == 1 ? " frame of " : " frames of ") + path;
+}
+
+}  // namespace
+
+PcapLoadResult LoadPcapFile(const std::string& path, CaptureStores& stores, const StopToken& stop,
+                            CaptureSink& sink) {
     PcapLoadResult result;
     PcapFileReader reader;
     switch (reader.Open(path, &result.error)) {
@@ -38,46 +46,46 @@ PcapLoadResult LoadPcapIntoStore(const std::string& path, const std::function<bo
         case PcapFileReader::OpenResult::Opened:
             break;
     }
-    FrameRecord record;
-    const uint8_t* data = nullptr;
-    uint32_t caplen = 0, wire = 0;
-    int64_t seconds = 0;
-    int32_t micros = 0;
-    for (;;) {
-        if (shouldStop()) {
-            result.status = PcapLoadResult::Status::Stopped;
-            return result;
-        }
-        const auto r = reader.Next(&data, &caplen, &wire, &seconds, &micros, &result.error);
-        if (r == PcapFileReader::ReadResult::End) return result;
-        if (r == PcapFileReader::ReadResult::Damaged) {
-            result.status = PcapLoadResult::Status::Damaged;
-            return result;
-        }
-        if (r == PcapFileReader::ReadResult::OtherInterface) {
-            result.status = PcapLoadResult::Status::OtherInterface;
-            return result;
-        }
-        ++result.read;
-        if (TakeFrame(data, caplen, wire, seconds, micros, record) && TheFrameStore().Append(std::move(record))) {
-            ++result.stored;
-            onStored();
-        }
-    }
+    sink.Started();
+    FrameIntake intake(stores, sink);
+    result.status = ReadFrames(reader, intake, stop, result);
+    result.stored += intake.Flush();
+    return result;
 }
 
-PcapSaveResult SaveStoreAsPcap(const std::string& path, const std::vector<std::size_t>& indices) {
+std::string PcapLoadMessage(const PcapLoadResult& r, const std::string& path) {
+    switch (r.status) {
+        case PcapLoadResult::Status::Loaded:
+        case PcapLoadResult::Status::Stopped:
+            return std::string();
+        case PcapLoadResult::Status::CannotOpen:
+            return "Cannot open " + path + " as a pcap or pcapng capture file: " + r.error + ".";
+        case PcapLoadResult::Status::NotEthernet:
+            return "Cannot open " + path + ": its frames are of the link type \"" + r.error +
+                   "\", and the Sniffer decodes Ethernet frames only.";
+        case PcapLoadResult::Status::Damaged:
+            return Frames(r.read, path) + " were read; the rest of the file is damaged (" + r.error + ").";
+        case PcapLoadResult::Status::OtherInterface:
+            return Frames(r.read, path) +
+                   " were read; the file goes on with frames of another capture interface, which the capture "
+                   "library cannot read (" +
+                   r.error + ").";
+    }
+    return std::string();
+}
+
+PcapSaveResult SaveStoreAsPcap(FrameStore& store, const std::string& path, const std::vector<std::size_t>& indices) {
     PcapSaveResult result;
     PcapFileWriter writer;
     if (!writer.Create(path, &result.error)) return result;
     auto write = [&](std::size_t i) {
-        const FrameRecord* r = TheFrameStore().Lookup(i);
-        if (!r || !r->bytes || r->length < 0) return;
-        writer.Write(r->bytes.get(), static_cast<uint32_t>(r->length), r->wireLength, r->seconds, r->microseconds);
+        StoredFrame f;
+        if (!store.Frame(i, &f)) return;
+        writer.Write(f.bytes, f.length, f.wireLength, f.seconds, f.micros);
         ++result.written;
     };
     if (indices.empty()) {
-        const std::size_t count = TheFrameStore().Count();
+        const std::size_t count = store.Count();
         for (std::size_t i = 0; i < count; ++i) write(i);
     } else {
         for (std::size_t i : indices) write(i);

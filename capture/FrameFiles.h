@@ -1,21 +1,15 @@
 // Capture files and the frame store: frames read from a pcap or pcapng file
 // go the way captured ones go (decoded, judged by the display filters,
-// stored with their own times); stored frames are written out as pcap.
+// stored a batch at a time with their own times); stored frames are written
+// out as pcap.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "capture/FrameRecord.h"
-
-// Fills `record` from one frame: local time of the timestamp, the decoded
-// columns, the lengths. When the display filters accept it, its bytes are
-// copied into the record and true is returned.
-bool TakeFrame(const uint8_t* data, uint32_t caplen, uint32_t wireLength, int64_t seconds, int32_t micros,
-               FrameRecord& record);
+#include "capture/CaptureLoop.h"
 
 struct PcapLoadResult {
     // OtherInterface: a pcapng file whose later interface libpcap cannot read
@@ -28,10 +22,18 @@ struct PcapLoadResult {
     std::string error;       // libpcap's reason, or the link type's name
 };
 
-// Appends the file's frames to the frame store. `shouldStop` is asked
-// between frames; `onStored` runs after every frame that entered the store.
-PcapLoadResult LoadPcapIntoStore(const std::string& path, const std::function<bool()>& shouldStop,
-                                 const std::function<void()>& onStored);
+// Frames a load hands to the store at once.
+constexpr std::size_t kLoadBatch = 1024;
+
+// Appends the file's frames to the store, telling the sink after each batch
+// (Started once the file is open). `stop` is asked between frames: the
+// frames read before it was raised are kept.
+PcapLoadResult LoadPcapFile(const std::string& path, CaptureStores& stores, const StopToken& stop,
+                            CaptureSink& sink);
+
+// What the page says of a load that did not read the file whole and
+// unstopped (empty otherwise), `path` as shown to the user.
+std::string PcapLoadMessage(const PcapLoadResult& result, const std::string& path);
 
 struct PcapSaveResult {
     bool ok = false;
@@ -42,4 +44,4 @@ struct PcapSaveResult {
 // Writes the stored frames at `indices` (every stored frame when it is
 // empty), in that order, with their capture times. GUI thread (the store is
 // not cleared meanwhile).
-PcapSaveResult SaveStoreAsPcap(const std::string& path, const std::vector<std::size_t>& indices);
+PcapSaveResult SaveStoreAsPcap(FrameStore& store, const std::string& path, const std::vector<std::size_t>& indices);

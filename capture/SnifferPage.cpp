@@ -1,32 +1,22 @@
 #include "capture/SnifferPage.h"
 
+#include <wx/filedlg.h>
 #include <wx/font.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include <atomic>
 #include <cstring>
 
-#include <wx/filedlg.h>
-
 #include "app/EmbeddedImages.h"
-#include "app/GuiThread.h"
 #include "app/ListCopy.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
-#include "capture/CaptureLoop.h"
-#include "capture/Filters.h"
 #include "capture/FiltersDialog.h"
 #include "capture/FrameDecoder.h"
 #include "capture/FrameFiles.h"
-#include "capture/FrameStore.h"
 
 SnifferPage* snifferPage = nullptr;
-
-// Asks the GUI thread to bring the list up to the store's count (once for
-// all frames stored meanwhile).
-static void RequestRowUpdate();
 
 namespace {
 constexpr int kClearId = 10001;
@@ -35,134 +25,84 @@ constexpr int kStartId = 10003;
 constexpr int kFiltersId = 10004;
 constexpr int kListId = 11000;
 constexpr int kTickMs = 200;
-
-// False once the page is gone: a capture still running ends at its next step.
-std::atomic<bool> pageAlive{false};
-// A row count update is queued for the GUI thread.
-std::atomic<bool> rowUpdatePending{false};
-// Frames the kernel dropped during the latest capture.
-std::atomic<uint64_t> framesLost{0};
-
-// The device list, obtained once, when the first page is built.
-std::vector<CaptureDevice>& DeviceList() {
-    static std::vector<CaptureDevice> list = ListCaptureDevices();
-    return list;
-}
+}  // namespace
 
 // Rows come from the frame store itself, so row i always shows stored
-// frame i and a row costs no memory of its own.
+// frame i and a row costs no memory of its own. The columns of a row are
+// decoded from its stored bytes when the list draws it.
 class FrameListCtrl : public wxListCtrl {
 public:
-    FrameListCtrl(wxWindow* parent)
+    FrameListCtrl(wxWindow* parent, std::shared_ptr<FrameStore> frames)
         : wxListCtrl(parent, kListId, wxDefaultPosition, wxDefaultSize,
-                     wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL) {}
+                     wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL),
+          frames_(std::move(frames)) {}
+
+    // The store was cleared: a row number now names another frame.
+    void Forget() { decodedRow_ = -1; }
 
 protected:
     wxString OnGetItemText(long item, long column) const override {
         if (column == 0) return wxString::Format("%ld", item);
-        const FrameRecord* r = TheFrameStore().Lookup(static_cast<std::size_t>(item));
-        if (!r) return wxString();
+        // The list asks for a row's columns one after the other.
+        if (item != decodedRow_) {
+            decodedRow_ = -1;
+            if (!frames_->Record(static_cast<std::size_t>(item), decoded_)) return wxString();
+            decodedRow_ = item;
+        }
+        const FrameRecord& r = decoded_;
         auto text = [](const char* field, std::size_t size) { return ToWx(field, strnlen(field, size)); };
         switch (column) {
-            case 1: return wxString::Format("%d:%02d:%02d", r->time.tm_hour, r->time.tm_min, r->time.tm_sec);
-            case 2: return wxString::Format("%d", r->length);
-            case 3: return text(r->frameType, sizeof r->frameType);
-            case 4: return text(r->protocol, sizeof r->protocol);
-            case 5: return text(r->source, sizeof r->source);
-            case 6: return text(r->destination, sizeof r->destination);
-            case 7: return text(r->information, sizeof r->information);
+            case 1: return wxString::Format("%d:%02d:%02d", r.time.tm_hour, r.time.tm_min, r.time.tm_sec);
+            case 2: return wxString::Format("%d", r.length);
+            case 3: return text(r.frameType, sizeof r.frameType);
+            case 4: return text(r.protocol, sizeof r.protocol);
+            case 5: return text(r.source, sizeof r.source);
+            case 6: return text(r.destination, sizeof r.destination);
+            case 7: return text(r.information, sizeof r.information);
             default: return wxString();
         }
     }
-};
-
-class CaptureOperation : public Operation {
-public:
-    CaptureOperation(std::string device, int bufferBytes) : device_(std::move(device)), bufferBytes_(bufferBytes) {}
 
 private:
-    void Work() override {
-        if (device_.empty()) return;
-        PacketCapture capture;
-        if (!capture.Open(device_, bufferBytes_)) {
-            if (capture.Refused()) {
-                gui::PostToGui([device = device_] {
-                    if (snifferPage)
-                        NotifyRefused(snifferPage, Refusal::Capture,
-                                      "Linux refused to capture on " + ToWx(device) +
-                                          ": this user may not capture network traffic (it needs the "
-                                          "capabilities cap_net_raw and cap_net_admin).");
-                });
-            }
-            return;
-        }
-        // The capture counts as running once the device is open (setting up
-        // its buffer takes a moment): a frame sent after that is listed.
-        CaptureRun run;
-        // The stored frames are their rows: once a batch is in the store,
-        // the list learns its new count on the GUI thread, once for all
-        // frames stored meanwhile.
-        RunCaptureLoop(capture, [this] { return Ended(); }, [] { RequestRowUpdate(); }, framesLost);
+    std::shared_ptr<FrameStore> frames_;
+    mutable long decodedRow_ = -1;
+    mutable FrameRecord decoded_;
+};
+
+// A run's reports, posted to the page. Stored frames reach the list at the
+// page's next tick, all of them at once: under a flood the list is redrawn
+// a few times a second, not once a read.
+class SnifferSink : public CaptureSink {
+public:
+    SnifferSink(SnifferPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
+
+    void Started() override {
+        post_([page = page_] { page->opened_ = true; });
     }
-
-    bool Ended() { return ShouldStop() || !pageAlive.load(); }
-
-    std::string device_;
-    int bufferBytes_;
-};
-
-// Reads a capture file into the list as if its frames had just been
-// captured; it runs as a capture does, so Stop ends it early.
-class LoadOperation : public Operation {
-public:
-    explicit LoadOperation(std::string path) : path_(std::move(path)) {}
-
-private:
-    void Work() override {
-        CaptureRun run;
-        const PcapLoadResult result = LoadPcapIntoStore(
-            path_, [this] { return ShouldStop() || !pageAlive.load(); }, [] { RequestRowUpdate(); });
-        const wxString message = LoadMessage(result, ToWx(path_));
-        gui::PostToGui([message] {
-            if (!snifferPage) return;
-            snifferPage->SyncRows();
-            if (!message.empty()) ShowNotice(snifferPage, message);
+    void Stored(std::size_t) override {}  // the tick brings the rows
+    void Lost(uint64_t frames) override {
+        post_([page = page_, frames] { page->ShowFramesLost(frames); });
+    }
+    void Refused(const std::string& device) override {
+        post_([page = page_, device] {
+            NotifyRefused(page, Refusal::Capture,
+                          "Linux refused to capture on " + ToWx(device) +
+                              ": this user may not capture network traffic (it needs the capabilities "
+                              "cap_net_raw and cap_net_admin).");
+        });
+    }
+    // The file's load ended: the last rows, and what went wrong, if anything.
+    void Loaded(const std::string& message) {
+        post_([page = page_, message] {
+            page->SyncRows();
+            if (!message.empty()) ShowNotice(page, ToWx(message));
         });
     }
 
-    static wxString LoadMessage(const PcapLoadResult& r, const wxString& path) {
-        switch (r.status) {
-            case PcapLoadResult::Status::Loaded:
-            case PcapLoadResult::Status::Stopped:
-                return wxString();
-            case PcapLoadResult::Status::CannotOpen:
-                return "Cannot open " + path + " as a pcap or pcapng capture file: " + ToWx(r.error) + ".";
-            case PcapLoadResult::Status::NotEthernet:
-                return "Cannot open " + path + ": its frames are of the link type \"" + ToWx(r.error) +
-                       "\", and the Sniffer decodes Ethernet frames only.";
-            case PcapLoadResult::Status::Damaged:
-                return wxString::Format(r.read == 1 ? "%zu frame of " : "%zu frames of ", r.read) + path +
-                       " were read; the rest of the file is damaged (" + ToWx(r.error) + ").";
-            case PcapLoadResult::Status::OtherInterface:
-                return wxString::Format(r.read == 1 ? "%zu frame of " : "%zu frames of ", r.read) + path +
-                       " were read; the file goes on with frames of another capture interface, which the capture "
-                       "library cannot read (" +
-                       ToWx(r.error) + ").";
-        }
-        return wxString();
-    }
-
-    std::string path_;
+private:
+    SnifferPage* page_;
+    RunPost post_;
 };
-}  // namespace
-
-static void RequestRowUpdate() {
-    if (rowUpdatePending.exchange(true)) return;
-    gui::PostToGui([] {
-        rowUpdatePending = false;
-        if (snifferPage) snifferPage->SyncRows();
-    });
-}
 
 wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
     EVT_BUTTON(kClearId, SnifferPage::OnClear)
@@ -173,7 +113,10 @@ wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
     EVT_LIST_ITEM_SELECTED(kListId, SnifferPage::OnSelect)
 wxEND_EVENT_TABLE()
 
-SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
+SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
+    : ToolPage(book, wxSize(500, 300)),
+      captureBufferBytes_(options.captureBufferBytes),
+      devices_(options.devices ? *options.devices : ListCaptureDevices()) {
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
@@ -205,7 +148,7 @@ SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
 
     auto* results = new wxStaticBoxSizer(wxVERTICAL, this, "Results");
     wxStaticBox* box = results->GetStaticBox();
-    frameList_ = new FrameListCtrl(box);
+    frameList_ = new FrameListCtrl(box, std::shared_ptr<FrameStore>(stores_, &stores_->frames));
     const struct {
         const char* heading;
         int width;
@@ -223,24 +166,18 @@ SnifferPage::SnifferPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
     results->Add(detailView_, 1, wxEXPAND | wxALL, 5);
     root->Add(results, 1, wxEXPAND | wxALL, 5);
 
-    StoreLock::Create();
-    pageAlive = true;
-    devices_ = DeviceList();
     FillDeviceChoice();
-
     SetSizer(root);
     Layout();
 }
 
 SnifferPage::~SnifferPage() {
     PollTimer().Stop();
-    // A running capture ends at its next step: it finds the page gone.
-    if (operation_) operation_->stopRequest = true;
-    snifferPage = nullptr;
-    pageAlive = false;
-    StoreLock::Destroy();
-    if (CaptureIdle()) TheFrameStore().Clear();
+    // A run still under way ends at its next step; what it posts is dropped.
+    run_.Abandon();
 }
+
+wxListCtrl* SnifferPage::FrameList() const { return frameList_; }
 
 void SnifferPage::FillDeviceChoice() {
     deviceChoice_->Clear();
@@ -250,11 +187,6 @@ void SnifferPage::FillDeviceChoice() {
     if (chosen >= 0) deviceChoice_->SetSelection(chosen);
 }
 
-void SnifferPage::SetDevicesForTests(const std::vector<CaptureDevice>& devices) {
-    devices_ = devices;
-    FillDeviceChoice();
-}
-
 void SnifferPage::SetStartImage(bool capturing) {
     startImage_ = capturing ? 206 : 205;
     startButton_->SetBitmapLabel(LoadEmbeddedBitmap(startImage_));
@@ -262,42 +194,43 @@ void SnifferPage::SetStartImage(bool capturing) {
 }
 
 void SnifferPage::SyncRows() {
-    const long count = static_cast<long>(TheFrameStore().Count());
+    const long count = static_cast<long>(stores_->frames.Count());
     if (count != frameList_->GetItemCount()) frameList_->SetItemCount(count);
 }
 
 void SnifferPage::OnStartStop(wxCommandEvent&) {
-    // A capture asked to stop has not ended yet: the click does nothing.
-    const bool idle = CaptureIdle() && !(stopping_ && !stopping_->finished);
-    if (idle) {
-        StartPolling(kTickMs);
+    if (!run_.Running()) {
         StartCapture();
         return;
     }
-    if (operation_) {
-        operation_->stopRequest = true;
-        stopping_ = std::move(operation_);
-    }
+    // A capture asked to stop has not ended yet: the click does nothing.
+    if (stopAsked_) return;
+    stopAsked_ = true;
+    run_.Stop();
+}
+
+bool SnifferPage::StartRun(std::function<void(const StopToken&, const RunPost&)> work) {
+    opened_ = false;
+    stopAsked_ = false;
+    SetStartImage(true);
+    StartPolling(kTickMs);
+    // When no worker could be started, the next tick puts the button back.
+    return run_.Start(std::move(work));
 }
 
 void SnifferPage::StartCapture() {
-    SetStartImage(true);
-    // Started a moment ago and not yet running its loop.
-    if (operation_ && !operation_->finished) return;
-    operation_.reset();
     std::string device;
     const int n = deviceChoice_->GetSelection();
     if (n >= 0 && static_cast<std::size_t>(n) < devices_.size()) device = devices_[static_cast<std::size_t>(n)].name;
-    auto* op = new CaptureOperation(device, captureBufferBytes_);
-    std::shared_ptr<OperationState> state = op->State();
-    framesLost = 0;
-    ShowFramesLost();
-    if (!StartOperation(op)) return;  // the next tick puts the button back
-    operation_ = std::move(state);
+    ShowFramesLost(0);
+    StartRun([this, device, bufferBytes = captureBufferBytes_, stores = stores_](const StopToken& stop,
+                                                                               const RunPost& post) {
+        SnifferSink sink(this, post);
+        RunCapture(device, bufferBytes, *stores, stop, sink);
+    });
 }
 
-void SnifferPage::ShowFramesLost() {
-    const uint64_t lost = framesLost.load();
+void SnifferPage::ShowFramesLost(uint64_t lost) {
     if (lost == 0) {
         if (lostLabel_->IsShown()) {
             lostLabel_->Hide();
@@ -314,14 +247,10 @@ void SnifferPage::ShowFramesLost() {
 }
 
 void SnifferPage::OnTimer(wxTimerEvent&) {
-    ShowFramesLost();
-    const bool ended =
-        CaptureIdle() && !(operation_ && !operation_->finished) && !(stopping_ && !stopping_->finished);
-    if (ended) {
+    SyncRows();
+    if (!run_.Running()) {
         // Also a run that ended by itself (no device, open failure): the
-        // page forgets it, so that the next click starts a new one.
-        operation_.reset();
-        stopping_.reset();
+        // next click starts a new one.
         SetStartImage(false);
         PollTimer().Stop();
         return;
@@ -342,15 +271,16 @@ void SnifferPage::OnClear(wxCommandEvent&) {
     // Rows are views of the stored frames: emptying both under the lock keeps
     // them paired while a capture goes on storing.
     {
-        StoreLockHold hold;
-        TheFrameStore().Clear();
+        StoreLockHold hold(stores_->lock);
+        stores_->frames.Clear();
+        frameList_->Forget();
         frameList_->DeleteAllItems();
     }
     detailView_->Clear();
 }
 
 void SnifferPage::OnFilters(wxCommandEvent&) {
-    if (!filters_) filters_ = new FiltersDialog(this);
+    if (!filters_) filters_ = new FiltersDialog(this, std::shared_ptr<FilterStore>(stores_, &stores_->filters));
     filters_->Show();
     filters_->Raise();
 }
@@ -358,14 +288,10 @@ void SnifferPage::OnFilters(wxCommandEvent&) {
 void SnifferPage::OnSelect(wxListEvent&) {
     const long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     if (i < 0) return;
-    std::optional<std::string> dump;
-    {
-        StoreLockHold hold;
-        if (!hold.Held() && !CaptureIdle()) return;
-        const FrameRecord* r = TheFrameStore().Lookup(static_cast<std::size_t>(i));
-        if (!r || r->length <= 0 || !r->bytes) return;
-        dump = HexDump(r->bytes.get(), static_cast<std::size_t>(r->length));
-    }
+    // The stored bytes stay where they are until this thread clears the store.
+    StoredFrame f;
+    if (!stores_->frames.Frame(static_cast<std::size_t>(i), &f) || f.length == 0) return;
+    const std::optional<std::string> dump = HexDump(f.bytes, f.length);
     if (dump) detailView_->SetValue(wxString::FromAscii(dump->c_str()));
 }
 
@@ -376,26 +302,21 @@ bool SnifferPage::SaveFramesAsPcap(const wxString& path) {
         for (long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
              i = frameList_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
             rows.push_back(static_cast<std::size_t>(i));
-    const PcapSaveResult r = SaveStoreAsPcap(std::string(path.utf8_str()), rows);
+    const PcapSaveResult r = SaveStoreAsPcap(stores_->frames, FromWx(path), rows);
     if (!r.ok) ShowNotice(this, "Cannot save the frames to " + path + " (" + ToWx(r.error) + ").");
     return r.ok;
 }
 
 bool SnifferPage::OpenPcapFile(const wxString& path) {
-    const bool idle = CaptureIdle() && !(operation_ && !operation_->finished) && !(stopping_ && !stopping_->finished);
-    if (!idle) {
+    if (run_.Running()) {
         ShowNotice(this, "Stop the capture before opening a capture file.");
         return false;
     }
-    operation_.reset();
-    stopping_.reset();
-    auto* op = new LoadOperation(std::string(path.utf8_str()));
-    std::shared_ptr<OperationState> state = op->State();
-    SetStartImage(true);
-    StartPolling(kTickMs);
-    if (!StartOperation(op)) return false;  // the next tick puts the button back
-    operation_ = std::move(state);
-    return true;
+    return StartRun([this, file = FromWx(path), stores = stores_](const StopToken& stop, const RunPost& post) {
+        SnifferSink sink(this, post);
+        const PcapLoadResult result = LoadPcapFile(file, *stores, stop, sink);
+        sink.Loaded(PcapLoadMessage(result, file));
+    });
 }
 
 void SnifferPage::OnSavePcap() {

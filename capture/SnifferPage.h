@@ -6,21 +6,34 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "capture/FrameRecord.h"
+#include "capture/CaptureLoop.h"
 #include "sys/PacketCapture.h"
 
 class FiltersDialog;
+class FrameListCtrl;
 
-// Captures Ethernet frames from a chosen device on a worker thread, lists
-// the frames the display filters let through and shows the hex dump of the
-// selected one.
+struct SnifferOptions {
+    // The devices offered; the system's (asked when the page is built) when
+    // none are given.
+    std::optional<std::vector<CaptureDevice>> devices;
+    // The kernel buffer of each capture.
+    int captureBufferBytes = PacketCapture::kBufferBytes;
+};
+
+// Captures Ethernet frames from a chosen device on a worker, lists the
+// frames the display filters let through and shows the hex dump of the
+// selected one. The page owns its frame store and filters; its runs (a
+// capture, or a capture file's load) share them and report through a sink.
 class SnifferPage : public ToolPage {
 public:
-    explicit SnifferPage(wxWindow* book);
+    explicit SnifferPage(wxWindow* book, const SnifferOptions& options = SnifferOptions());
     ~SnifferPage() override;
 
     wxChoice* DeviceChoice() const { return deviceChoice_; }
@@ -28,7 +41,7 @@ public:
     wxBitmapButton* ScrollButton() const { return scrollButton_; }
     wxBitmapButton* FiltersButton() const { return filtersButton_; }
     wxBitmapButton* StartButton() const { return startButton_; }
-    wxListCtrl* FrameList() const { return frameList_; }
+    wxListCtrl* FrameList() const;
     wxTextCtrl* DetailView() const { return detailView_; }
     // "N frames lost by the kernel": shown while the latest capture has lost
     // frames, hidden otherwise.
@@ -38,6 +51,13 @@ public:
     // Embedded image id the start/stop and scroll buttons show.
     int StartImage() const { return startImage_; }
     int ScrollImage() const { return scrollImage_; }
+    // The page's frames and filters.
+    CaptureStores& Stores() const { return *stores_; }
+    // A run is under way and its device (or file) is open: frames sent from
+    // now on are read.
+    bool Capturing() const { return run_.Running() && opened_; }
+    // A run is under way (it may be ending).
+    bool Running() const { return run_.Running(); }
 
     // Brings the list's row count up to the frame store's (row i shows
     // stored frame i). GUI thread.
@@ -51,16 +71,14 @@ public:
     // with the file once it has been read. False when it could not start.
     bool OpenPcapFile(const wxString& path);
 
-    // Tests: offer these devices instead of the system's.
-    void SetDevicesForTests(const std::vector<CaptureDevice>& devices);
-    // Tests: the kernel buffer of the next captures.
-    void SetCaptureBufferForTests(int bytes) { captureBufferBytes_ = bytes; }
-
 private:
+    friend class SnifferSink;
+
     void FillDeviceChoice();
     void SetStartImage(bool capturing);
+    bool StartRun(std::function<void(const StopToken&, const RunPost&)> work);
     void StartCapture();
-    void ShowFramesLost();
+    void ShowFramesLost(uint64_t lost);
 
     void OnClear(wxCommandEvent& event);
     void OnScroll(wxCommandEvent& event);
@@ -71,12 +89,16 @@ private:
     void OnSavePcap();
     void OnOpenPcap();
 
+    const std::shared_ptr<CaptureStores> stores_ = std::make_shared<CaptureStores>();
+    const int captureBufferBytes_;
+    std::vector<CaptureDevice> devices_;
+
     wxChoice* deviceChoice_;
     wxBitmapButton* clearButton_;
     wxBitmapButton* scrollButton_;
     wxBitmapButton* filtersButton_;
     wxBitmapButton* startButton_;
-    wxListCtrl* frameList_;
+    FrameListCtrl* frameList_;
     wxTextCtrl* detailView_;
     wxStaticText* lostLabel_;
     FiltersDialog* filters_ = nullptr;
@@ -84,11 +106,9 @@ private:
     bool autoScroll_ = true;
     int startImage_ = 205;
     int scrollImage_ = 201;
-    std::vector<CaptureDevice> devices_;
-    int captureBufferBytes_ = PacketCapture::kBufferBytes;
-    // The running capture, and one asked to stop that has not ended yet.
-    std::shared_ptr<OperationState> operation_;
-    std::shared_ptr<OperationState> stopping_;
+    RunLink run_;
+    bool opened_ = false;       // the latest run's device or file is open
+    bool stopAsked_ = false;    // the latest run was asked to stop
 
     wxDECLARE_EVENT_TABLE();
 };

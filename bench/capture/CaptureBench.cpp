@@ -1,6 +1,6 @@
 // Decoding plus verdict per frame, the whole per-frame work of the capture
-// loop (decode, verdict, copy, store), the hex dump, and the memory a stored
-// frame costs.
+// loop (decode, verdict, copy, store a batch at a time), the hex dump, and
+// the memory a stored frame costs.
 //   build/bench/capture/capture_bench
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,6 +17,18 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The stores of the bench, as one Sniffer page has them.
+CaptureStores& Stores() {
+    static CaptureStores stores;
+    return stores;
+}
+
+// The capture loop's sink, which hears of each batch stored.
+class NoSink : public CaptureSink {
+public:
+    void Stored(std::size_t) override {}
+};
 
 Bytes Ethernet(uint16_t type, size_t payload) {
     Bytes f(14 + payload, 0);
@@ -55,7 +67,7 @@ std::vector<Bytes> Mix() {
 }
 
 void AddFilters(int n) {
-    TheFilterStore().Clear();
+    Stores().filters.Clear();
     // Addresses, ports and protocol names an administrator hides or keeps;
     // most do not occur in the mix, so each frame is searched by most of
     // them.
@@ -63,11 +75,10 @@ void AddFilters(int n) {
                            "IGMP",      ":137",     "192.168.7", ":22",      "fe80",      "8021Q",
                            "10.0.44.",  ":1900",    "PPPoE",     ":123",     "255.255.255.255",
                            "239.255.",  ":67",      "192.168.1.99"};
-    for (int i = 0; i < n; ++i) TheFilterStore().Add(texts[i % 20], i % 4 == 3);
+    for (int i = 0; i < n; ++i) Stores().filters.Add(texts[i % 20], i % 4 == 3);
 }
 
 void BM_DecodeAndVerdict(benchmark::State& state) {
-    StoreLock::Create();
     AddFilters(int(state.range(0)));
     const std::vector<Bytes> mix = Mix();
     size_t i = 0, accepted = 0;
@@ -77,11 +88,11 @@ void BM_DecodeAndVerdict(benchmark::State& state) {
         r.ZeroFill();
         DecodeFrame(f.data(), f.size(), r);
         r.length = int(f.size());
-        accepted += FrameVerdict(r);
+        accepted += Stores().filters.Verdict(r);
         benchmark::DoNotOptimize(r);
     }
     state.counters["accepted"] = double(accepted) / double(state.iterations());
-    TheFilterStore().Clear();
+    Stores().filters.Clear();
 }
 BENCHMARK(BM_DecodeAndVerdict)->Arg(0)->Arg(20);
 
@@ -128,7 +139,6 @@ Bytes KindFrame(int kind) {
 }
 
 void BM_DecodeAndVerdictByKind(benchmark::State& state) {
-    StoreLock::Create();
     AddFilters(int(state.range(1)));
     const Bytes f = KindFrame(int(state.range(0)));
     FrameRecord r;
@@ -136,11 +146,11 @@ void BM_DecodeAndVerdictByKind(benchmark::State& state) {
         r.ZeroFill();
         DecodeFrame(f.data(), f.size(), r);
         r.length = int(f.size());
-        benchmark::DoNotOptimize(FrameVerdict(r));
+        benchmark::DoNotOptimize(Stores().filters.Verdict(r));
         benchmark::DoNotOptimize(r);
     }
     state.SetLabel(r.source);
-    TheFilterStore().Clear();
+    Stores().filters.Clear();
 }
 BENCHMARK(BM_DecodeAndVerdictByKind)->ArgsProduct({{0, 1, 2, 3}, {0, 20}});
 
@@ -151,29 +161,36 @@ void BM_HexDump1514(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDump1514);
 
-// Heap bytes per stored frame (record, byte copy and the store's own
-// share), as the capture stores them: of the mix (0), of 98-byte frames
-// like a ping's (1).
+// Heap bytes per stored frame (its bytes and the store's own share), as the
+// capture stores them, a read's batch at a time: of the mix (0), of 98-byte
+// frames like a ping's (1).
+// Heap in use, with the blocks malloc maps on their own (the store's chunks
+// may be such blocks).
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 void BM_StoredFrameMemory(benchmark::State& state) {
-    StoreLock::Create();
     const std::vector<Bytes> mix = state.range(0) == 0 ? Mix() : std::vector<Bytes>{Ipv4(1, 84, 1, 1, 0, 0, 8)};
     const size_t n = 100000;
     double perFrame = 0, payload = 0;
     for (auto _ : state) {
-        FrameStore store;
-        const size_t before = mallinfo2().uordblks;
+        StoreLock lock;
+        FrameStore store(lock);
+        const size_t before = HeapInUse();
         size_t captured = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const Bytes& f = mix[i % mix.size()];
-            FrameRecord r;
-            DecodeFrame(f.data(), f.size(), r);
-            r.length = int(f.size());
-            r.bytes.reset(new unsigned char[f.size()]);
-            std::memcpy(r.bytes.get(), f.data(), f.size());
-            captured += f.size();
-            store.Append(std::move(r));
+        {
+            FrameStore::Batch batch;
+            for (size_t i = 0; i < n; ++i) {
+                const Bytes& f = mix[i % mix.size()];
+                batch.Add(CapturedFrame{f.data(), uint32_t(f.size()), uint32_t(f.size()), 1700000000, 0});
+                captured += f.size();
+                if (batch.Size() == PacketCapture::kBatch) store.AppendAll(batch);
+            }
+            store.AppendAll(batch);
         }
-        perFrame = double(mallinfo2().uordblks - before) / double(n);
+        perFrame = double(HeapInUse() - before) / double(n);
         payload = double(captured) / double(n);
         store.Clear();
     }
@@ -209,24 +226,27 @@ namespace {
 // the filters empty and with 20 of them. The store is emptied every 200,000
 // frames, outside the timing.
 void BM_DecodeFilterStore(benchmark::State& state) {
-    StoreLock::Create();
     AddFilters(int(state.range(0)));
     Bytes small = Ipv4(1, 84, 1, 1, 0, 0, 8);
-    FrameRecord record;
+    NoSink sink;
+    FrameIntake intake(Stores(), sink);
     CapturedFrame frame{small.data(), uint32_t(small.size()), uint32_t(small.size()), 1700000000, 0};
     size_t stored = 0;
     for (auto _ : state) {
-        stored += StoreCapturedFrame(frame, record);
-        if (TheFrameStore().Count() >= 200000) {
+        intake.Take(frame);
+        // A read hands over up to a batch of frames; they are stored together.
+        if (intake.Waiting() == size_t(PacketCapture::kBatch)) stored += intake.Flush();
+        if (Stores().frames.Count() >= 200000) {
             state.PauseTiming();
-            TheFrameStore().Clear();
+            Stores().frames.Clear();
             state.ResumeTiming();
         }
     }
+    stored += intake.Flush();
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["stored"] = double(stored) / double(state.iterations());
-    TheFrameStore().Clear();
-    TheFilterStore().Clear();
+    Stores().frames.Clear();
+    Stores().filters.Clear();
 }
 BENCHMARK(BM_DecodeFilterStore)->Arg(0)->Arg(20)->UseRealTime();
 }  // namespace

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     page->OpenPcapFile(path);
     const bool shown = guitest::WaitUntil(
-        [&] { return page->FrameList()->GetItemCount() == frames && CaptureIdle(); }, 60000);
+        [&] { return page->FrameList()->GetItemCount() == frames && !page->Running(); }, 60000);
     page->FrameList()->Refresh();
     page->FrameList()->Update();
     const double ms = Ms(Clock::now() - t0);

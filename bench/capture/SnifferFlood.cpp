@@ -26,7 +26,10 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <typeinfo>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,11 +39,12 @@
 #include <string>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/MainFrame.h"
 #include "app/Startup.h"
 #include "bench/support/StallWatch.h"
-#include "capture/FrameStore.h"
 #include "capture/SnifferPage.h"
 #include "tests/support/GuiTest.h"
 
@@ -65,30 +69,66 @@ long RssKb() {
 
 // Stored frames of ICMP echo requests and replies between 127.0.0.1 and
 // itself.
-long StoredEchoFrames() {
+long StoredEchoFrames(FrameStore& store) {
     long n = 0;
-    const std::size_t count = TheFrameStore().Count();
+    const std::size_t count = store.Count();
     for (std::size_t i = 0; i < count; ++i) {
-        const FrameRecord* r = TheFrameStore().Lookup(i);
-        if (!r || r->length < 42 || !r->bytes) continue;
-        const unsigned char* b = r->bytes.get();
+        StoredFrame f;
+        if (!store.Frame(i, &f) || f.length < 42) continue;
+        const unsigned char* b = f.bytes;
         if (b[12] == 0x08 && b[13] == 0x00 && b[23] == 1 && (b[34] == 0 || b[34] == 8)) ++n;
     }
     return n;
 }
 
+// Times every event handler the loop runs, to tell which handler a long
+// stall came from: the slowest calls, by handler class and event type.
 class BenchApp : public wxApp {
 public:
     bool OnInit() override { return true; }
+
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+        const auto start = Clock::now();
+        wxApp::CallEventHandler(handler, functor, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!timing_ || ms < 5) return;
+        int status = 0;
+        char* name = abi::__cxa_demangle(typeid(*handler).name(), nullptr, nullptr, &status);
+        slow_.push_back({ms, std::string(status == 0 && name ? name : typeid(*handler).name()) + ", event type " +
+                                 std::to_string(event.GetEventType()) + ", id " + std::to_string(event.GetId())});
+        std::free(name);
+    }
+
+    void TimeHandlers(bool on) const { timing_ = on; }
+    // The slowest handler calls since timing began, longest first.
+    void ReportSlowHandlers(std::size_t count) const {
+        std::sort(slow_.begin(), slow_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < slow_.size() && i < count; ++i)
+            std::printf("  slow handler %6.1f ms  %s\n", slow_[i].first, slow_[i].second.c_str());
+        if (slow_.empty()) std::printf("  no handler took 5 ms or more\n");
+    }
+
+private:
+    mutable bool timing_ = false;
+    mutable std::vector<std::pair<double, std::string>> slow_;
 };
 
 // Runs the event loop until done() holds or `limit` has passed, asking
 // every 20 ms.
+// The longest gap between two ticks of RunLoopUntil's timer. Timers run
+// at the main loop's default priority, posted calls only when it is idle:
+// a long stall with short timer gaps is a loop kept busy, not a blocked one.
+double longestTickGapMs = 0;
+
 void RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
     const auto start = Clock::now();
+    auto lastTick = start;
     wxTimer poll;
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done() || Clock::now() - start > limit) wxTheApp->ExitMainLoop();
+        const auto now = Clock::now();
+        longestTickGapMs = std::max(longestTickGapMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+        if (done() || now - start > limit) wxTheApp->ExitMainLoop();
     });
     poll.Start(20);
     wxTheApp->OnRun();
@@ -102,7 +142,8 @@ int main(int argc, char** argv) {
     const long pings = ping ? std::max(1L, std::atol(argv[2])) : 0;
     const int seconds = idle ? std::max(1, std::atoi(argv[2])) : !ping && argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     int wxArgc = 1;
-    wxApp::SetInstance(new BenchApp);
+    auto* app = new BenchApp;
+    wxApp::SetInstance(app);
     if (!wxEntryStart(wxArgc, argv)) return 1;
     wxTheApp->CallOnInit();
     InitLibraries();
@@ -120,7 +161,7 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < page->DeviceChoice()->GetCount(); ++i)
         if (page->DeviceChoice()->GetString(i) == "lo") page->DeviceChoice()->SetSelection(static_cast<int>(i));
     guitest::Click(page->StartButton());
-    if (!guitest::WaitUntil([] { return !CaptureIdle(); }, 3000)) {
+    if (!guitest::WaitUntil([&] { return page->Capturing(); }, 3000)) {
         std::fprintf(stderr, "capture did not start (root?)\n");
         return 1;
     }
@@ -129,6 +170,7 @@ int main(int argc, char** argv) {
     benchsupport::StallWatch watch;
     watch.Start();
     watch.Begin();
+    app->TimeHandlers(true);
     const long rss0 = RssKb();
     const long rows0 = page->FrameList()->GetItemCount();
     const auto t0 = Clock::now();
@@ -180,6 +222,9 @@ int main(int argc, char** argv) {
     watch.Report(ping ? "Sniffer, flood ping of 127.0.0.1" : idle ? "Sniffer, capturing, no load" : "Sniffer, UDP flood on lo",
                  elapsed);
     watch.Stop();
+    app->TimeHandlers(false);
+    app->ReportSlowHandlers(8);
+    std::printf("  longest gap between the bench's 20 ms timer ticks: %.1f ms\n", longestTickGapMs);
     const long rows = page->FrameList()->GetItemCount() - rows0;
     const long rss1 = RssKb();
     const std::string lost = page->LostLabel()->IsShown() ? page->LostLabel()->GetLabel().ToStdString() : "none";
@@ -188,7 +233,7 @@ int main(int argc, char** argv) {
         std::printf("listed: %ld rows\n", rows);
     } else if (ping) {
         std::printf("flood ping: %ld requests, %ld frames; listed %ld echo frames of %ld (%.1f %%), %ld rows in all\n",
-                    pings, sent.load(), StoredEchoFrames(), sent.load(), 100.0 * StoredEchoFrames() / sent.load(),
+                    pings, sent.load(), StoredEchoFrames(page->Stores().frames), sent.load(), 100.0 * StoredEchoFrames(page->Stores().frames) / sent.load(),
                     rows);
     } else {
         std::printf("flood: %ld datagrams sent in %.1f s (%.0f/s)\n", sent.load(), elapsed, double(sent) / elapsed);
@@ -198,7 +243,7 @@ int main(int argc, char** argv) {
     if (rows > 0) std::printf("resident memory growth: %.0f bytes per listed frame\n", (rss1 - rss0) * 1024.0 / rows);
 
     guitest::Click(page->StartButton());
-    guitest::WaitUntil([] { return CaptureIdle(); }, 5000);
+    guitest::WaitUntil([&] { return !page->Running(); }, 5000);
     frame->Destroy();
     guitest::Pump(50);
     wxTheApp->OnExit();

@@ -1,6 +1,7 @@
-// The capture loop against real traffic on the loopback of a network
-// namespace of its own (root): a burst is kept whole, and what the kernel
-// drops is counted, not lost silently.
+// The capture runs against real traffic on the loopback of a network
+// namespace of its own (root), reporting to a fake sink: a burst is kept
+// whole and in order, the filters decide what is stored, and what the
+// kernel drops is counted, not lost silently.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,11 +16,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "capture/CaptureLoop.h"
-#include "capture/Filters.h"
-#include "capture/FrameStore.h"
 #include "sys/PacketCapture.h"
 
 namespace {
@@ -41,109 +43,184 @@ bool EnterOwnNetns() {
 }
 
 constexpr uint16_t kPort = 47123;
+constexpr uint16_t kOtherPort = 47124;
 
-// Sends UDP datagrams of 56 bytes to 127.0.0.1:kPort (about 98-byte
-// frames, like a ping's) in steps of 500, each taken by a socket of our own
-// before the next step: as fast as loopback carries them, without the
-// network stack itself dropping any (its queue holds 1000), so every frame
-// sent is a frame a capture can see.
+// Sends UDP datagrams of 56 bytes (about 98-byte frames, like a ping's),
+// each numbered in its first four bytes, to 127.0.0.1 in steps of 500, each
+// taken by a socket of our own before the next step: as fast as loopback
+// carries them, without the network stack itself dropping any (its queue
+// holds 1000), so every frame sent is a frame a capture can see. With two
+// ports, the datagrams alternate between them.
 class Burst {
 public:
-    Burst() {
-        sink_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        to_.sin_family = AF_INET;
-        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to_.sin_port = htons(kPort);
-        int big = 4 << 20;
-        setsockopt(sink_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        timeval wait{1, 0};
-        setsockopt(sink_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        ok_ = bind(sink_, reinterpret_cast<sockaddr*>(&to_), sizeof to_) == 0;
+    explicit Burst(std::vector<uint16_t> ports = {kPort}) {
         sender_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ok_ = sender_ >= 0;
+        for (uint16_t port : ports) {
+            Sink s;
+            s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            s.to.sin_family = AF_INET;
+            s.to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            s.to.sin_port = htons(port);
+            int big = 4 << 20;
+            setsockopt(s.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+            timeval wait{1, 0};
+            setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            ok_ = ok_ && bind(s.fd, reinterpret_cast<sockaddr*>(&s.to), sizeof s.to) == 0;
+            sinks_.push_back(s);
+        }
     }
     ~Burst() {
-        close(sink_);
+        for (const Sink& s : sinks_) close(s.fd);
         close(sender_);
     }
     bool ok() const { return ok_; }
-    // The datagrams that arrived (sent and taken by the sink).
+    // The datagrams that arrived (sent and taken by their sink).
     long Send(long count) {
-        char payload[56] = "tarvelo burst";
+        char payload[56] = "....tarvelo burst";
         long arrived = 0;
         for (long done = 0; done < count;) {
-            long step = std::min(500L, count - done), sent = 0;
-            for (long i = 0; i < step; ++i)
-                sent += sendto(sender_, payload, sizeof payload, 0, reinterpret_cast<const sockaddr*>(&to_),
-                               sizeof to_) > 0;
-            for (long i = 0; i < sent && recv(sink_, payload, sizeof payload, 0) > 0; ++i) ++arrived;
+            const long step = std::min(500L, count - done);
+            std::vector<long> sent(sinks_.size(), 0);
+            for (long i = 0; i < step; ++i) {
+                const uint32_t n = htonl(uint32_t(done + i));
+                std::memcpy(payload, &n, sizeof n);
+                const Sink& s = sinks_[std::size_t(done + i) % sinks_.size()];
+                sent[std::size_t(done + i) % sinks_.size()] +=
+                    sendto(sender_, payload, sizeof payload, 0, reinterpret_cast<const sockaddr*>(&s.to),
+                           sizeof s.to) > 0;
+            }
+            for (std::size_t k = 0; k < sinks_.size(); ++k)
+                for (long i = 0; i < sent[k] && recv(sinks_[k].fd, payload, sizeof payload, 0) > 0; ++i) ++arrived;
             done += step;
         }
         return arrived;
     }
 
 private:
-    int sink_ = -1, sender_ = -1;
-    sockaddr_in to_{};
+    struct Sink {
+        int fd = -1;
+        sockaddr_in to{};
+    };
+    int sender_ = -1;
+    std::vector<Sink> sinks_;
     bool ok_ = false;
 };
 
-bool IsBurstFrame(const FrameRecord& r) {
-    // Ethernet, IPv4 with a 20-byte header, UDP to kPort.
-    return r.length >= 42 && r.bytes && r.bytes[12] == 0x08 && r.bytes[13] == 0x00 && r.bytes[23] == 17 &&
-           r.bytes[36] == (kPort >> 8) && r.bytes[37] == (kPort & 0xff);
+// The burst's number of a stored frame (Ethernet, IPv4 with a 20-byte
+// header, UDP to `port`), or -1 for any other frame.
+long BurstNumber(const StoredFrame& f, uint16_t port = kPort) {
+    const unsigned char* b = f.bytes;
+    if (f.length < 46 || b[12] != 0x08 || b[13] != 0x00 || b[23] != 17 || b[36] != (port >> 8) ||
+        b[37] != (port & 0xff))
+        return -1;
+    return long(b[42]) << 24 | long(b[43]) << 16 | long(b[44]) << 8 | long(b[45]);
 }
 
-long StoredBurstFrames() {
-    long n = 0;
-    for (std::size_t i = 0; i < TheFrameStore().Count(); ++i)
-        if (const FrameRecord* r = TheFrameStore().Lookup(i); r && IsBurstFrame(*r)) ++n;
-    return n;
-}
-
-class CaptureLoopTest : public testing::Test {
-protected:
-    void SetUp() override {
-        StoreLock::Create();
-        TheFilterStore().Clear();
-        TheFrameStore().Clear();
+// The burst numbers of the stored frames to `port`, in store order.
+std::vector<long> StoredNumbers(FrameStore& store, uint16_t port = kPort) {
+    std::vector<long> numbers;
+    for (std::size_t i = 0; i < store.Count(); ++i) {
+        StoredFrame f;
+        if (store.Frame(i, &f) && BurstNumber(f, port) >= 0) numbers.push_back(BurstNumber(f, port));
     }
-    void TearDown() override { TheFrameStore().Clear(); }
+    return numbers;
+}
+
+// Records what a run reports.
+class FakeSink : public CaptureSink {
+public:
+    void Started() override { ++started; }
+    void Stored(std::size_t count) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        counts.push_back(count);
+    }
+    void Lost(uint64_t frames) override { lost = frames; }
+    void Refused(const std::string&) override { ++refused; }
+
+    std::atomic<int> started{0}, refused{0};
+    std::atomic<uint64_t> lost{0};
+    std::mutex mutex;
+    std::vector<std::size_t> counts;
 };
 
-TEST_F(CaptureLoopTest, KeepsEveryFrameOfABurstAndReportsNoneLost) {
-    // The whole test runs on a thread of its own, which alone moves into the
-    // new namespace.
-    std::thread([] {
+// Runs `body` on a thread of its own that alone moves into a fresh network
+// namespace.
+void InOwnNetns(const std::function<void()>& body) {
+    std::thread([&] {
         ASSERT_TRUE(EnterOwnNetns()) << "needs root";
+        body();
+    }).join();
+}
+
+// Waits (bounded) until cond() holds.
+bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!cond() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return cond();
+}
+
+TEST(CaptureLoop, KeepsEveryFrameOfABurstInOrderAndReportsNoneLost) {
+    InOwnNetns([] {
+        CaptureStores stores;
         PacketCapture capture;
         ASSERT_TRUE(capture.Open("lo"));
         Burst burst;
         ASSERT_TRUE(burst.ok());
-
-        std::atomic<bool> stop{false};
-        std::atomic<uint64_t> lost{12345};
-        std::atomic<long> batches{0};
-        std::thread loop([&] { RunCaptureLoop(capture, [&] { return stop.load(); }, [&] { ++batches; }, lost); });
+        FakeSink sink;
+        StopToken stop;
+        std::thread loop([&] { RunCaptureLoop(capture, stores, stop, sink); });
         const long kFrames = 40000;
-        const long sent = burst.Send(kFrames);
-        ASSERT_EQ(sent, kFrames);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (TheFrameStore().Count() < static_cast<std::size_t>(kFrames) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stop = true;
+        ASSERT_EQ(burst.Send(kFrames), kFrames);
+        WaitFor([&] { return stores.frames.Count() >= std::size_t(kFrames); }, std::chrono::seconds(30));
+        stop.RequestStop();
         loop.join();
 
-        EXPECT_EQ(StoredBurstFrames(), kFrames);
-        EXPECT_EQ(lost.load(), 0u);
-        // The list hears of them in batches, not once a frame.
-        EXPECT_GT(batches.load(), 0);
-        EXPECT_LT(batches.load(), kFrames / 10);
-    }).join();
+        // Row i is stored frame i is the i-th frame sent.
+        const std::vector<long> numbers = StoredNumbers(stores.frames);
+        ASSERT_EQ(numbers.size(), std::size_t(kFrames));
+        for (long i = 0; i < kFrames; ++i) ASSERT_EQ(numbers[std::size_t(i)], i);
+        EXPECT_EQ(sink.lost.load(), 0u);
+        // The list hears of them in batches, not once a frame, and each
+        // report is the store's count, growing.
+        ASSERT_FALSE(sink.counts.empty());
+        EXPECT_LT(sink.counts.size(), std::size_t(kFrames / 10));
+        EXPECT_TRUE(std::is_sorted(sink.counts.begin(), sink.counts.end()));
+        EXPECT_EQ(sink.counts.back(), stores.frames.Count());
+    });
 }
 
-TEST_F(CaptureLoopTest, FramesTheKernelDropsAreCountedExactly) {
-    std::thread([] {
-        ASSERT_TRUE(EnterOwnNetns()) << "needs root";
+TEST(CaptureLoop, TheFiltersDecideWhichFramesAreStored) {
+    InOwnNetns([] {
+        CaptureStores stores;
+        // UDP is forbidden, but frames to the first port are permitted:
+        // only they are stored, every other frame sent.
+        ASSERT_EQ(stores.filters.Add("UDP", false), 0);
+        ASSERT_EQ(stores.filters.Add(":" + std::to_string(kPort), true), 1);
+        PacketCapture capture;
+        ASSERT_TRUE(capture.Open("lo"));
+        Burst burst({kPort, kOtherPort});
+        ASSERT_TRUE(burst.ok());
+        FakeSink sink;
+        StopToken stop;
+        std::thread loop([&] { RunCaptureLoop(capture, stores, stop, sink); });
+        const long kFrames = 4000;
+        ASSERT_EQ(burst.Send(kFrames), kFrames);
+        WaitFor([&] { return stores.frames.Count() >= std::size_t(kFrames / 2); }, std::chrono::seconds(30));
+        stop.RequestStop();
+        loop.join();
+
+        EXPECT_TRUE(StoredNumbers(stores.frames, kOtherPort).empty());
+        const std::vector<long> numbers = StoredNumbers(stores.frames);
+        ASSERT_EQ(numbers.size(), std::size_t(kFrames / 2));
+        for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], long(2 * i));
+        EXPECT_EQ(stores.frames.Count(), std::size_t(kFrames / 2));
+    });
+}
+
+TEST(CaptureLoop, FramesTheKernelDropsAreCountedExactly) {
+    InOwnNetns([] {
+        CaptureStores stores;
         PacketCapture capture;
         // The smallest buffer, and nobody reading while the burst arrives.
         ASSERT_TRUE(capture.Open("lo", 64 << 10));
@@ -153,19 +230,40 @@ TEST_F(CaptureLoopTest, FramesTheKernelDropsAreCountedExactly) {
         ASSERT_EQ(burst.Send(kFrames), kFrames);
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * PacketCapture::kReadTimeoutMs));
 
-        std::atomic<bool> stop{false};
-        std::atomic<uint64_t> lost{0};
-        std::thread loop([&] { RunCaptureLoop(capture, [&] { return stop.load(); }, [] {}, lost); });
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline &&
-               static_cast<long>(TheFrameStore().Count() + lost.load()) < kFrames)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stop = true;
+        FakeSink sink;
+        StopToken stop;
+        std::thread loop([&] { RunCaptureLoop(capture, stores, stop, sink); });
+        WaitFor([&] { return long(stores.frames.Count() + sink.lost.load()) >= kFrames; }, std::chrono::seconds(10));
+        stop.RequestStop();
         loop.join();
 
-        EXPECT_GT(lost.load(), 0u);
-        EXPECT_EQ(StoredBurstFrames() + static_cast<long>(lost.load()), kFrames);
-    }).join();
+        EXPECT_GT(sink.lost.load(), 0u);
+        EXPECT_EQ(long(StoredNumbers(stores.frames).size()) + long(sink.lost.load()), kFrames);
+    });
+}
+
+TEST(CaptureRun, EndsAtOnceWithoutADeviceAndAtAStopWithOne) {
+    InOwnNetns([] {
+        CaptureStores stores;
+        for (const char* device : {"", "tarvelo-no-such-device", "any"}) {
+            SCOPED_TRACE(device);
+            FakeSink sink;
+            StopToken stop;
+            RunCapture(device, PacketCapture::kBufferBytes, stores, stop, sink);
+            EXPECT_EQ(sink.started.load(), 0);
+            EXPECT_EQ(sink.refused.load(), 0);  // root may capture: it failed for another reason
+        }
+        // A quiet capture runs until it is asked to stop.
+        FakeSink sink;
+        StopToken stop;
+        auto run = std::async(std::launch::async,
+                              [&] { RunCapture("lo", PacketCapture::kBufferBytes, stores, stop, sink); });
+        ASSERT_TRUE(WaitFor([&] { return sink.started.load() == 1; }, std::chrono::seconds(5)));
+        EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        stop.RequestStop();
+        EXPECT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(stores.frames.Count(), 0u);
+    });
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ bool ReferenceVerdict(const FrameRecord& r, const std::vector<FilterEntry>& filt
 
 class FilterProperty : public testing::Test {
 protected:
-    void SetUp() override { StoreLock::Create(); }
-    void TearDown() override { TheFilterStore().Clear(); }
+    StoreLock lock;
+    FilterStore store{lock};
 
     std::mt19937 rng{20261212};
     int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -45,14 +45,13 @@ protected:
     }
     std::vector<FilterEntry> Entries() {
         std::vector<FilterEntry> v;
-        for (int i = 0; i < TheFilterStore().Count(); ++i) v.push_back(TheFilterStore().Get(i));
+        for (int i = 0; i < store.Count(); ++i) v.push_back(store.Get(i));
         return v;
     }
 };
 
 TEST_F(FilterProperty, OnePassVerdictAgreesWithSearchingEachColumn) {
     const std::string alphabet = "ab:.1\xc3\xa9";
-    FilterStore& store = TheFilterStore();
     int rejected = 0, accepted = 0, checked = 0;
     for (int set = 0; set < 400; ++set) {
         store.Clear();
@@ -74,7 +73,7 @@ TEST_F(FilterProperty, OnePassVerdictAgreesWithSearchingEachColumn) {
             Fill(r.protocol, sizeof r.protocol, alphabet);
             Fill(r.information, sizeof r.information, alphabet);
             const bool expected = ReferenceVerdict(r, filters);
-            ASSERT_EQ(FrameVerdict(r), expected) << "set " << set << " frame " << f << " src '" << r.source << "' dst '"
+            ASSERT_EQ(store.Verdict(r), expected) << "set " << set << " frame " << f << " src '" << r.source << "' dst '"
                                                  << r.destination << "' type '" << r.frameType << "' proto '"
                                                  << r.protocol << "'";
             (expected ? accepted : rejected) += 1;
@@ -92,7 +91,6 @@ TEST_F(FilterProperty, ManyLongFiltersOverEveryByteStillAgree) {
     // exceed its bound: the filters are then searched one by one.
     std::string everyByte;
     for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
-    FilterStore& store = TheFilterStore();
     for (int i = 0; i < 60; ++i) {
         std::string t(99, ' ');
         for (char& c : t) c = everyByte[static_cast<std::size_t>(Uniform(0, 254))];
@@ -111,7 +109,7 @@ TEST_F(FilterProperty, ManyLongFiltersOverEveryByteStillAgree) {
         Fill(r.frameType, sizeof r.frameType, alphabet);
         Fill(r.protocol, sizeof r.protocol, alphabet);
         const bool expected = ReferenceVerdict(r, filters);
-        ASSERT_EQ(FrameVerdict(r), expected) << "frame " << f;
+        ASSERT_EQ(store.Verdict(r), expected) << "frame " << f;
         (expected ? accepted : rejected) += 1;
     }
     EXPECT_GT(rejected, 100);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,8 +44,8 @@ struct Case {
 
 class FilterVerdict : public testing::Test {
 protected:
-    void SetUp() override { StoreLock::Create(); }
-    void TearDown() override { TheFilterStore().Clear(); }
+    StoreLock lock;
+    FilterStore store{lock};
 };
 
 TEST_F(FilterVerdict, RejectsExactlyWhenAForbidMatchesAndNoPermitDoes) {
@@ -67,14 +70,13 @@ TEST_F(FilterVerdict, RejectsExactlyWhenAForbidMatchesAndNoPermitDoes) {
     const FrameRecord* frames[] = {&kTcpFromHost, &kTcpOther, &kHttp, &kUdp80, &kPing, &kArp};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TheFilterStore().Clear();
-        for (const Filter& f : c.filters) ASSERT_GE(TheFilterStore().Add(f.text, f.permit), 0);
-        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(FrameVerdict(*frames[i]), c.accepted[i]) << "frame " << i;
+        store.Clear();
+        for (const Filter& f : c.filters) ASSERT_GE(store.Add(f.text, f.permit), 0);
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(store.Verdict(*frames[i]), c.accepted[i]) << "frame " << i;
     }
 }
 
 TEST_F(FilterVerdict, StoreKeepsTheFirst99CharactersAndRemovesByIndex) {
-    FilterStore& store = TheFilterStore();
     const std::string longText = std::string(99, 'a') + std::string(101, 'b');  // 200 characters
     EXPECT_EQ(store.Add(longText, true), 0);
     EXPECT_EQ(store.Add("", false), 1);
@@ -92,18 +94,28 @@ TEST_F(FilterVerdict, StoreKeepsTheFirst99CharactersAndRemovesByIndex) {
     ASSERT_EQ(store.Count(), 3);
     EXPECT_EQ(std::string(store.Get(1).text), "TCP");
     EXPECT_EQ(store.Get(7).text[0], '\0');
-    EXPECT_FALSE(FrameVerdict(kPing) && FrameVerdict(kHttp));  // "TCP" still forbids
+    EXPECT_FALSE(store.Verdict(kPing) && store.Verdict(kHttp));  // "TCP" still forbids
 }
 
 TEST_F(FilterVerdict, WithoutTheLockFiltersCannotChangeAndEveryFrameIsAccepted) {
-    ASSERT_EQ(TheFilterStore().Add("", false), 0);
-    EXPECT_FALSE(FrameVerdict(kPing));
-    StoreLock::Destroy();
-    EXPECT_TRUE(FrameVerdict(kPing));
-    EXPECT_EQ(TheFilterStore().Add("TCP", false), -1);
-    EXPECT_FALSE(TheFilterStore().Remove(0));
-    EXPECT_EQ(TheFilterStore().Count(), 1);
-    StoreLock::Create();
+    ASSERT_EQ(store.Add("", false), 0);
+    EXPECT_FALSE(store.Verdict(kPing));
+    // Another thread holds the lock past the bounded wait.
+    std::promise<void> taken, release;
+    std::thread holder([&] {
+        lock.Lock();
+        taken.set_value();
+        release.get_future().wait();
+        lock.Unlock();
+    });
+    taken.get_future().wait();
+    EXPECT_TRUE(store.Verdict(kPing));
+    EXPECT_EQ(store.Add("TCP", false), -1);
+    EXPECT_FALSE(store.Remove(0));
+    EXPECT_EQ(store.Count(), 1);
+    release.set_value();
+    holder.join();
+    EXPECT_FALSE(store.Verdict(kPing));
 }
 
 FrameRecord Decoded(const crafted::Bytes& frame) {
@@ -138,10 +150,10 @@ TEST_F(FilterVerdict, Ipv6ColumnsAreFilteredToTheirEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TheFilterStore().Clear();
-        for (const Filter& f : c.filters) ASSERT_GE(TheFilterStore().Add(f.text, f.permit), 0);
+        store.Clear();
+        for (const Filter& f : c.filters) ASSERT_GE(store.Add(f.text, f.permit), 0);
         for (size_t i = 0; i < 5; ++i) {
-            EXPECT_EQ(FrameVerdict(frames[i]), c.accepted[i]) << "frame " << i;
+            EXPECT_EQ(store.Verdict(frames[i]), c.accepted[i]) << "frame " << i;
             // The plain search agrees with the verdict's table.
             bool forbid = false, permit = false;
             for (const Filter& f : c.filters) (f.permit ? permit : forbid) |= FilterMatches(frames[i], f.text);

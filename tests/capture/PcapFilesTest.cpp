@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -44,17 +45,26 @@ std::vector<Frame> SampleFrames() {
     };
 }
 
+// Counts what a load reports.
+class CountingSink : public CaptureSink {
+public:
+    void Started() override { ++started; }
+    void Stored(std::size_t count) override {
+        counts.push_back(count);
+        if (onStored) onStored();
+    }
+    int started = 0;
+    std::vector<std::size_t> counts;
+    std::function<void()> onStored;
+};
+
 class PcapFiles : public testing::Test {
 protected:
     void SetUp() override {
-        StoreLock::Create();
-        TheFrameStore().Clear();
-        TheFilterStore().Clear();
         dir_ = "/tmp/tarvelo-pcap-test-" + std::to_string(getpid());
         RunShell("rm -rf " + dir_ + " && mkdir -p " + dir_);
     }
     void TearDown() override {
-        TheFrameStore().Clear();
         RunShell("rm -rf " + dir_);
     }
 
@@ -77,10 +87,18 @@ protected:
         return Path(name);
     }
 
-    static PcapLoadResult Load(const std::string& path) {
-        return LoadPcapIntoStore(path, [] { return false; }, [] {});
+    PcapLoadResult Load(const std::string& path) {
+        CountingSink sink;
+        return LoadPcapFile(path, stores, StopToken(), sink);
     }
 
+    FrameRecord Record(std::size_t i) {
+        FrameRecord r;
+        EXPECT_TRUE(stores.frames.Record(i, r)) << "no frame " << i;
+        return r;
+    }
+
+    CaptureStores stores;
     std::string dir_;
 };
 
@@ -101,15 +119,16 @@ TEST_F(PcapFiles, LoadedFramesCarryTheirBytesTimesAndDecodedColumns) {
     ASSERT_EQ(RunShell("editcap -F pcapng " + file + " " + Path("in.pcapng")), 0);
     for (const std::string& path : {file, Path("in.pcapng")}) {
         SCOPED_TRACE(path);
-        TheFrameStore().Clear();
+        stores.frames.Clear();
         const PcapLoadResult r = Load(path);
         EXPECT_EQ(r.status, PcapLoadResult::Status::Loaded) << r.error;
         EXPECT_EQ(r.read, frames.size());
-        ASSERT_EQ(TheFrameStore().Count(), frames.size());
+        ASSERT_EQ(stores.frames.Count(), frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const FrameRecord* rec = TheFrameStore().Lookup(i);
-            ASSERT_NE(rec, nullptr);
-            EXPECT_EQ(Hex(rec->bytes.get(), static_cast<std::size_t>(rec->length)),
+            const FrameRecord got = Record(i);
+            const FrameRecord* rec = &got;
+            ASSERT_NE(rec->bytes, nullptr);
+            EXPECT_EQ(Hex(rec->bytes, static_cast<std::size_t>(rec->length)),
                       Hex(frames[i].bytes.data(), frames[i].bytes.size()));
             EXPECT_EQ(rec->seconds, frames[i].seconds);
             EXPECT_EQ(rec->microseconds, frames[i].micros);
@@ -120,20 +139,20 @@ TEST_F(PcapFiles, LoadedFramesCarryTheirBytesTimesAndDecodedColumns) {
             EXPECT_EQ(rec->time.tm_sec, local.tm_sec);
         }
         // The same decoders as a live capture.
-        EXPECT_STREQ(TheFrameStore().Lookup(0)->protocol, "UDP");
-        EXPECT_STREQ(TheFrameStore().Lookup(0)->source, "10.0.0.1:5353");
-        EXPECT_STREQ(TheFrameStore().Lookup(1)->protocol, "ARP");
-        EXPECT_STREQ(TheFrameStore().Lookup(2)->destination, "192.168.1.1:80");
+        EXPECT_STREQ(Record(0).protocol, "UDP");
+        EXPECT_STREQ(Record(0).source, "10.0.0.1:5353");
+        EXPECT_STREQ(Record(1).protocol, "ARP");
+        EXPECT_STREQ(Record(2).destination, "192.168.1.1:80");
     }
 }
 
 TEST_F(PcapFiles, DisplayFiltersJudgeLoadedFramesLikeCapturedOnes) {
     // A forbidding filter on the UDP frame's source: it leaves no row.
-    ASSERT_EQ(TheFilterStore().Add("10.0.0.1:5353", false), 0);
+    ASSERT_EQ(stores.filters.Add("10.0.0.1:5353", false), 0);
     const PcapLoadResult r = Load(WriteFile("in.pcap", SampleFrames()));
     EXPECT_EQ(r.read, 5u);
     EXPECT_EQ(r.stored, 4u);
-    EXPECT_STREQ(TheFrameStore().Lookup(0)->protocol, "ARP");
+    EXPECT_STREQ(Record(0).protocol, "ARP");
 }
 
 TEST_F(PcapFiles, DamagedForeignAndMissingFiles) {
@@ -174,23 +193,81 @@ TEST_F(PcapFiles, DamagedForeignAndMissingFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        TheFrameStore().Clear();
+        stores.frames.Clear();
         const PcapLoadResult r = Load(c.path);
         EXPECT_EQ(r.status, c.status) << r.error;
         EXPECT_EQ(r.read, c.read);
-        EXPECT_EQ(TheFrameStore().Count(), c.read);
+        EXPECT_EQ(stores.frames.Count(), c.read);
         if (c.status != PcapLoadResult::Status::Loaded) {
             EXPECT_FALSE(r.error.empty());
         }
     }
 }
 
-TEST_F(PcapFiles, StopEndsALoadBetweenFrames) {
-    const std::string file = WriteFile("in.pcap", SampleFrames());
-    int asked = 0;
-    const PcapLoadResult r = LoadPcapIntoStore(file, [&] { return ++asked > 2; }, [] {});
-    EXPECT_EQ(r.status, PcapLoadResult::Status::Stopped);
-    EXPECT_EQ(TheFrameStore().Count(), 2u);
+// A load hands the store a batch at a time and tells the sink each time;
+// a stop ends it between frames, keeping what was read before.
+TEST_F(PcapFiles, LoadsInBatchesAndAStopKeepsWhatWasRead) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 3000; ++i)
+        frames.push_back({crafted::Ipv4(17, {10, 0, 0, 1}, {10, 0, 0, 2}, crafted::Udp(uint16_t(1000 + i), 53)),
+                          1700000000 + i, 0});
+    const std::string file = WriteFile("many.pcap", frames);
+    {
+        CountingSink sink;
+        const PcapLoadResult r = LoadPcapFile(file, stores, StopToken(), sink);
+        EXPECT_EQ(r.status, PcapLoadResult::Status::Loaded);
+        EXPECT_EQ(r.stored, 3000u);
+        EXPECT_EQ(sink.started, 1);
+        EXPECT_EQ(sink.counts, (std::vector<std::size_t>{kLoadBatch, 2 * kLoadBatch, 3000}));
+        EXPECT_STREQ(Record(2999).source, "10.0.0.1:3999");
+    }
+    stores.frames.Clear();
+    {
+        StopToken stop;
+        CountingSink sink;
+        sink.onStored = [&] { stop.RequestStop(); };
+        const PcapLoadResult r = LoadPcapFile(file, stores, stop, sink);
+        EXPECT_EQ(r.status, PcapLoadResult::Status::Stopped);
+        EXPECT_EQ(r.read, kLoadBatch);
+        EXPECT_EQ(r.stored, kLoadBatch);
+        EXPECT_EQ(stores.frames.Count(), kLoadBatch);
+    }
+    stores.frames.Clear();
+    {
+        // Stopped before it began: nothing is read.
+        StopToken stop;
+        stop.RequestStop();
+        CountingSink sink;
+        const PcapLoadResult r = LoadPcapFile(file, stores, stop, sink);
+        EXPECT_EQ(r.status, PcapLoadResult::Status::Stopped);
+        EXPECT_EQ(r.read, 0u);
+        EXPECT_TRUE(sink.counts.empty());
+        EXPECT_EQ(stores.frames.Count(), 0u);
+    }
+}
+
+TEST(PcapLoadMessage, SaysWhatWentWrongWithTheFile) {
+    using S = PcapLoadResult::Status;
+    struct Case {
+        PcapLoadResult result;
+        std::string message;
+    } cases[] = {
+        {{S::Loaded, 5, 5, ""}, ""},
+        {{S::Stopped, 2, 2, ""}, ""},
+        {{S::CannotOpen, 0, 0, "unknown file format"},
+         "Cannot open /t/a.pcap as a pcap or pcapng capture file: unknown file format."},
+        {{S::NotEthernet, 0, 0, "RAW"},
+         "Cannot open /t/a.pcap: its frames are of the link type \"RAW\", and the Sniffer decodes Ethernet frames "
+         "only."},
+        {{S::Damaged, 1, 1, "truncated"},
+         "1 frame of /t/a.pcap were read; the rest of the file is damaged (truncated)."},
+        {{S::Damaged, 4, 3, "truncated"},
+         "4 frames of /t/a.pcap were read; the rest of the file is damaged (truncated)."},
+        {{S::OtherInterface, 12, 12, "why"},
+         "12 frames of /t/a.pcap were read; the file goes on with frames of another capture interface, which the "
+         "capture library cannot read (why)."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PcapLoadMessage(c.result, "/t/a.pcap"), c.message);
 }
 
 // tshark is the judge of what the page writes: same count, times, lengths
@@ -204,7 +281,7 @@ TEST_F(PcapFiles, SavedFramesReadTheSameInTshark) {
     } cases[] = {{{}, {0, 1, 2, 3, 4}}, {{1, 3}, {1, 3}}};
     for (const Case& c : cases) {
         const std::string out = Path("out.pcap");
-        const PcapSaveResult saved = SaveStoreAsPcap(out, c.indices);
+        const PcapSaveResult saved = SaveStoreAsPcap(stores.frames, out, c.indices);
         ASSERT_TRUE(saved.ok) << saved.error;
         EXPECT_EQ(saved.written, c.expected.size());
         const std::string fields =
@@ -236,9 +313,18 @@ TEST_F(PcapFiles, SavedFramesReadTheSameInTshark) {
     }
 }
 
+TEST_F(PcapFiles, AFrameWithNoBytesCapturedIsSavedToo) {
+    ASSERT_TRUE(stores.frames.Append(CapturedFrame{nullptr, 0, 60, 1700000000, 7}));
+    const PcapSaveResult r = SaveStoreAsPcap(stores.frames, Path("empty.pcap"), {});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.written, 1u);
+    EXPECT_EQ(ShellOutput("tshark -r " + Path("empty.pcap") + " -T fields -e frame.cap_len -e frame.len 2>/dev/null"),
+              "0\t60\n");
+}
+
 TEST_F(PcapFiles, SavingWhereNoFileCanBeMadeSaysWhy) {
     Load(WriteFile("in.pcap", SampleFrames()));
-    const PcapSaveResult r = SaveStoreAsPcap(Path("no-such-dir/out.pcap"), {});
+    const PcapSaveResult r = SaveStoreAsPcap(stores.frames, Path("no-such-dir/out.pcap"), {});
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
 }
@@ -323,7 +409,7 @@ TEST_F(PcapFiles, PcapngOfSeveralInterfaces) {
     const PcapLoadResult same = Load(kFixtures + "/two_interfaces_eth_eth.pcapng");
     EXPECT_EQ(same.status, PcapLoadResult::Status::Loaded) << same.error;
     EXPECT_EQ(same.read, 12u);
-    TheFrameStore().Clear();
+    stores.frames.Clear();
     const PcapLoadResult other = Load(kFixtures + "/two_interfaces_eth_sll.pcapng");
     EXPECT_EQ(other.status, PcapLoadResult::Status::OtherInterface);
     EXPECT_NE(other.error.find("different from the type of the first interface"), std::string::npos) << other.error;
@@ -333,7 +419,7 @@ TEST_F(PcapFiles, PcapngOfSeveralInterfaces) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     std::ofstream(Path("cut.pcapng"), std::ios::binary) << whole.substr(0, whole.size() - 30);
-    TheFrameStore().Clear();
+    stores.frames.Clear();
     EXPECT_EQ(Load(Path("cut.pcapng")).status, PcapLoadResult::Status::Damaged);
 }
 

@@ -20,9 +20,7 @@
 #include "app/ListCopy.h"
 #include "app/MainFrame.h"
 #include "app/Notice.h"
-#include "app/Operation.h"
 #include "app/Text.h"
-#include "capture/FrameStore.h"
 #include "capture/SnifferPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
@@ -36,7 +34,7 @@ using testsupport::ShellOutput;
 namespace {
 
 SnifferPage* Page() { return snifferPage; }
-wxListCtrl* List() { return snifferPage->FrameList(); }
+wxListCtrl* List() { return Page()->FrameList(); }
 long Rows() { return List()->GetItemCount(); }
 
 std::vector<std::string>& Shown() {
@@ -46,8 +44,7 @@ std::vector<std::string>& Shown() {
 void Record(wxWindow*, const wxString& text) { Shown().push_back(FromWx(text)); }
 
 bool Idle() {
-    return FromWx(Page()->StartButton()->GetToolTipText()) == "Start capture a network" && CaptureIdle() &&
-           Operation::LiveCount() == 0;
+    return FromWx(Page()->StartButton()->GetToolTipText()) == "Start capture a network" && !Page()->Running();
 }
 
 void SendUdp(int count, uint16_t port) {
@@ -90,7 +87,6 @@ protected:
     void SetUp() override {
         ASSERT_NE(Page(), nullptr);
         pageBook->SetSelection(kSnifferPage);
-        Page()->SetDevicesForTests(ListCaptureDevices());
         ASSERT_TRUE(WaitUntil(Idle, 3000));
         Click(Page()->ClearButton());
         SetNoticePresenterForTests(&Record);
@@ -129,7 +125,7 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     Pump(300);
 
     Click(Page()->StartButton());
-    ASSERT_TRUE(WaitUntil([] { return !CaptureIdle(); }, 2000));
+    ASSERT_TRUE(WaitUntil([] { return Page()->Capturing(); }, 2000));
     Pump(100);
     ASSERT_EQ(RunShell("ping -n -q -c 2 -i 0.05 -W 1 127.0.0.1 >/dev/null"), 0);
     SendUdp(3, 47041);
@@ -152,11 +148,11 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     ASSERT_TRUE(Page()->SaveFramesAsPcap(ToWx(ours)));
     std::string want;
     for (std::size_t i = 0; i < live.size(); ++i) {
-        const FrameRecord* r = TheFrameStore().Lookup(i);
-        ASSERT_NE(r, nullptr);
+        StoredFrame f;
+        ASSERT_TRUE(Page()->Stores().frames.Frame(i, &f));
         char line[64];
-        std::snprintf(line, sizeof line, "%lld.%06d000\t%d\n", static_cast<long long>(r->seconds), r->microseconds,
-                      r->length);
+        std::snprintf(line, sizeof line, "%lld.%06d000\t%u\n", static_cast<long long>(f.seconds), f.micros,
+                      f.length);
         want += line;
     }
     EXPECT_EQ(ShellOutput("tshark -r " + ours + " -T fields -e frame.time_epoch -e frame.cap_len 2>/dev/null"), want);
@@ -239,7 +235,7 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
     // During a capture a file is not opened.
     Shown().clear();
     Click(Page()->StartButton());
-    ASSERT_TRUE(WaitUntil([] { return !CaptureIdle(); }, 2000));
+    ASSERT_TRUE(WaitUntil([] { return Page()->Capturing(); }, 2000));
     EXPECT_FALSE(Page()->OpenPcapFile(ToWx(good)));
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0], "Stop the capture before opening a capture file.");
@@ -294,27 +290,27 @@ TEST_F(SnifferFiles, ACaptureStartsOnTheInterfaceOfTheDefaultRoute) {
         "ip link set tvd-up up && ip link set tvd-route up && ip addr add 10.77.0.1/24 dev tvd-route && "
         "ip route add default via 10.77.0.2 dev tvd-route";
     ASSERT_EQ(RunShell(setup), 0);
+    // A page built now finds the devices as they are now, and chooses.
     auto chosen = [] {
-        const int n = Page()->DeviceChoice()->GetSelection();
+        auto* page = new SnifferPage(guitest::Frame());
+        page->Hide();
+        const int n = page->DeviceChoice()->GetSelection();
         const std::vector<CaptureDevice> devices = ListCaptureDevices();
+        page->Destroy();
         return n >= 0 && static_cast<std::size_t>(n) < devices.size() ? devices[static_cast<std::size_t>(n)].name
                                                                     : std::string("(none)");
     };
-    Page()->SetDevicesForTests(ListCaptureDevices());
     EXPECT_EQ(chosen(), "tvd-route");
 
     ASSERT_EQ(RunShell("ip route del default"), 0);
-    Page()->SetDevicesForTests(ListCaptureDevices());
     std::string firstUp;
     for (const CaptureDevice& d : ListCaptureDevices())
         if (firstUp.empty() && (d.name == "tvd-up" || d.name == "tvd-route")) firstUp = d.name;
     EXPECT_EQ(chosen(), firstUp);
 
     ASSERT_EQ(RunShell("ip link set tvd-up down && ip link set tvd-route down"), 0);
-    Page()->SetDevicesForTests(ListCaptureDevices());
-    EXPECT_EQ(Page()->DeviceChoice()->GetSelection(), static_cast<int>(ListCaptureDevices().size()) - 1);
+    EXPECT_EQ(chosen(), ListCaptureDevices().back().name);
     RunShell("ip link del tvd-down; ip link del tvd-up; ip link del tvd-route");
-    Page()->SetDevicesForTests(ListCaptureDevices());
 }
 
 }  // namespace

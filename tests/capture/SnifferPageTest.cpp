@@ -28,7 +28,17 @@ using guitest::WaitUntil;
 
 namespace {
 
-SnifferPage* Page() { return snifferPage; }
+// The page under test: the main window's, or one a test builds with its
+// own options.
+SnifferPage* page = nullptr;
+SnifferPage* Page() { return page; }
+CaptureStores& Stores() { return Page()->Stores(); }
+std::size_t Stored() { return Stores().frames.Count(); }
+FrameRecord StoredRecord(std::size_t i) {
+    FrameRecord r;
+    EXPECT_TRUE(Stores().frames.Record(i, r)) << "no stored frame " << i;
+    return r;
+}
 
 std::string Cell(long row, int column) { return FromWx(Page()->FrameList()->GetItemText(row, column)); }
 long Rows() { return Page()->FrameList()->GetItemCount(); }
@@ -59,8 +69,8 @@ void Start() {
     Click(Page()->StartButton());
     EXPECT_EQ(StartTip(), "Stop Now!");
     EXPECT_EQ(Page()->StartImage(), 206);
-    // The loop is running once the capture is no longer idle.
-    ASSERT_TRUE(WaitUntil([] { return !CaptureIdle(); }, 2000));
+    // The loop is running once the device is open.
+    ASSERT_TRUE(WaitUntil([] { return Page()->Capturing(); }, 2000));
     Pump(100);
 }
 
@@ -95,15 +105,15 @@ protected:
         return r;
     }
     void SetUp() override {
+        page = snifferPage;
         ASSERT_NE(Page(), nullptr);
         pageBook->SetSelection(kSnifferPage);
-        Page()->SetDevicesForTests(ListCaptureDevices());
         ASSERT_TRUE(WaitUntil(Idle, 3000));
         Click(Page()->ClearButton());
     }
     void TearDown() override {
-        if (!CaptureIdle()) Stop();
-        TheFilterStore().Clear();
+        if (Page()->Running()) Stop();
+        Stores().filters.Clear();
         if (Page()->Filters()) Page()->Filters()->FilterList()->DeleteAllItems();
     }
 };
@@ -142,7 +152,7 @@ TEST_F(SnifferPageTest, ListsFramesWithTheirColumnsAndShowsTheHexDump) {
     SendUdp(2);
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 8; }, 5000)) << Rows();
     Stop();
-    ASSERT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
+    ASSERT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == Stored(); }, 1000));
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -182,11 +192,12 @@ TEST_F(SnifferPageTest, ListsFramesWithTheirColumnsAndShowsTheHexDump) {
     Page()->FrameList()->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     ASSERT_TRUE(WaitUntil([] { return !Page()->DetailView()->GetValue().empty(); }, 2000));
-    const FrameRecord* r = TheFrameStore().Lookup(row);
-    ASSERT_NE(r, nullptr);
+    const FrameRecord stored = StoredRecord(row);
+    const FrameRecord* r = &stored;
+    ASSERT_NE(r->bytes, nullptr);
     EXPECT_EQ(std::to_string(r->length), Cell(row, 2));
     std::string shown = FromWx(Page()->DetailView()->GetValue());
-    std::string want = *HexDump(r->bytes.get(), size_t(r->length));
+    std::string want = *HexDump(r->bytes, size_t(r->length));
     // The text control keeps line ends its own way.
     auto dropCr = [](std::string s) {
         s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
@@ -232,21 +243,17 @@ TEST_F(SnifferPageTest, ClearDuringACaptureRestartsNumberingAtZero) {
         EXPECT_EQ(Rows(), 0);
         EXPECT_TRUE(Page()->DetailView()->GetValue().empty());
         // Frames stored after the clear reach the list with their numbers.
-        EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
+        EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == Stored(); }, 1000));
     }
-    EXPECT_FALSE(CaptureIdle());
+    EXPECT_TRUE(Page()->Capturing());
     // The loop reads in batches: the last round's frames may all have been
     // listed before its clear, so new frames show the numbering.
     SendUdp(3, 47022);
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 3; }, 3000));
     EXPECT_EQ(Cell(0, 0), "0");
     Pump(100);
-    EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == TheFrameStore().Count(); }, 1000));
-    for (long i = 0; i < Rows(); ++i) {
-        const FrameRecord* r = TheFrameStore().Lookup(size_t(i));
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(Cell(i, 6), r->destination);
-    }
+    EXPECT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == Stored(); }, 1000));
+    for (long i = 0; i < Rows(); ++i) EXPECT_EQ(Cell(i, 6), StoredRecord(size_t(i)).destination);
 }
 
 TEST_F(SnifferPageTest, AForbidFilterAddedDuringACaptureAffectsOnlyLaterFrames) {
@@ -268,7 +275,7 @@ TEST_F(SnifferPageTest, AForbidFilterAddedDuringACaptureAffectsOnlyLaterFrames) 
     ASSERT_EQ(d->FilterList()->GetItemCount(), 1);
     EXPECT_EQ(FromWx(d->FilterList()->GetItemText(0)), "UDP");
     EXPECT_TRUE(d->FilterText()->GetValue().empty());
-    ASSERT_EQ(TheFilterStore().Count(), 1);
+    ASSERT_EQ(Stores().filters.Count(), 1);
     Click(d->OkButton());
     EXPECT_FALSE(d->IsShown());
 
@@ -288,7 +295,7 @@ TEST_F(SnifferPageTest, AForbidFilterAddedDuringACaptureAffectsOnlyLaterFrames) 
     d->FilterList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     Click(d->DeleteButton());
     EXPECT_EQ(d->FilterList()->GetItemCount(), 0);
-    EXPECT_EQ(TheFilterStore().Count(), 0);
+    EXPECT_EQ(Stores().filters.Count(), 0);
     const long after = Rows();
     SendUdp(1);
     ASSERT_TRUE(WaitUntil([&] { return Rows() > after; }, 3000));
@@ -312,9 +319,9 @@ TEST_F(SnifferPageTest, FiltersDialogEdgeCases) {
     add(longText, 0);
     add("", 1);
     ASSERT_EQ(d->FilterList()->GetItemCount(), 2);
-    ASSERT_EQ(TheFilterStore().Count(), 2);
+    ASSERT_EQ(Stores().filters.Count(), 2);
     EXPECT_EQ(d->FilterList()->GetItemText(0), longText);  // the row shows it whole
-    EXPECT_EQ(std::string(TheFilterStore().Get(0).text), std::string(99, 'a'));
+    EXPECT_EQ(std::string(Stores().filters.Get(0).text), std::string(99, 'a'));
     Click(d->DeleteButton());
     EXPECT_EQ(d->FilterList()->GetItemCount(), 2);
 
@@ -341,7 +348,7 @@ TEST_F(SnifferPageTest, FiltersDialogEdgeCases) {
 TEST_F(SnifferPageTest, AutoScrollKeepsTheLastRowInViewAndOffLeavesTheViewAlone) {
     Start();
     SendUdp(60);
-    ASSERT_TRUE(WaitUntil([] { return Rows() >= 60; }, 5000)) << Rows() << " " << TheFrameStore().Count();
+    ASSERT_TRUE(WaitUntil([] { return Rows() >= 60; }, 5000)) << Rows() << " " << Stored();
     wxListCtrl* list = Page()->FrameList();
     auto lastInView = [list] { return list->GetTopItem() + list->GetCountPerPage() >= list->GetItemCount(); };
     EXPECT_TRUE(WaitUntil(lastInView, 1000));
@@ -365,7 +372,7 @@ TEST_F(SnifferPageTest, AutoScrollKeepsTheLastRowInViewAndOffLeavesTheViewAlone)
     EXPECT_EQ(StartTip(), "Stop Now!");
     SendUdp(1, 47029);
     ASSERT_TRUE(WaitUntil(Idle, 3000));
-    EXPECT_TRUE(CaptureIdle());
+    EXPECT_FALSE(Page()->Running());
     const long rows = Rows();
     SendUdp(2);
     Pump(300);
@@ -380,15 +387,21 @@ TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) 
     };
     for (const auto& devices : cases) {
         SCOPED_TRACE(devices.empty() ? "none" : devices[0].name);
-        Page()->SetDevicesForTests(devices);
+        SnifferOptions options;
+        options.devices = devices;
+        page = new SnifferPage(guitest::Frame(), options);
+        page->Hide();
+        EXPECT_EQ(Page()->DeviceChoice()->GetCount(), devices.size());
         for (int attempt = 0; attempt < 2; ++attempt) {
             Click(Page()->StartButton());
             EXPECT_EQ(StartTip(), "Stop Now!");
             // Back within a tick or two (200 ms each) once the run has ended.
             EXPECT_TRUE(WaitUntil(Idle, 1000));
         }
+        EXPECT_EQ(Rows(), 0);
+        page->Destroy();
+        page = snifferPage;
     }
-    EXPECT_EQ(Rows(), 0);
 }
 
 // The frames of a burst to port 47023, each taken by a receiver before the
@@ -417,10 +430,10 @@ long SendBurst(long count) {
 
 long StoredBurstFrames() {
     long n = 0;
-    for (std::size_t i = 0; i < TheFrameStore().Count(); ++i) {
-        const FrameRecord* r = TheFrameStore().Lookup(i);
-        if (r && r->length >= 42 && r->bytes && r->bytes[23] == 17 && r->bytes[36] == (47023 >> 8) &&
-            r->bytes[37] == (47023 & 0xff))
+    for (std::size_t i = 0; i < Stored(); ++i) {
+        StoredFrame f;
+        if (Stores().frames.Frame(i, &f) && f.length >= 42 && f.bytes[23] == 17 && f.bytes[36] == (47023 >> 8) &&
+            f.bytes[37] == (47023 & 0xff))
             ++n;
     }
     return n;
@@ -434,15 +447,36 @@ long LostOnPage() {
     return std::stol(text.substr(0, text.size() - tail.size()));
 }
 
+// A burst as fast as loopback carries it is listed whole: every frame a
+// row, each row its own frame, none lost.
+TEST_F(SnifferPageTest, ABurstIsListedWholeWithNoFrameLost) {
+    Start();
+    const long kFrames = 20000;
+    ASSERT_EQ(SendBurst(kFrames), kFrames);
+    ASSERT_TRUE(WaitUntil([] { return StoredBurstFrames() >= kFrames; }, 30000)) << StoredBurstFrames();
+    ASSERT_TRUE(WaitUntil([] { return static_cast<size_t>(Rows()) == Stored(); }, 2000));
+    Stop();
+    EXPECT_EQ(StoredBurstFrames(), kFrames);
+    EXPECT_FALSE(Page()->LostLabel()->IsShown());
+    // The last row shows the last stored frame.
+    const long last = Rows() - 1;
+    EXPECT_EQ(Cell(last, 0), std::to_string(last));
+    EXPECT_EQ(Cell(last, 6), StoredRecord(size_t(last)).destination);
+}
+
 TEST_F(SnifferPageTest, FramesTheKernelDropsAreToldOnThePageOncePerCapture) {
-    // A small kernel buffer and a reader held back while a burst arrives.
-    Page()->SetCaptureBufferForTests(64 << 10);
+    // A page with a small kernel buffer, and a reader held back while a
+    // burst arrives.
+    SnifferOptions options;
+    options.captureBufferBytes = 64 << 10;
+    page = new SnifferPage(guitest::Frame(), options);
+    page->Hide();
     Start();
     EXPECT_FALSE(Page()->LostLabel()->IsShown());
     const long kFrames = 3000;
-    ASSERT_TRUE(StoreLock::Lock());  // the capture thread waits at its next store
+    ASSERT_TRUE(Stores().lock.Lock());  // the capture thread waits at its next store
     const long arrived = SendBurst(kFrames);
-    StoreLock::Unlock();
+    Stores().lock.Unlock();
     ASSERT_EQ(arrived, kFrames);
     // Every frame is listed or counted as lost, never dropped silently.
     EXPECT_TRUE(WaitUntil([] { return LostOnPage() > 0 && StoredBurstFrames() + LostOnPage() >= 3000; }, 5000))
@@ -451,12 +485,14 @@ TEST_F(SnifferPageTest, FramesTheKernelDropsAreToldOnThePageOncePerCapture) {
     Stop();
     // It stays after the capture, and a new capture starts without it.
     EXPECT_TRUE(Page()->LostLabel()->IsShown());
-    Page()->SetCaptureBufferForTests(PacketCapture::kBufferBytes);
     Start();
     EXPECT_FALSE(Page()->LostLabel()->IsShown());
     SendUdp(5);
     Pump(300);
     EXPECT_FALSE(Page()->LostLabel()->IsShown());
+    Stop();
+    page->Destroy();
+    page = snifferPage;
 }
 
 }  // namespace

@@ -47,12 +47,11 @@ protected:
 TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
     pageBook->SetSelection(kSnifferPage);
     // The device list is still there for an ordinary user.
-    snifferPage->SetDevicesForTests(ListCaptureDevices());
     ASSERT_GE(snifferPage->DeviceChoice()->GetCount(), 1u);
     for (int attempt = 0; attempt < 2; ++attempt) {
         Click(snifferPage->StartButton());
         // As before: back to Start within a tick or two.
-        ASSERT_TRUE(WaitUntil([] { return snifferPage->StartImage() == 205 && Operation::LiveCount() == 0; }, 2000));
+        ASSERT_TRUE(WaitUntil([] { return snifferPage->StartImage() == 205 && !snifferPage->Running(); }, 2000));
         Pump(100);
     }
     ASSERT_EQ(Shown().size(), 1u) << "told once, not on every press";

@@ -14,8 +14,8 @@
 #include "capture/FrameDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StoreLock::Create();
-    FilterStore& filters = TheFilterStore();
+    static StoreLock lock;
+    static FilterStore filters(lock);
     filters.Clear();
     size_t pos = 0;
     const int count = size ? data[pos++] & 3 : 0;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* p = c.text; p != end; ++p)
             if (*p < 0x20 || *p > 0x7E) __builtin_trap();
     }
-    FrameVerdict(record);
+    filters.Verdict(record);
     for (int i = 0; i < filters.Count(); ++i) FilterMatches(record, filters.Get(i).text);
     std::optional<std::string> dump = HexDump(frame, length);
     if (dump && dump->size() != (length + 15) / 16 * 74) __builtin_trap();

@@ -10,23 +10,31 @@
 #include <string>
 
 #include "capture/FrameFiles.h"
-#include "capture/FrameStore.h"
+
+namespace {
+class NoSink : public CaptureSink {
+public:
+    void Stored(std::size_t) override {}
+};
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StoreLock::Create();
+    static CaptureStores stores;
     static const int fd = memfd_create("pcap-fuzz", MFD_CLOEXEC);
     if (fd < 0) return 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const PcapLoadResult r = LoadPcapIntoStore(path, [] { return false; }, [] {});
-    // Every frame read whole is in the store, and each stored one is whole.
-    if (r.stored != TheFrameStore().Count()) __builtin_trap();
+    NoSink sink;
+    const PcapLoadResult r = LoadPcapFile(path, stores, StopToken(), sink);
+    // Every frame read whole is in the store, and each stored one is whole
+    // and decodes again.
+    if (r.stored != r.read || r.stored != stores.frames.Count()) __builtin_trap();
     for (std::size_t i = 0; i < r.stored; ++i) {
-        const FrameRecord* rec = TheFrameStore().Lookup(i);
-        if (!rec || !rec->bytes || rec->length < 0) __builtin_trap();
-        volatile unsigned char last = rec->length ? rec->bytes[static_cast<std::size_t>(rec->length) - 1] : 0;
+        FrameRecord rec;
+        if (!stores.frames.Record(i, rec) || (rec.length > 0 && !rec.bytes) || rec.length < 0) __builtin_trap();
+        volatile unsigned char last = rec.length ? rec.bytes[static_cast<std::size_t>(rec.length) - 1] : 0;
         (void)last;
     }
-    TheFrameStore().Clear();
+    stores.frames.Clear();
     return 0;
 }
