@@ -10,6 +10,14 @@
 //                                        children (meant for a network
 //                                        namespace of its own)
 // then the usual Google Benchmark flags. It needs an X display (Xvfb).
+//
+//   procnet_refresh_bench --stall=S [--page=processes]
+//                                        instead of the benchmarks, the
+//                                        longest stalls of the event loop
+//                                        while the Active Ports page (or the
+//                                        Process List) refreshes on its own
+//                                        timer: the first fill, S seconds
+//                                        shown, S seconds hidden
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -24,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +41,8 @@
 
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "bench/support/RunLoop.h"
+#include "bench/support/StallWatch.h"
 #include "procnet/ActivePortsPage.h"
 #include "procnet/EndpointTable.h"
 #include "procnet/ProcessListPage.h"
@@ -243,6 +254,36 @@ void BM_Tool(benchmark::State& state, const char* command) {
         if (std::system(command) != 0) state.SkipWithError("the tool failed");
 }
 
+// The event loop's longest stalls while a page refreshes on its own timer,
+// as the program runs it: until the first fill has listed `expectedRows`,
+// then `seconds` with the page shown, then `seconds` with another page
+// shown.
+void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto elapsed = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    benchsupport::StallWatch watch;
+    watch.Start();
+
+    watch.Begin();
+    auto t0 = Clock::now();
+    pageBook->SetSelection(position);
+    benchsupport::RunLoopUntil([&] { return list->GetItemCount() >= expectedRows; }, std::chrono::seconds(60));
+    std::printf("rows listed: %d of %ld expected\n", list->GetItemCount(), expectedRows);
+    watch.Report("first fill, page shown", elapsed(t0));
+
+    watch.Begin();
+    t0 = Clock::now();
+    benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
+    watch.Report("refreshes, page shown", elapsed(t0));
+
+    pageBook->SetSelection(kInformationPage);
+    watch.Begin();
+    t0 = Clock::now();
+    benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
+    watch.Report("page hidden", elapsed(t0));
+    watch.Stop();
+}
+
 class BenchApp : public wxApp {
 public:
     bool OnInit() override { return true; }
@@ -262,13 +303,18 @@ BENCHMARK(BM_ActivePortsPageFirstFill)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK_CAPTURE(BM_Tool, ss_tuanp, "ss -tuanp >/dev/null")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    int procs = 0, endpoints = 0;
+    int procs = 0, endpoints = 0, stallSeconds = 0;
+    bool processPage = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--procs=", 8) == 0)
             procs = std::atoi(argv[i] + 8);
         else if (std::strncmp(argv[i], "--endpoints=", 12) == 0)
             endpoints = std::atoi(argv[i] + 12);
+        else if (std::strncmp(argv[i], "--stall=", 8) == 0)
+            stallSeconds = std::atoi(argv[i] + 8);
+        else if (std::strcmp(argv[i], "--page=processes") == 0)
+            processPage = true;
         else
             rest.push_back(argv[i]);
     }
@@ -286,6 +332,20 @@ int main(int argc, char** argv) {
     wxTheApp->CallOnInit();
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
+    if (stallSeconds > 0) {
+        int opened = endpoints > 0 ? OpenEndpoints(endpoints) : 0;
+        const int processes = CountProcesses();
+        std::fprintf(stderr, "endpoints opened: %d, processes in /proc: %d\n", opened, processes);
+        wxTheApp->SetExitOnFrameDelete(false);
+        if (processPage)
+            MeasureStalls(kProcessListPage, processListPage->List(), processes - 5, stallSeconds);
+        else
+            MeasureStalls(kActivePortsPage, activePortsPage->List(), opened, stallSeconds);
+        frame->Destroy();
+        wxTheApp->Yield(true);
+        wxEntryCleanup();
+        return 0;
+    }
     // The pages' own timers would refresh in between: the benchmark drives
     // every refresh itself.
     processListPage->PollTimer().Stop();
