@@ -261,13 +261,15 @@ void BM_Tool(benchmark::State& state, const char* command) {
 void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int seconds) {
     using Clock = std::chrono::steady_clock;
     auto elapsed = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
-    benchsupport::StallWatch watch;
+    static benchsupport::StallWatch watch;
     watch.Start();
 
     watch.Begin();
     auto t0 = Clock::now();
     pageBook->SetSelection(position);
     benchsupport::RunLoopUntil([&] { return list->GetItemCount() >= expectedRows; }, std::chrono::seconds(60));
+    // The watcher's calls that waited for the fill.
+    benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(300));
     std::printf("rows listed: %d of %ld expected\n", list->GetItemCount(), expectedRows);
     watch.Report("first fill, page shown", elapsed(t0));
 
@@ -341,10 +343,10 @@ int main(int argc, char** argv) {
             MeasureStalls(kProcessListPage, processListPage->List(), processes - 5, stallSeconds);
         else
             MeasureStalls(kActivePortsPage, activePortsPage->List(), opened, stallSeconds);
-        frame->Destroy();
-        wxTheApp->Yield(true);
-        wxEntryCleanup();
-        return 0;
+        // The watcher's last posted calls would find it gone: end here (the
+        // children end with this process).
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     // The pages' own timers would refresh in between: the benchmark drives
     // every refresh itself.
