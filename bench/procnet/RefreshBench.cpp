@@ -1,6 +1,6 @@
-// What a refresh of the Process List and Active Ports pages costs on the
-// GUI thread, with the engine's share of it and `ps -e` / `ss -tuanp` on
-// the same load for scale.
+// What a refresh of the Process List and Active Ports pages costs: the
+// snapshot's run on its worker, and what the GUI thread does with its
+// difference, with `ps -e` / `ss -tuanp` on the same load for scale.
 //
 //   procnet_refresh_bench --procs=N      first fills /proc up to N processes
 //                                        (children that wait; meant for a PID
@@ -47,6 +47,8 @@
 #include "procnet/EndpointTable.h"
 #include "procnet/ProcessListPage.h"
 #include "procnet/ProcessTable.h"
+#include "procnet/SnapshotRuns.h"
+#include "sys/Worker.h"
 
 namespace {
 
@@ -199,23 +201,63 @@ void BM_ProcessTableRefreshWithoutSizes(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(table.Records().size());
 }
 
-// A timer tick of the Process List page once its list is filled: nothing
-// changes, so this is the cost the user pays every two seconds.
-void BM_ProcessListPageRefresh(benchmark::State& state) {
-    processListPage->RefreshList();
-    for (auto _ : state) processListPage->RefreshList();
-    state.counters["rows"] = processListPage->List()->GetItemCount();
+std::shared_ptr<const ProcessTable> TakeProcesses(const std::shared_ptr<const ProcessTable>& base) {
+    auto table = std::make_shared<ProcessTable>();
+    if (base)
+        table->RefreshAfter(*base, true);
+    else
+        table->Refresh();
+    return table;
 }
 
-// The first tick: every row appended to an empty list.
-void BM_ProcessListPageFirstFill(benchmark::State& state) {
+std::shared_ptr<const EndpointTable> TakeEndpoints(const std::shared_ptr<const EndpointTable>& base) {
+    auto table = std::make_shared<EndpointTable>();
+    if (base)
+        table->RefreshAfter(*base);
+    else
+        table->Refresh();
+    return table;
+}
+
+// A refresh's run on its worker: the snapshot after the last one and its
+// difference.
+void BM_ProcessListSnapshotRun(benchmark::State& state) {
+    struct Keep : ProcessListSink {
+        std::shared_ptr<const ProcessTable> last;
+        void Snapshot(ProcessListChange change) override { last = change.table; }
+    } sink;
+    StopToken stop;
+    RunProcessListSnapshot(nullptr, stop, sink);
+    for (auto _ : state) RunProcessListSnapshot(sink.last, stop, sink);
+    state.counters["processes"] = static_cast<double>(sink.last->Records().size());
+}
+
+// What a timer tick costs the GUI thread once the list is filled: the page
+// applies the difference of a snapshot taken on the worker (here outside
+// the timing), empty when nothing changed.
+void BM_ProcessListPageApply(benchmark::State& state) {
+    ProcessListPage* page = processListPage;
+    page->ApplySnapshot(DiffProcesses(page->Snapshot(), TakeProcesses(page->Snapshot())));
     for (auto _ : state) {
         state.PauseTiming();
-        processListPage->List()->DeleteAllItems();
+        ProcessListChange change = DiffProcesses(page->Snapshot(), TakeProcesses(page->Snapshot()));
         state.ResumeTiming();
-        processListPage->RefreshList();
+        page->ApplySnapshot(std::move(change));
     }
-    state.counters["rows"] = processListPage->List()->GetItemCount();
+    state.counters["rows"] = page->List()->GetItemCount();
+}
+
+// The first snapshot: every row appended to an empty list.
+void BM_ProcessListPageFirstFill(benchmark::State& state) {
+    ProcessListPage* page = processListPage;
+    for (auto _ : state) {
+        state.PauseTiming();
+        page->ClearRows();
+        ProcessListChange change = DiffProcesses(nullptr, TakeProcesses(nullptr));
+        state.ResumeTiming();
+        page->ApplySnapshot(std::move(change));
+    }
+    state.counters["rows"] = page->List()->GetItemCount();
 }
 
 void BM_SocketOwners(benchmark::State& state) {
@@ -230,21 +272,39 @@ void BM_EndpointTableRefresh(benchmark::State& state) {
     state.counters["endpoints"] = static_cast<double>(table.Records().size());
 }
 
-void BM_ActivePortsPageRefresh(benchmark::State& state) {
-    activePortsPage->RefreshList();
-    activePortsPage->RefreshList();
-    for (auto _ : state) activePortsPage->RefreshList();
-    state.counters["rows"] = activePortsPage->List()->GetItemCount();
+void BM_EndpointSnapshotRun(benchmark::State& state) {
+    struct Keep : EndpointSink {
+        std::shared_ptr<const EndpointTable> last;
+        void Snapshot(EndpointChange change) override { last = change.table; }
+    } sink;
+    StopToken stop;
+    RunEndpointSnapshot(nullptr, stop, sink);
+    for (auto _ : state) RunEndpointSnapshot(sink.last, stop, sink);
+    state.counters["endpoints"] = static_cast<double>(sink.last->Records().size());
+}
+
+void BM_ActivePortsPageApply(benchmark::State& state) {
+    ActivePortsPage* page = activePortsPage;
+    for (int i = 0; i < 2; ++i) page->ApplySnapshot(DiffEndpoints(page->Snapshot(), TakeEndpoints(page->Snapshot())));
+    for (auto _ : state) {
+        state.PauseTiming();
+        EndpointChange change = DiffEndpoints(page->Snapshot(), TakeEndpoints(page->Snapshot()));
+        state.ResumeTiming();
+        page->ApplySnapshot(std::move(change));
+    }
+    state.counters["rows"] = page->List()->GetItemCount();
 }
 
 void BM_ActivePortsPageFirstFill(benchmark::State& state) {
+    ActivePortsPage* page = activePortsPage;
     for (auto _ : state) {
         state.PauseTiming();
-        activePortsPage->ClearRows();
+        page->ClearRows();
+        EndpointChange change = DiffEndpoints(nullptr, TakeEndpoints(nullptr));
         state.ResumeTiming();
-        activePortsPage->RefreshList();
+        page->ApplySnapshot(std::move(change));
     }
-    state.counters["rows"] = activePortsPage->List()->GetItemCount();
+    state.counters["rows"] = page->List()->GetItemCount();
 }
 
 // The tools on the same load, started as a user would (fork and exec
@@ -295,12 +355,14 @@ public:
 
 BENCHMARK(BM_ProcessTableRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessTableRefreshWithoutSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessListPageRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessListSnapshotRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessListPageApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessListPageFirstFill)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tool, ps_e, "ps -e >/dev/null")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocketOwners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndpointTableRefresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ActivePortsPageRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndpointSnapshotRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivePortsPageApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivePortsPageFirstFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Tool, ss_tuanp, "ss -tuanp >/dev/null")->Unit(benchmark::kMillisecond);
 

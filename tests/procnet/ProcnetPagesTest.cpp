@@ -184,6 +184,14 @@ std::multiset<ShownEndpoint> ShownRows(wxListCtrl* list, bool withOwners = true)
     return rows;
 }
 
+// One refresh as the timer makes it, taken after this call and applied.
+template <class Page>
+void Refreshed(Page* page) {
+    ASSERT_TRUE(guitest::WaitUntil([page] { return !page->Refreshing(); }, 20000)) << "a refresh under way";
+    page->RefreshList();
+    ASSERT_TRUE(guitest::WaitUntil([page] { return !page->Refreshing(); }, 20000)) << "the refresh never came";
+}
+
 const char kCutFailed[] = "Cannot kill this connection\nYou may use 'Kill process' to kill application";
 
 }  // namespace
@@ -211,6 +219,8 @@ TEST(ProcessListPage, Shape) {
 }
 
 TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
+    // Only a page that is shown refreshes on its timer.
+    pageBook->SetSelection(kProcessListPage);
     wxListCtrl* list = processListPage->List();
     std::set<std::string> before;
     for (long r = 0; r < list->GetItemCount(); ++r) before.insert(Cell(list, r, 1));
@@ -241,6 +251,7 @@ TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
 
     Stop(child);
     EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 1, Pid(child)) < 0; }, 6000));
+    pageBook->SetSelection(kInformationPage);
 }
 
 TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
@@ -248,7 +259,7 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     wxListCtrl* list = page->List();
     pid_t children[3];
     for (pid_t& c : children) c = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long rows[3];
     for (int i = 0; i < 3; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(children[i])), 0);
     // A row left red by an earlier press turns black when not selected.
@@ -273,7 +284,7 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     EXPECT_EQ(kill(getpid(), 0), 0);  // the test itself was not selected
 
     // The next refresh takes the ended rows away.
-    page->RefreshList();
+    Refreshed(page);
     for (pid_t c : children) EXPECT_LT(RowWith(list, 1, Pid(c)), 0);
 }
 
@@ -288,7 +299,7 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
     // setpriv becomes sleep in the same process once it has changed user.
     for (pid_t c : others)
         ASSERT_TRUE(guitest::WaitUntil([c] { return ReadComm(c) == "sleep"; }, 5000));
-    page->RefreshList();
+    Refreshed(page);
     long rows[2];
     for (int i = 0; i < 2; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(others[i])), 0);
     SelectOnly(list, {rows[0], rows[1]});
@@ -316,7 +327,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     wxListCtrl* list = page->List();
     pid_t first = Spawn({"/bin/sleep", "30"});
     pid_t second = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long a = RowWith(list, 1, Pid(first)), b = RowWith(list, 1, Pid(second));
     ASSERT_GE(a, 0);
     ASSERT_GT(b, a);
@@ -324,7 +335,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     list->SetItemTextColour(b, kRed);
 
     Stop(first);
-    page->RefreshList();
+    Refreshed(page);
     long moved = RowWith(list, 1, Pid(second));
     // Up by one at least (other processes of the machine may end too).
     ASSERT_GE(moved, 0);
@@ -332,7 +343,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     EXPECT_TRUE(Selected(list, moved));
     EXPECT_EQ(list->GetItemTextColour(moved), kRed);
     Stop(second);
-    page->RefreshList();
+    Refreshed(page);
 }
 
 // Kill Process asks first, naming the process; No (the default) ends
@@ -341,7 +352,7 @@ TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
     ProcessListPage* page = processListPage;
     wxListCtrl* list = page->List();
     pid_t child = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long row = RowWith(list, 1, Pid(child));
     ASSERT_GE(row, 0);
     list->SetItemTextColour(row, kBlack);
@@ -359,7 +370,7 @@ TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
     EXPECT_FALSE(Reap(child, 300));
     EXPECT_EQ(list->GetItemTextColour(row), kBlack);
     Stop(child);
-    page->RefreshList();
+    Refreshed(page);
 }
 
 // A selected process ends and a new one takes its pid. Kill Process on the
@@ -371,7 +382,7 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     ProcessListPage* page = processListPage;
     wxListCtrl* list = page->List();
     pid_t old = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long row = RowWith(list, 1, Pid(old));
     ASSERT_GE(row, 0);
     SelectOnly(list, {row});
@@ -392,7 +403,7 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     }
     EXPECT_FALSE(Reap(reused, 300)) << "the new process was ended before the refresh";
 
-    page->RefreshList();
+    Refreshed(page);
     row = RowWith(list, 1, Pid(reused));
     ASSERT_GE(row, 0);
     EXPECT_EQ(Cell(list, row, 0), "tail");
@@ -413,7 +424,7 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     int signal = 0;
     EXPECT_TRUE(Reap(reused, 5000, &signal));
     EXPECT_EQ(signal, SIGKILL);
-    page->RefreshList();
+    Refreshed(page);
 }
 
 // ---- Active Ports ----
@@ -454,10 +465,12 @@ TEST_F(ActivePortsTest, Shape) {
 }
 
 TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
+    // Only a page that is shown refreshes on its timer.
+    pageBook->SetSelection(kActivePortsPage);
     uint16_t p4, p6, u4;
     int l4 = Listen("0.0.0.0", &p4), l6 = Listen("::1", &p6), udp = BindUdp("127.0.0.1", &u4);
     ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 2, End("0.0.0.0", p4)) >= 0; }, 6000));
-    page->RefreshList();
+    Refreshed(page);
 
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -480,6 +493,7 @@ TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
         EXPECT_EQ(ImageOf(list, row), e.image);
     }
     for (int fd : {l4, l6, udp}) close(fd);
+    pageBook->SetSelection(kInformationPage);
 }
 
 TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
@@ -488,7 +502,7 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     int client, server;
     Connect(listener, "127.0.0.1", port, &client, &server);
     const std::string clientEnd = End("127.0.0.1", LocalPort(client));
-    page->RefreshList();
+    Refreshed(page);
     auto established = [&] { return RowWith(list, 2, clientEnd, 4, "Established"); };
     ASSERT_GE(established(), 0);
 
@@ -502,7 +516,7 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     }
     ASSERT_NE(ss.find(clientEnd), std::string::npos) << ss;
 
-    page->RefreshList();
+    Refreshed(page);
     long old = established(), timeWait = RowWith(list, 2, clientEnd, 4, "Time Wait");
     ASSERT_GE(timeWait, 0);
     EXPECT_GE(old, 0) << "the old row stays until the next refresh";
@@ -510,7 +524,7 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     EXPECT_EQ(Cell(list, timeWait, 1), "-");  // time-wait sockets have no owner
     EXPECT_EQ(Cell(list, timeWait, 0), "-");
 
-    page->RefreshList();
+    Refreshed(page);
     EXPECT_LT(established(), 0);
     EXPECT_GE(RowWith(list, 2, clientEnd, 4, "Time Wait"), 0);
     close(listener);
@@ -524,7 +538,7 @@ TEST_F(ActivePortsTest, KillConnectionCutsTheFirstSelectedAndStops) {
     int client[2], server[2];
     long rows[2];
     for (int i = 0; i < 2; ++i) Connect(listener, "127.0.0.1", port, &client[i], &server[i]);
-    page->RefreshList();
+    Refreshed(page);
     for (int i = 0; i < 2; ++i) {
         rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
         ASSERT_GE(rows[i], 0);
@@ -562,7 +576,7 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
     int client[2], server[2];
     long rows[2];
     for (int i = 0; i < 2; ++i) Connect(listener, "127.0.0.1", port, &client[i], &server[i]);
-    page->RefreshList();
+    Refreshed(page);
     for (int i = 0; i < 2; ++i) {
         rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
         ASSERT_GE(rows[i], 0);
@@ -602,14 +616,14 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
 }
 
 TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
-    ASSERT_NE(lookupAddressField, nullptr);
+    wxTextCtrl* lookupAddressField = nsLookupPage->AddressField();
     uint16_t any, p4, p6;
     int wildcard = Listen("0.0.0.0", &any);
     int l4 = Listen("127.0.0.1", &p4), l6 = Listen("::1", &p6);
     int c4, s4, c6, s6;
     Connect(l4, "127.0.0.1", p4, &c4, &s4);
     Connect(l6, "::1", p6, &c6, &s6);
-    page->RefreshList();
+    Refreshed(page);
 
     struct Case {
         std::string name;
@@ -663,7 +677,7 @@ TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
     ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
     close(ready[0]);
 
-    page->RefreshList();
+    Refreshed(page);
     long row = RowWith(list, 2, End("127.0.0.1", port));
     ASSERT_GE(row, 0);
     EXPECT_EQ(Cell(list, row, 1), Pid(child));
@@ -709,8 +723,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnAsSsListsThem) {
 
     // The second refresh takes away rows of endpoints that ended before
     // the first.
-    page->RefreshList();
-    page->RefreshList();
+    Refreshed(page);
+    Refreshed(page);
     const std::multiset<ShownEndpoint> rows = ShownRows(list), judge = SsEndpoints(true);
     EXPECT_EQ(rows, judge);
     for (const std::string& end : nobodysEnds) {
@@ -749,8 +763,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
     {
         NobodyOnThisThread nobody;
         ASSERT_TRUE(nobody.ok());
-        page->RefreshList();
-        page->RefreshList();
+        Refreshed(page);
+        Refreshed(page);
     }
     EXPECT_EQ(ShownRows(list, false), SsEndpoints(false));
     for (size_t i = 0; i < rootsEnds.size(); ++i) {
@@ -758,8 +772,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
         ASSERT_GE(row, 0) << i;
         EXPECT_EQ(Cell(list, row, 1), "-") << "root's owner cannot be read";
     }
-    page->RefreshList();
-    page->RefreshList();
+    Refreshed(page);
+    Refreshed(page);
     Stop(root);
     for (int fd : {listener, client, server}) close(fd);
 }
@@ -770,7 +784,7 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
     std::vector<std::string> ends;
     pid_t nobody = NobodyWithEndpoints(&ends);
     ASSERT_GT(nobody, 0);
-    page->RefreshList();
+    Refreshed(page);
     long rows[2] = {RowWith(list, 2, ends[0]), RowWith(list, 2, ends[3])};
     ASSERT_GE(rows[0], 0);
     ASSERT_GE(rows[1], 0);
@@ -808,18 +822,18 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
 TEST_F(ActivePortsTest, RowsKeepSelectionWhenRowsAboveGo) {
     uint16_t above, below;
     int first = BindUdp("127.0.0.1", &above);
-    page->RefreshList();
+    Refreshed(page);
     int second = BindUdp("127.0.0.1", &below);
-    page->RefreshList();
+    Refreshed(page);
     long a = RowWith(list, 2, End("127.0.0.1", above)), b = RowWith(list, 2, End("127.0.0.1", below));
     ASSERT_GE(a, 0);
     ASSERT_GT(b, a);
     SelectOnly(list, {b});
 
     close(first);
-    page->RefreshList();
+    Refreshed(page);
     EXPECT_GE(RowWith(list, 2, End("127.0.0.1", above)), 0) << "still there one refresh after its end";
-    page->RefreshList();
+    Refreshed(page);
     EXPECT_LT(RowWith(list, 2, End("127.0.0.1", above)), 0);
     long moved = RowWith(list, 2, End("127.0.0.1", below));
     ASSERT_GE(moved, 0);
