@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "app/MainFrame.h"
 #include "lookup/NsLookupPage.h"
 #include "procnet/ActivePortsPage.h"
+#include "procnet/HostnameRequests.h"
 #include "procnet/ProcessListPage.h"
+#include "sys/Worker.h"
 #include "tests/procnet/ProcnetTestSupport.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
@@ -840,4 +843,91 @@ TEST_F(ActivePortsTest, RowsKeepSelectionWhenRowsAboveGo) {
     EXPECT_LT(moved, b);
     for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_EQ(Selected(list, row), row == moved) << row;
     close(second);
+}
+
+// Kill Process on a row kept one refresh past the end of its endpoint,
+// whose pid a new process has taken over since: the question names the
+// process the row showed, and the new process lives on.
+TEST_F(ActivePortsTest, KillProcessOnAKeptRowSparesTheNewOwnerOfItsPid) {
+    ASSERT_EQ(getpid(), 1) << "this test runs as the first process of a pid namespace of its own";
+    std::vector<std::string> ends;
+    pid_t old = ChildWithEndpoints(false, &ends);
+    ASSERT_GT(old, 0);
+    Refreshed(page);
+    ASSERT_GE(RowWith(list, 2, ends[0]), 0);
+
+    Stop(old);
+    {
+        std::ofstream next("/proc/sys/kernel/ns_last_pid");
+        next << old - 1;
+    }
+    pid_t reused = Spawn({"/usr/bin/tail", "-f", "/dev/null"});
+    ASSERT_EQ(reused, old) << "the pid was not reused";
+    Refreshed(page);
+    const long row = RowWith(list, 2, ends[0]);
+    ASSERT_GE(row, 0) << "the row stays until the next refresh";
+    EXPECT_EQ(Cell(list, row, 1), Pid(old));
+    SelectOnly(list, {row});
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillProcessButton());
+        ASSERT_EQ(yes.Dialogs().size(), 1u);
+        EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process " + Comm() + " (PID " + Pid(old) + ")?", 0), 0u)
+            << yes.Dialogs()[0].message;
+    }
+    EXPECT_FALSE(Reap(reused, 300)) << "the new owner of the pid was ended";
+    Stop(reused);
+    Refreshed(page);
+}
+
+namespace {
+struct NoHostnames : HostnameRequests {
+    void ShowLookUp(const std::string&) override {}
+};
+}  // namespace
+
+// Pages destroyed while their snapshots are taken: what the runs report
+// later never reaches them (AddressSanitizer would see the freed page).
+TEST(ProcnetPages, ASnapshotFinishingAfterItsPageIsGoneIsDropped) {
+    NoHostnames hostnames;
+    for (int round = 0; round < 3; ++round) {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "pages");
+        auto* processes = new ProcessListPage(frame);
+        auto* ports = new ActivePortsPage(frame, hostnames);
+        processes->RefreshList();
+        ports->RefreshList();
+        ASSERT_TRUE(processes->Refreshing());
+        ASSERT_TRUE(ports->Refreshing());
+        if (round == 1) guitest::Pump(5);  // some runs end before the pages do
+        delete frame;
+        ASSERT_TRUE(guitest::WaitUntil([] { return LiveWorkers() == 0; }, 20000));
+        guitest::Pump(50);  // the runs' posts, if any were kept
+    }
+}
+
+// A hidden page takes no snapshot at its timer's tick; shown, it refreshes
+// at once, without waiting for the next tick.
+TEST(ProcnetPages, AHiddenPageRefreshesOnlyOnceShown) {
+    pageBook->SetSelection(kInformationPage);
+    for (ToolPage* page : {static_cast<ToolPage*>(processListPage), static_cast<ToolPage*>(activePortsPage)}) {
+        ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing() && !activePortsPage->Refreshing(); }));
+        wxTimerEvent tick(page->PollTimer());
+        page->GetEventHandler()->ProcessEvent(tick);
+        EXPECT_FALSE(processListPage->Refreshing());
+        EXPECT_FALSE(activePortsPage->Refreshing());
+    }
+
+    uint16_t port;
+    int udp = BindUdp("127.0.0.1", &port);
+    pid_t child = Spawn({"/bin/sleep", "30"});
+    pageBook->SetSelection(kActivePortsPage);
+    EXPECT_TRUE(activePortsPage->Refreshing());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(activePortsPage->List(), 2, End("127.0.0.1", port)) >= 0; },
+                                   1500));
+    pageBook->SetSelection(kProcessListPage);
+    EXPECT_TRUE(processListPage->Refreshing());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(processListPage->List(), 1, Pid(child)) >= 0; }, 1500));
+    pageBook->SetSelection(kInformationPage);
+    Stop(child);
+    close(udp);
 }
