@@ -13,6 +13,7 @@
 #include "app/Text.h"
 #include "procnet/HostnameRequests.h"
 #include "procnet/KillPrompt.h"
+#include "sys/ThreadPriority.h"
 
 ActivePortsPage* activePortsPage = nullptr;
 
@@ -135,6 +136,8 @@ void ActivePortsPage::RefreshList() {
 void ActivePortsPage::StartRefresh() {
     refreshing_ = true;
     const bool started = refresh_.Start([this, base = rows_.Table()](const StopToken& stop, const RunPost& post) {
+        // Background work: the window comes first.
+        LowerThisThreadsPriority(kSnapshotNice);
         SnapshotPoster sink(this, post);
         RunEndpointSnapshot(base, stop, sink);
         post([this] { RefreshEnded(); });

@@ -11,6 +11,7 @@
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "procnet/KillPrompt.h"
+#include "sys/ThreadPriority.h"
 
 ProcessListPage* processListPage = nullptr;
 
@@ -102,6 +103,8 @@ void ProcessListPage::RefreshList() {
 void ProcessListPage::StartRefresh() {
     refreshing_ = true;
     const bool started = refresh_.Start([this, base = table_](const StopToken& stop, const RunPost& post) {
+        // Background work: the window comes first.
+        LowerThisThreadsPriority(kSnapshotNice);
         SnapshotPoster sink(this, post);
         RunProcessListSnapshot(base, stop, sink);
         post([this] { RefreshEnded(); });

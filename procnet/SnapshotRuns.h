@@ -21,6 +21,9 @@
 
 class StopToken;
 
+// How many nice levels below the window a page's snapshot worker runs.
+constexpr int kSnapshotNice = 10;
+
 // ---- Process List ----
 
 // A row of the Process List stands for one process: its pid and start time.

@@ -356,13 +356,13 @@ public:
 BENCHMARK(BM_ProcessTableRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessTableRefreshWithoutSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessListSnapshotRun)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessListPageApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessListPageApply)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ProcessListPageFirstFill)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tool, ps_e, "ps -e >/dev/null")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocketOwners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndpointTableRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndpointSnapshotRun)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ActivePortsPageApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivePortsPageApply)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ActivePortsPageFirstFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Tool, ss_tuanp, "ss -tuanp >/dev/null")->Unit(benchmark::kMillisecond);
 
