@@ -224,6 +224,9 @@ TEST(ProcessListPage, Shape) {
 TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
     // Only a page that is shown refreshes on its timer.
     pageBook->SetSelection(kProcessListPage);
+    // Shown, it refreshes at once: that snapshot must not catch the child
+    // between its fork and its exec.
+    ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing(); }, 20000));
     wxListCtrl* list = processListPage->List();
     std::set<std::string> before;
     for (long r = 0; r < list->GetItemCount(); ++r) before.insert(Cell(list, r, 1));
