@@ -8,6 +8,7 @@
 #include "app/HeaderPanel.h"
 #include "app/ToolPageBook.h"
 #include "app/Pages.h"
+#include "lookup/NsLookupPage.h"
 
 wxListbook* pageBook = nullptr;
 wxImageList* pageImages = nullptr;
@@ -36,7 +37,9 @@ const PageEntry kPages[] = {
     {"TCP Send", 3, &CreateTcpSendPage, kWhenShown},
     {"Whois", 4, &CreateWhoisPage, kWhenShown},
     {"Process List", 7, &CreateProcessListPage, kAtStart},
-    {"Active Ports", 8, &CreateActivePortsPage, kAtStart},
+    {"Active Ports", 8,
+     [](wxWindow* book) { return CreateActivePortsPage(book, *static_cast<MainFrame*>(book->GetParent())); },
+     kAtStart},
     {"NSLookup", 5, &CreateNsLookupPage, kAtStart},
     {"Adapters", 6, &CreateAdaptersPage, kWhenShown},
     {"Sniffer", 9, &CreateSnifferPage, kWhenShown},
@@ -92,6 +95,11 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
 }
 
 wxListbook* MainFrame::PageBook() const { return pageBook_; }
+
+void MainFrame::ShowLookUp(const std::string& address) {
+    static_cast<NsLookupPage*>(pageBook_->BuildPage(kNsLookupPage))->SetAddress(address);
+    pageBook_->SetSelection(kNsLookupPage);
+}
 
 MainFrame::~MainFrame() { gui::MarkClosing(); }
 

@@ -4,10 +4,14 @@
 #include <wx/frame.h>
 #include <wx/listbook.h>
 
+#include <string>
+
+#include "procnet/HostnameRequests.h"
+
 class HeaderPanel;
 class ToolPageBook;
 
-class MainFrame : public wxFrame {
+class MainFrame : public wxFrame, public HostnameRequests {
 public:
     static constexpr int kWidth = 730;
     static constexpr int kHeight = 540;
@@ -20,6 +24,10 @@ public:
     ToolPageBook* Book() const { return pageBook_; }
     HeaderPanel* Header() const { return header_; }
     wxWindow* Banner() const { return banner_; }
+
+    // Get Hostname on the Active Ports page: the address goes into the
+    // NSLookup page's field and that page is shown.
+    void ShowLookUp(const std::string& address) override;
 
 private:
     void OnClose(wxCloseEvent& event);

@@ -2,6 +2,7 @@
 // its page under the page book and publishes it through its own pointer.
 #pragma once
 
+class HostnameRequests;
 class wxWindow;
 
 wxWindow* CreateInformationPage(wxWindow* book);
@@ -10,7 +11,7 @@ wxWindow* CreatePortScannerPage(wxWindow* book);
 wxWindow* CreateTcpSendPage(wxWindow* book);
 wxWindow* CreateWhoisPage(wxWindow* book);
 wxWindow* CreateProcessListPage(wxWindow* book);
-wxWindow* CreateActivePortsPage(wxWindow* book);
+wxWindow* CreateActivePortsPage(wxWindow* book, HostnameRequests& hostnames);
 wxWindow* CreateNsLookupPage(wxWindow* book);
 wxWindow* CreateAdaptersPage(wxWindow* book);
 wxWindow* CreateSnifferPage(wxWindow* book);

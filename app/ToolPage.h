@@ -25,9 +25,9 @@ private:
 };
 
 // Builds a page of type P under the page book and publishes it through its
-// process-wide pointer.
-template <class P>
-P* CreateToolPage(wxWindow* book, P*& published) {
-    published = new P(book);
+// process-wide pointer; `more` goes to its constructor after the book.
+template <class P, class... More>
+P* CreateToolPage(wxWindow* book, P*& published, More&... more) {
+    published = new P(book, more...);
     return published;
 }

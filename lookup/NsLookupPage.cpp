@@ -9,7 +9,6 @@
 #include "lookup/NsLookup.h"
 
 NsLookupPage* nsLookupPage = nullptr;
-wxTextCtrl* lookupAddressField = nullptr;
 
 namespace {
 constexpr int kLookupButtonId = 10001;
@@ -54,7 +53,6 @@ NsLookupPage::NsLookupPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
                                    wxDefaultValidator, "text");
     addressField_->SetMaxLength(200);
     addressField_->SetToolTip("Enter here address to lookup");
-    lookupAddressField = addressField_;
     top->Add(addressField_, 1, wxALL, 5);
 
     lookupButton_ = new wxButton(this, kLookupButtonId, "Lookup");
@@ -71,6 +69,8 @@ NsLookupPage::NsLookupPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
     SetSizer(root);
     Layout();
 }
+
+void NsLookupPage::SetAddress(const std::string& address) { addressField_->SetValue(ToWx(address)); }
 
 void NsLookupPage::OnLookup(wxCommandEvent&) {
     // The page is busy from the click on: a second click finds the button

@@ -4,6 +4,7 @@
 #include <wx/textctrl.h>
 
 #include <memory>
+#include <string>
 
 #include "app/ToolPage.h"
 
@@ -17,6 +18,9 @@ public:
     wxButton* LookupButton() const { return lookupButton_; }
     wxTextCtrl* Output() const { return output_; }
 
+    // Puts an address into the address field, for the user to look up.
+    void SetAddress(const std::string& address);
+
 private:
     void OnLookup(wxCommandEvent& event);
 
@@ -29,6 +33,3 @@ private:
 };
 
 extern NsLookupPage* nsLookupPage;
-// The address field, which the Active Ports page fills before showing this
-// page.
-extern wxTextCtrl* lookupAddressField;

@@ -4,51 +4,74 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "app/EmbeddedImages.h"
 #include "app/ListCopy.h"
 #include "app/Notice.h"
-#include "app/MainFrame.h"
 #include "app/Pages.h"
 #include "app/Text.h"
-#include "lookup/NsLookupPage.h"
-#include "procnet/ProcessListPage.h"
+#include "procnet/HostnameRequests.h"
+#include "procnet/KillPrompt.h"
+#include "sys/ThreadPriority.h"
 
 ActivePortsPage* activePortsPage = nullptr;
 
-wxWindow* CreateActivePortsPage(wxWindow* book) { return CreateToolPage(book, activePortsPage); }
+wxWindow* CreateActivePortsPage(wxWindow* book, HostnameRequests& hostnames) {
+    return CreateToolPage(book, activePortsPage, hostnames);
+}
 
 namespace {
-const wxColour kKillColour(255, 0, 0);
-const wxColour kKillProcessColour(255, 128, 128);
-const wxColour kPlainColour(0, 0, 0);
+constexpr uint32_t kKillColour = 0xFF0000;
+constexpr uint32_t kKillProcessColour = 0xFF8080;
+constexpr uint32_t kPlainColour = 0x000000;
+
+wxColour ToColour(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 // Shows the page's rows; asked only for the rows on screen.
 class EndpointListCtrl : public wxListCtrl {
 public:
-    EndpointListCtrl(wxWindow* parent, const std::vector<ActivePortsPage::Row>& rows)
+    EndpointListCtrl(wxWindow* parent, const EndpointRows& rows)
         : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL), rows_(rows) {}
 
     wxString OnGetItemText(long item, long column) const override {
-        if (item < 0 || static_cast<size_t>(item) >= rows_.size() || column < 0 || column >= 6) return wxString();
-        return ToWx(rows_[static_cast<size_t>(item)].cells[static_cast<size_t>(column)]);
+        const EndpointRows::Row* row = At(item);
+        if (!row || column < 0 || column >= 6) return wxString();
+        return ToWx(row->cells[static_cast<size_t>(column)]);
     }
     int OnGetItemImage(long item) const override {
-        if (item < 0 || static_cast<size_t>(item) >= rows_.size()) return -1;
-        return rows_[static_cast<size_t>(item)].image;
+        const EndpointRows::Row* row = At(item);
+        return row ? row->image : -1;
     }
     wxItemAttr* OnGetItemAttr(long item) const override {
-        if (item < 0 || static_cast<size_t>(item) >= rows_.size()) return nullptr;
-        attr_.SetTextColour(rows_[static_cast<size_t>(item)].colour);
+        const EndpointRows::Row* row = At(item);
+        if (!row) return nullptr;
+        attr_.SetTextColour(ToColour(row->colour));
         return &attr_;
     }
 
 private:
-    const std::vector<ActivePortsPage::Row>& rows_;
+    const EndpointRows::Row* At(long item) const {
+        if (item < 0 || static_cast<size_t>(item) >= rows_.Rows().size()) return nullptr;
+        return &rows_.Rows()[static_cast<size_t>(item)];
+    }
+    const EndpointRows& rows_;
     mutable wxItemAttr attr_;
+};
+
+// Hands the run's snapshot to the page on the GUI thread.
+class SnapshotPoster : public EndpointSink {
+public:
+    SnapshotPoster(ActivePortsPage* page, const RunPost& post) : page_(page), post_(post) {}
+    void Snapshot(EndpointChange change) override {
+        auto shared = std::make_shared<EndpointChange>(std::move(change));
+        ActivePortsPage* page = page_;
+        post_([page, shared] { page->ApplySnapshot(std::move(*shared)); });
+    }
+
+private:
+    ActivePortsPage* page_;
+    RunPost post_;
 };
 }  // namespace
 
@@ -57,9 +80,10 @@ wxBEGIN_EVENT_TABLE(ActivePortsPage, ToolPage)
     EVT_BUTTON(ActivePortsPage::kKillProcessButtonId, ActivePortsPage::OnKillProcess)
     EVT_BUTTON(ActivePortsPage::kHostnameButtonId, ActivePortsPage::OnGetHostname)
     EVT_TIMER(ToolPage::kPollTimerId, ActivePortsPage::OnTimer)
+    EVT_SHOW(ActivePortsPage::OnShow)
 wxEND_EVENT_TABLE()
 
-ActivePortsPage::ActivePortsPage(wxWindow* book) : ToolPage(book) {
+ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames) : ToolPage(book), hostnames_(hostnames) {
     StartPolling(kRefreshMs);
 
     auto* root = new wxBoxSizer(wxVERTICAL);
@@ -90,89 +114,91 @@ ActivePortsPage::ActivePortsPage(wxWindow* book) : ToolPage(book) {
     Layout();
 }
 
-void ActivePortsPage::OnTimer(wxTimerEvent&) { RefreshList(); }
+// A hidden page takes no snapshots: nobody sees them, and on a busy server
+// each costs a walk of every process's descriptors. Shown again, it
+// refreshes at once.
+void ActivePortsPage::OnTimer(wxTimerEvent&) {
+    if (IsShownOnScreen() && !refreshing_) StartRefresh();
+}
+
+void ActivePortsPage::OnShow(wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) RefreshList();
+}
+
+void ActivePortsPage::RefreshList() {
+    if (refreshing_)
+        again_ = true;
+    else
+        StartRefresh();
+}
+
+void ActivePortsPage::StartRefresh() {
+    refreshing_ = true;
+    const bool started = refresh_.Start([this, base = rows_.Table()](const StopToken& stop, const RunPost& post) {
+        // Background work: the window comes first.
+        LowerThisThreadsPriority(kSnapshotNice);
+        SnapshotPoster sink(this, post);
+        RunEndpointSnapshot(base, stop, sink);
+        post([this] { RefreshEnded(); });
+    });
+    if (!started) refreshing_ = false;  // the next tick tries again
+}
+
+void ActivePortsPage::RefreshEnded() {
+    refreshing_ = false;
+    if (again_) {
+        again_ = false;
+        StartRefresh();
+    }
+}
 
 bool ActivePortsPage::IsSelected(long row) const {
     return list_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED;
 }
 
-void ActivePortsPage::SetRowColour(long row, const wxColour& colour) {
-    rows_[static_cast<size_t>(row)].colour = colour;
+void ActivePortsPage::SetRowColour(long row, uint32_t colour) {
+    rows_.Rows()[static_cast<size_t>(row)].colour = colour;
     list_->RefreshItem(row);
 }
 
-void ActivePortsPage::RefreshList() {
-    // Rows are matched by key alone. A row goes when the previous refresh
-    // no longer had its key, so an ended connection leaves at the second
-    // refresh after its end.
-    bool removed = false;
+void ActivePortsPage::ApplySnapshot(EndpointChange change) {
+    std::vector<EndpointRows::Row>& rows = rows_.Rows();
     std::unordered_set<EndpointKey, EndpointKeyHash> selected;
-    if (!table_.Records().empty()) {
-        for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
-             row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-            if (static_cast<size_t>(row) < rows_.size()) selected.insert(rows_[static_cast<size_t>(row)].key);
-        const size_t before = rows_.size();
-        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const Row& r) { return !table_.FindByKey(r.key); }),
-                    rows_.end());
-        removed = rows_.size() != before;
-    }
+    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        if (static_cast<size_t>(row) < rows.size()) selected.insert(rows[static_cast<size_t>(row)].key);
 
-    table_.Refresh();
-
-    std::unordered_set<EndpointKey, EndpointKeyHash> shown;
-    shown.reserve(rows_.size() + table_.Records().size());
-    for (const Row& r : rows_) shown.insert(r.key);
-    const size_t oldCount = rows_.size();
-    char text[32];
-    for (const EndpointRecord& r : table_.Records()) {
-        EndpointKey key = KeyOf(r);
-        if (!shown.insert(key).second) continue;
-        const bool owned = r.pid != EndpointRecord::kNoOwner;
-        const ProcessName* process = owned ? table_.FindProcess(r.pid) : nullptr;
-        Row row;
-        row.key = std::move(key);
-        row.image = r.protocol == EndpointRecord::kUdp ? 1 : 0;
-        row.cells[kProcessColumn] = process ? process->name : "-";
-        if (owned) {
-            std::snprintf(text, sizeof text, "%d", static_cast<int>(r.pid));
-            row.cells[kPidColumn] = text;
-        } else {
-            row.cells[kPidColumn] = "-";
-        }
-        row.cells[kLocalColumn] = FormatLocalEnd(r);
-        row.cells[kRemoteColumn] = FormatRemoteEnd(r);
-        row.cells[kStatusColumn] = TcpStateName(r.state);
-        row.cells[kPathColumn] = process ? process->path : "-";
-        rows_.push_back(std::move(row));
-    }
-
-    if (!removed && rows_.size() == oldCount) return;  // nothing to repaint
-    list_->SetItemCount(static_cast<long>(rows_.size()));
-    if (removed) {
+    const EndpointRows::Applied applied = rows_.Apply(std::move(change));
+    if (!applied.changed) return;  // nothing to repaint
+    list_->SetItemCount(static_cast<long>(rows.size()));
+    if (applied.removed) {
         // The rows below a removed one moved up: their selection moves
         // with them.
         list_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-        for (size_t i = 0; i < rows_.size() && !selected.empty(); ++i)
-            if (selected.count(rows_[i].key))
+        for (size_t i = 0; i < rows.size() && !selected.empty(); ++i)
+            if (selected.count(rows[i].key))
                 list_->SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
     list_->Refresh();
 }
 
 void ActivePortsPage::ClearRows() {
-    rows_.clear();
+    rows_.Clear();
     list_->SetItemCount(0);
     list_->Refresh();
 }
 
 void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
-    for (long row = 0; row < static_cast<long>(rows_.size()); ++row) {
+    const std::vector<EndpointRows::Row>& rows = rows_.Rows();
+    const EndpointTable* table = rows_.Table().get();
+    for (long row = 0; row < static_cast<long>(rows.size()); ++row) {
         if (!IsSelected(row)) {
             SetRowColour(row, kPlainColour);
             continue;
         }
         SetRowColour(row, kKillColour);
-        if (const EndpointRecord* r = table_.FindByKey(rows_[static_cast<size_t>(row)].key)) {
+        if (const EndpointRecord* r = table ? table->FindByKey(rows[static_cast<size_t>(row)].key) : nullptr) {
             // The outcome says why a cut failed (no CAP_NET_ADMIN, gone);
             // the user gets the same message for each.
             const CutOutcome outcome = CutConnection(*r);
@@ -188,33 +214,35 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
 }
 
 void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
-    // The owners of the selected rows as this refresh saw them (each once),
-    // taken before the question: the list may refresh while it is asked.
+    // The owners the selected rows showed (each once), taken before the
+    // question: the list may refresh while it is asked. A row names its
+    // owner by pid and start time, so a row kept from an earlier refresh
+    // never ends a newer process that took over the pid.
+    const std::vector<EndpointRows::Row>& rows = rows_.Rows();
     std::vector<KillTarget> targets;
-    std::unordered_set<uint32_t> seen;
-    for (long row = 0; row < static_cast<long>(rows_.size()); ++row) {
-        if (!IsSelected(row)) continue;
-        // "-" reads as 0, which names no process.
-        const unsigned long pid = std::strtoul(rows_[static_cast<size_t>(row)].cells[kPidColumn].c_str(), nullptr, 10);
-        if (pid == 0 || pid > 0xFFFFFFFFul) continue;
-        const ProcessName* p = table_.FindProcess(static_cast<uint32_t>(pid));
-        if (p && seen.insert(p->pid).second) targets.push_back({p->pid, p->startTime, p->name});
+    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if (static_cast<size_t>(row) >= rows.size()) break;
+        const EndpointRows::Row& r = rows[static_cast<size_t>(row)];
+        if (!r.ownerListed) continue;
+        auto same = [&r](const KillTarget& t) { return t.pid == r.key.pid && t.startTime == r.ownerStart; };
+        if (std::none_of(targets.begin(), targets.end(), same))
+            targets.push_back({r.key.pid, r.ownerStart, r.cells[kProcessColumn]});
     }
     if (!targets.empty() && !ConfirmKill(this, targets)) return;
 
-    for (long row = 0; row < static_cast<long>(rows_.size()); ++row)
+    for (long row = 0; row < static_cast<long>(rows.size()); ++row)
         SetRowColour(row, IsSelected(row) ? kKillProcessColour : kPlainColour);
     for (const KillTarget& t : targets)
         if (KillProcess(t.pid, t.startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, t.pid);
 }
 
 void ActivePortsPage::OnGetHostname(wxCommandEvent&) {
-    long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
-    const EndpointRecord* r = table_.FindByKey(rows_[static_cast<size_t>(row)].key);
+    const std::vector<EndpointRows::Row>& rows = rows_.Rows();
+    const long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (row < 0 || static_cast<size_t>(row) >= rows.size() || !rows_.Table()) return;
+    const EndpointRecord* r = rows_.Table()->FindByKey(rows[static_cast<size_t>(row)].key);
     if (!r) return;
-    std::string address = HostnameAddress(*r);
-    if (address.empty() || !lookupAddressField || !pageBook) return;
-    lookupAddressField->SetValue(address);
-    pageBook->SetSelection(kNsLookupPage);
+    const std::string address = HostnameAddress(*r);
+    if (!address.empty()) hostnames_.ShowLookUp(address);
 }

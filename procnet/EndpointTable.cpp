@@ -143,31 +143,33 @@ EndpointRecord MakeEndpointRecord(const SocketEntry& s, uint32_t owner) {
     return r;
 }
 
-void EndpointTable::Refresh() {
-    records_.clear();
-    byKey_.clear();
+EndpointTable::EndpointTable(std::vector<EndpointRecord> records, std::vector<ProcessName> processes)
+    : records_(std::move(records)), processes_(std::move(processes)) {
+    Index();
+}
 
+void EndpointTable::Refresh() { Fill(*this); }
+
+void EndpointTable::RefreshAfter(const EndpointTable& earlier) { Fill(earlier); }
+
+void EndpointTable::Fill(const EndpointTable& earlier) {
     std::vector<SocketEntry> sockets;
     for (int family : {AF_INET, AF_INET6})
         for (int protocol : {IPPROTO_TCP, IPPROTO_UDP}) ListSockets(family, protocol, &sockets);
 
-    snapshot_.RefreshWithoutImageSizes();  // names and paths are all it shows
+    // Names and paths are all it shows.
+    snapshot_.RefreshAfter(earlier.snapshot_, false);
     processes_.clear();
-    byPid_.clear();
     processes_.reserve(snapshot_.Records().size());
-    byPid_.reserve(snapshot_.Records().size());
-    for (const ProcessRecord& p : snapshot_.Records()) {
-        processes_.push_back({p.pid, p.exeName, p.path, p.startTime});
-        byPid_.emplace(p.pid, processes_.size() - 1);
-    }
+    for (const ProcessRecord& p : snapshot_.Records()) processes_.push_back({p.pid, p.exeName, p.path, p.startTime});
 
     // Every refresh walks every process's descriptors: an owner found once
     // may close its descriptor while another process (a forked child) keeps
     // the socket, so no earlier answer is reused.
     const std::unordered_map<uint32_t, uint32_t> owners = MapSocketOwners();
 
+    records_.clear();
     records_.reserve(sockets.size());
-    byKey_.reserve(sockets.size());
     for (const SocketEntry& s : sockets) {
         uint32_t owner = EndpointRecord::kNoOwner;
         if (s.inode) {
@@ -175,8 +177,17 @@ void EndpointTable::Refresh() {
             if (it != owners.end()) owner = it->second;
         }
         records_.push_back(MakeEndpointRecord(s, owner));
-        byKey_.emplace(KeyOf(records_.back()), records_.size() - 1);
     }
+    Index();
+}
+
+void EndpointTable::Index() {
+    byKey_.clear();
+    byKey_.reserve(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i) byKey_.emplace(KeyOf(records_[i]), i);
+    byPid_.clear();
+    byPid_.reserve(processes_.size());
+    for (size_t i = 0; i < processes_.size(); ++i) byPid_.emplace(processes_[i].pid, i);
 }
 
 const EndpointRecord* EndpointTable::FindByKey(const EndpointKey& key) const {

@@ -82,9 +82,18 @@ struct ProcessName {
 
 class EndpointTable {
 public:
+    EndpointTable() = default;
+    // A table of the given endpoints and processes, as a refresh would
+    // leave it.
+    EndpointTable(std::vector<EndpointRecord> records, std::vector<ProcessName> processes);
+
     // Reads TCP then UDP endpoints over IPv4, then the same over IPv6, and
     // their owners. A table the kernel will not give counts as empty.
     void Refresh();
+    // The same, taking the paths of processes still running the same
+    // program from `earlier` (only read: it may be shared with other
+    // threads).
+    void RefreshAfter(const EndpointTable& earlier);
 
     const std::vector<EndpointRecord>& Records() const { return records_; }
     const EndpointRecord* FindByKey(const EndpointKey& key) const;
@@ -94,6 +103,9 @@ public:
     const ProcessName* FindProcess(uint32_t pid) const;
 
 private:
+    void Fill(const EndpointTable& earlier);
+    void Index();
+
     std::vector<EndpointRecord> records_;
     std::unordered_map<EndpointKey, size_t, EndpointKeyHash> byKey_;
     std::vector<ProcessName> processes_;

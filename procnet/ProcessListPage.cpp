@@ -1,15 +1,17 @@
 #include "procnet/ProcessListPage.h"
 
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include "app/EmbeddedImages.h"
 #include "app/ListCopy.h"
-#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
+#include "procnet/KillPrompt.h"
+#include "sys/ThreadPriority.h"
 
 ProcessListPage* processListPage = nullptr;
 
@@ -36,11 +38,27 @@ private:
     wxWindow* window_;
     bool frozen_ = false;
 };
+
+// Hands the run's snapshot to the page on the GUI thread.
+class SnapshotPoster : public ProcessListSink {
+public:
+    SnapshotPoster(ProcessListPage* page, const RunPost& post) : page_(page), post_(post) {}
+    void Snapshot(ProcessListChange change) override {
+        auto shared = std::make_shared<ProcessListChange>(std::move(change));
+        ProcessListPage* page = page_;
+        post_([page, shared] { page->ApplySnapshot(std::move(*shared)); });
+    }
+
+private:
+    ProcessListPage* page_;
+    RunPost post_;
+};
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(ProcessListPage, ToolPage)
     EVT_BUTTON(ProcessListPage::kKillButtonId, ProcessListPage::OnKillProcess)
     EVT_TIMER(ToolPage::kPollTimerId, ProcessListPage::OnTimer)
+    EVT_SHOW(ProcessListPage::OnShow)
 wxEND_EVENT_TABLE()
 
 ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
@@ -64,24 +82,58 @@ ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
     Layout();
 }
 
-void ProcessListPage::OnTimer(wxTimerEvent&) { RefreshList(); }
+// A hidden page takes no snapshots: nobody sees them, and on a busy machine
+// each costs a walk of /proc. Shown again, it refreshes at once.
+void ProcessListPage::OnTimer(wxTimerEvent&) {
+    if (IsShownOnScreen() && !refreshing_) StartRefresh();
+}
+
+void ProcessListPage::OnShow(wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) RefreshList();
+}
 
 void ProcessListPage::RefreshList() {
-    if (!table_) table_ = std::make_unique<ProcessTable>();
-    table_->Refresh();
-    const std::vector<ProcessRecord>& records = table_->Records();
+    if (refreshing_)
+        again_ = true;
+    else
+        StartRefresh();
+}
+
+void ProcessListPage::StartRefresh() {
+    refreshing_ = true;
+    const bool started = refresh_.Start([this, base = table_](const StopToken& stop, const RunPost& post) {
+        // Background work: the window comes first.
+        LowerThisThreadsPriority(kSnapshotNice);
+        SnapshotPoster sink(this, post);
+        RunProcessListSnapshot(base, stop, sink);
+        post([this] { RefreshEnded(); });
+    });
+    if (!started) refreshing_ = false;  // the next tick tries again
+}
+
+void ProcessListPage::RefreshEnded() {
+    refreshing_ = false;
+    if (again_) {
+        again_ = false;
+        StartRefresh();
+    }
+}
+
+void ProcessListPage::ApplySnapshot(ProcessListChange change) {
+    if (!change.table) return;
+    if (change.base != table_) change = DiffProcesses(table_, change.table);
     LazyFreeze freeze(list_);
 
-    // Rows carry their pid as item data (the number of their "PID" cell); a
-    // row stays while the snapshot still has its pid with the same start
-    // time.
-    std::unordered_map<uint32_t, uint64_t> live;
-    live.reserve(records.size());
-    for (const ProcessRecord& r : records) live.emplace(r.pid, r.startTime);
-    for (long row = 0; row < list_->GetItemCount();) {
+    // Rows carry their pid as item data (the number of their "PID" cell).
+    std::unordered_set<uint32_t> gone;
+    for (const ProcessKey& k : change.gone) {
+        auto it = rowStart_.find(k.pid);
+        if (it != rowStart_.end() && it->second == k.startTime) gone.insert(k.pid);
+    }
+    for (long row = 0; !gone.empty() && row < list_->GetItemCount();) {
         auto pid = static_cast<uint32_t>(list_->GetItemData(row));
-        auto it = live.find(pid);
-        if (it == live.end() || it->second != rowStart_[pid]) {
+        if (gone.erase(pid)) {
             freeze.Now();
             list_->DeleteItem(row);
             rowStart_.erase(pid);
@@ -91,7 +143,9 @@ void ProcessListPage::RefreshList() {
     }
 
     char text[32];
-    for (const ProcessRecord& r : records) {
+    const std::vector<ProcessRecord>& records = change.table->Records();
+    for (size_t i : change.added) {
+        const ProcessRecord& r = records[i];
         if (!rowStart_.emplace(r.pid, r.startTime).second) continue;
         freeze.Now();
         const bool hasPath = !r.path.empty();
@@ -108,30 +162,13 @@ void ProcessListPage::RefreshList() {
         const std::string& path = r.imageSize && hasPath ? r.path : r.exeName;
         list_->SetItem(row, kPathColumn, ToWx(path));
     }
+    table_ = std::move(change.table);
 }
 
-void NotifyKillRefused(wxWindow* page, uint32_t pid) {
-    // The group of the installed package grants no cap_kill: the advice
-    // names what does work.
-    NotifyRefused(page, Refusal::KillProcess,
-                  wxString::Format("Linux refused to end process %u: it belongs to another user, and ending "
-                                   "other users' processes needs the capability cap_kill.",
-                                   static_cast<unsigned>(pid)),
-                  KillPrivilegeHowTo(pid));
-}
-
-bool ConfirmKill(wxWindow* page, const std::vector<KillTarget>& targets) {
-    if (targets.empty()) return false;
-    wxString question;
-    if (targets.size() == 1)
-        question = wxString::Format("End the process %s (PID %u)?\n\nIt ends at once, without a chance to save "
-                                    "its work.",
-                                    ToWx(targets[0].name), static_cast<unsigned>(targets[0].pid));
-    else
-        question = wxString::Format("End %zu processes?\n\nThey end at once, without a chance to save their work.",
-                                    targets.size());
-    wxMessageDialog dialog(page, question, "Kill Process", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    return dialog.ShowModal() == wxID_YES;
+void ProcessListPage::ClearRows() {
+    list_->DeleteAllItems();
+    rowStart_.clear();
+    table_.reset();
 }
 
 void ProcessListPage::OnKillProcess(wxCommandEvent&) {

@@ -3,30 +3,18 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
+#include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
-#include <vector>
 
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "procnet/ProcessTable.h"
-
-// Tells the user once per page that Linux refused to end process `pid`.
-void NotifyKillRefused(wxWindow* page, uint32_t pid);
-
-// A process a Kill Process press would end: the one a row showed.
-struct KillTarget {
-    uint32_t pid = 0;
-    uint64_t startTime = 0;
-    std::string name;
-};
-// Asks once whether to end the targets, naming the process and its pid, or
-// their number when there are several; No is the default. True for Yes.
-bool ConfirmKill(wxWindow* page, const std::vector<KillTarget>& targets);
+#include "procnet/SnapshotRuns.h"
 
 // Every running process with its name, pid, image size and path, refreshed
-// every two seconds on the GUI thread; "Kill Process" ends the selected
-// ones.
+// every two seconds while the page is shown (and at once when it is shown);
+// "Kill Process" ends the selected ones. The snapshot is taken on a worker;
+// the GUI thread only applies its difference to the list.
 class ProcessListPage : public ToolPage {
 public:
     static constexpr int kKillButtonId = 10001;
@@ -38,22 +26,38 @@ public:
     wxListCtrl* List() const { return list_; }
     wxButton* KillButton() const { return killButton_; }
 
-    // One refresh, as the timer makes it: a new snapshot, then rows of ended
-    // processes removed and rows of new ones appended. A row stands for one
-    // process, its pid and start time: when the pid is taken over by a new
-    // process, the old row goes and the new process gets a row of its own.
+    // Starts a refresh as the timer does, shown or not. While one is under
+    // way, another follows it once it has been applied.
     void RefreshList();
+    // A refresh was started and its snapshot has not been applied yet.
+    bool Refreshing() const { return refreshing_; }
+
+    // Applies a snapshot: rows of ended processes removed, rows of new ones
+    // appended. A row stands for one process, its pid and start time: when
+    // the pid is taken over by a new process, the old row goes and the new
+    // process gets a row of its own.
+    void ApplySnapshot(ProcessListChange change);
+    // The snapshot the rows show (null before the first).
+    const std::shared_ptr<const ProcessTable>& Snapshot() const { return table_; }
+    // Empties the list and forgets the snapshot.
+    void ClearRows();
 
 private:
+    void StartRefresh();
+    void RefreshEnded();
     void OnKillProcess(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnShow(wxShowEvent& event);
 
     wxListCtrl* list_;
     wxButton* killButton_;
-    std::unique_ptr<ProcessTable> table_;  // created at the first refresh
+    std::shared_ptr<const ProcessTable> table_;
     // The start time of the process each row shows, by pid (rows never
     // share a pid; the pid is the row's item data).
     std::unordered_map<uint32_t, uint64_t> rowStart_;
+    RunLink refresh_;
+    bool refreshing_ = false;
+    bool again_ = false;  // a refresh was asked for while one ran
 
     wxDECLARE_EVENT_TABLE();
 };

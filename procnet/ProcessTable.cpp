@@ -4,14 +4,21 @@
 
 const char kDeletedSuffix[] = " (file deleted or replaced)";
 
-void ProcessTable::Refresh() { Fill(true); }
+ProcessTable::ProcessTable(std::vector<ProcessRecord> records) : records_(std::move(records)) {
+    sorted_ = std::is_sorted(records_.begin(), records_.end(),
+                             [](const ProcessRecord& a, const ProcessRecord& b) { return a.pid < b.pid; });
+}
 
-void ProcessTable::RefreshWithoutImageSizes() { Fill(false); }
+void ProcessTable::Refresh() { Fill(true, *this); }
 
-void ProcessTable::Fill(bool withImageSizes) {
+void ProcessTable::RefreshWithoutImageSizes() { Fill(false, *this); }
+
+void ProcessTable::RefreshAfter(const ProcessTable& earlier, bool withImageSizes) { Fill(withImageSizes, earlier); }
+
+void ProcessTable::Fill(bool withImageSizes, const ProcessTable& earlier) {
     // Sizes known from a refresh without them would all read 0.
-    const bool reuse = knownHaveSizes_ || !withImageSizes;
-    std::vector<ProcessEntry> entries = ListProcesses(withImageSizes, reuse ? &known_ : nullptr);
+    const bool reuse = earlier.knownHaveSizes_ || !withImageSizes;
+    std::vector<ProcessEntry> entries = ListProcesses(withImageSizes, reuse ? &earlier.known_ : nullptr);
     records_.clear();
     records_.reserve(entries.size());
     KnownProcesses known;

@@ -28,6 +28,9 @@ extern const char kDeletedSuffix[];
 
 class ProcessTable {
 public:
+    ProcessTable() = default;
+    // A table of the given processes, as a refresh would leave it.
+    explicit ProcessTable(std::vector<ProcessRecord> records);
     virtual ~ProcessTable() = default;
 
     // Replaces the records with a new snapshot of all processes (ascending
@@ -35,13 +38,17 @@ public:
     void Refresh();
     // The same with every imageSize 0, for callers that show no sizes.
     void RefreshWithoutImageSizes();
+    // A new snapshot that takes the paths and sizes of processes still
+    // running the same program from `earlier` instead of reading them
+    // again. `earlier` is only read: it may be shared with other threads.
+    void RefreshAfter(const ProcessTable& earlier, bool withImageSizes);
 
     const std::vector<ProcessRecord>& Records() const { return records_; }
     // The record of pid, or null.
     const ProcessRecord* Find(uint32_t pid) const;
 
 private:
-    void Fill(bool withImageSizes);
+    void Fill(bool withImageSizes, const ProcessTable& earlier);
 
     std::vector<ProcessRecord> records_;
     // The processes of the last refresh: a process still running the same

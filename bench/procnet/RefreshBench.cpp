@@ -1,6 +1,6 @@
-// What a refresh of the Process List and Active Ports pages costs on the
-// GUI thread, with the engine's share of it and `ps -e` / `ss -tuanp` on
-// the same load for scale.
+// What a refresh of the Process List and Active Ports pages costs: the
+// snapshot's run on its worker, and what the GUI thread does with its
+// difference, with `ps -e` / `ss -tuanp` on the same load for scale.
 //
 //   procnet_refresh_bench --procs=N      first fills /proc up to N processes
 //                                        (children that wait; meant for a PID
@@ -10,6 +10,14 @@
 //                                        children (meant for a network
 //                                        namespace of its own)
 // then the usual Google Benchmark flags. It needs an X display (Xvfb).
+//
+//   procnet_refresh_bench --stall=S [--page=processes]
+//                                        instead of the benchmarks, the
+//                                        longest stalls of the event loop
+//                                        while the Active Ports page (or the
+//                                        Process List) refreshes on its own
+//                                        timer: the first fill, S seconds
+//                                        shown, S seconds hidden
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -24,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +41,14 @@
 
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "bench/support/RunLoop.h"
+#include "bench/support/StallWatch.h"
 #include "procnet/ActivePortsPage.h"
 #include "procnet/EndpointTable.h"
 #include "procnet/ProcessListPage.h"
 #include "procnet/ProcessTable.h"
+#include "procnet/SnapshotRuns.h"
+#include "sys/Worker.h"
 
 namespace {
 
@@ -188,23 +201,63 @@ void BM_ProcessTableRefreshWithoutSizes(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(table.Records().size());
 }
 
-// A timer tick of the Process List page once its list is filled: nothing
-// changes, so this is the cost the user pays every two seconds.
-void BM_ProcessListPageRefresh(benchmark::State& state) {
-    processListPage->RefreshList();
-    for (auto _ : state) processListPage->RefreshList();
-    state.counters["rows"] = processListPage->List()->GetItemCount();
+std::shared_ptr<const ProcessTable> TakeProcesses(const std::shared_ptr<const ProcessTable>& base) {
+    auto table = std::make_shared<ProcessTable>();
+    if (base)
+        table->RefreshAfter(*base, true);
+    else
+        table->Refresh();
+    return table;
 }
 
-// The first tick: every row appended to an empty list.
-void BM_ProcessListPageFirstFill(benchmark::State& state) {
+std::shared_ptr<const EndpointTable> TakeEndpoints(const std::shared_ptr<const EndpointTable>& base) {
+    auto table = std::make_shared<EndpointTable>();
+    if (base)
+        table->RefreshAfter(*base);
+    else
+        table->Refresh();
+    return table;
+}
+
+// A refresh's run on its worker: the snapshot after the last one and its
+// difference.
+void BM_ProcessListSnapshotRun(benchmark::State& state) {
+    struct Keep : ProcessListSink {
+        std::shared_ptr<const ProcessTable> last;
+        void Snapshot(ProcessListChange change) override { last = change.table; }
+    } sink;
+    StopToken stop;
+    RunProcessListSnapshot(nullptr, stop, sink);
+    for (auto _ : state) RunProcessListSnapshot(sink.last, stop, sink);
+    state.counters["processes"] = static_cast<double>(sink.last->Records().size());
+}
+
+// What a timer tick costs the GUI thread once the list is filled: the page
+// applies the difference of a snapshot taken on the worker (here outside
+// the timing), empty when nothing changed.
+void BM_ProcessListPageApply(benchmark::State& state) {
+    ProcessListPage* page = processListPage;
+    page->ApplySnapshot(DiffProcesses(page->Snapshot(), TakeProcesses(page->Snapshot())));
     for (auto _ : state) {
         state.PauseTiming();
-        processListPage->List()->DeleteAllItems();
+        ProcessListChange change = DiffProcesses(page->Snapshot(), TakeProcesses(page->Snapshot()));
         state.ResumeTiming();
-        processListPage->RefreshList();
+        page->ApplySnapshot(std::move(change));
     }
-    state.counters["rows"] = processListPage->List()->GetItemCount();
+    state.counters["rows"] = page->List()->GetItemCount();
+}
+
+// The first snapshot: every row appended to an empty list.
+void BM_ProcessListPageFirstFill(benchmark::State& state) {
+    ProcessListPage* page = processListPage;
+    for (auto _ : state) {
+        state.PauseTiming();
+        page->ClearRows();
+        ProcessListChange change = DiffProcesses(nullptr, TakeProcesses(nullptr));
+        state.ResumeTiming();
+        page->ApplySnapshot(std::move(change));
+    }
+    state.counters["rows"] = page->List()->GetItemCount();
 }
 
 void BM_SocketOwners(benchmark::State& state) {
@@ -219,21 +272,39 @@ void BM_EndpointTableRefresh(benchmark::State& state) {
     state.counters["endpoints"] = static_cast<double>(table.Records().size());
 }
 
-void BM_ActivePortsPageRefresh(benchmark::State& state) {
-    activePortsPage->RefreshList();
-    activePortsPage->RefreshList();
-    for (auto _ : state) activePortsPage->RefreshList();
-    state.counters["rows"] = activePortsPage->List()->GetItemCount();
+void BM_EndpointSnapshotRun(benchmark::State& state) {
+    struct Keep : EndpointSink {
+        std::shared_ptr<const EndpointTable> last;
+        void Snapshot(EndpointChange change) override { last = change.table; }
+    } sink;
+    StopToken stop;
+    RunEndpointSnapshot(nullptr, stop, sink);
+    for (auto _ : state) RunEndpointSnapshot(sink.last, stop, sink);
+    state.counters["endpoints"] = static_cast<double>(sink.last->Records().size());
+}
+
+void BM_ActivePortsPageApply(benchmark::State& state) {
+    ActivePortsPage* page = activePortsPage;
+    for (int i = 0; i < 2; ++i) page->ApplySnapshot(DiffEndpoints(page->Snapshot(), TakeEndpoints(page->Snapshot())));
+    for (auto _ : state) {
+        state.PauseTiming();
+        EndpointChange change = DiffEndpoints(page->Snapshot(), TakeEndpoints(page->Snapshot()));
+        state.ResumeTiming();
+        page->ApplySnapshot(std::move(change));
+    }
+    state.counters["rows"] = page->List()->GetItemCount();
 }
 
 void BM_ActivePortsPageFirstFill(benchmark::State& state) {
+    ActivePortsPage* page = activePortsPage;
     for (auto _ : state) {
         state.PauseTiming();
-        activePortsPage->ClearRows();
+        page->ClearRows();
+        EndpointChange change = DiffEndpoints(nullptr, TakeEndpoints(nullptr));
         state.ResumeTiming();
-        activePortsPage->RefreshList();
+        page->ApplySnapshot(std::move(change));
     }
-    state.counters["rows"] = activePortsPage->List()->GetItemCount();
+    state.counters["rows"] = page->List()->GetItemCount();
 }
 
 // The tools on the same load, started as a user would (fork and exec
@@ -241,6 +312,38 @@ void BM_ActivePortsPageFirstFill(benchmark::State& state) {
 void BM_Tool(benchmark::State& state, const char* command) {
     for (auto _ : state)
         if (std::system(command) != 0) state.SkipWithError("the tool failed");
+}
+
+// The event loop's longest stalls while a page refreshes on its own timer,
+// as the program runs it: until the first fill has listed `expectedRows`,
+// then `seconds` with the page shown, then `seconds` with another page
+// shown.
+void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto elapsed = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    static benchsupport::StallWatch watch;
+    watch.Start();
+
+    watch.Begin();
+    auto t0 = Clock::now();
+    pageBook->SetSelection(position);
+    benchsupport::RunLoopUntil([&] { return list->GetItemCount() >= expectedRows; }, std::chrono::seconds(60));
+    // The watcher's calls that waited for the fill.
+    benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    std::printf("rows listed: %d of %ld expected\n", list->GetItemCount(), expectedRows);
+    watch.Report("first fill, page shown", elapsed(t0));
+
+    watch.Begin();
+    t0 = Clock::now();
+    benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
+    watch.Report("refreshes, page shown", elapsed(t0));
+
+    pageBook->SetSelection(kInformationPage);
+    watch.Begin();
+    t0 = Clock::now();
+    benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
+    watch.Report("page hidden", elapsed(t0));
+    watch.Stop();
 }
 
 class BenchApp : public wxApp {
@@ -252,23 +355,30 @@ public:
 
 BENCHMARK(BM_ProcessTableRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessTableRefreshWithoutSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessListPageRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessListSnapshotRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessListPageApply)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ProcessListPageFirstFill)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tool, ps_e, "ps -e >/dev/null")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocketOwners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndpointTableRefresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ActivePortsPageRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndpointSnapshotRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivePortsPageApply)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ActivePortsPageFirstFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Tool, ss_tuanp, "ss -tuanp >/dev/null")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    int procs = 0, endpoints = 0;
+    int procs = 0, endpoints = 0, stallSeconds = 0;
+    bool processPage = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--procs=", 8) == 0)
             procs = std::atoi(argv[i] + 8);
         else if (std::strncmp(argv[i], "--endpoints=", 12) == 0)
             endpoints = std::atoi(argv[i] + 12);
+        else if (std::strncmp(argv[i], "--stall=", 8) == 0)
+            stallSeconds = std::atoi(argv[i] + 8);
+        else if (std::strcmp(argv[i], "--page=processes") == 0)
+            processPage = true;
         else
             rest.push_back(argv[i]);
     }
@@ -286,6 +396,20 @@ int main(int argc, char** argv) {
     wxTheApp->CallOnInit();
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
+    if (stallSeconds > 0) {
+        int opened = endpoints > 0 ? OpenEndpoints(endpoints) : 0;
+        const int processes = CountProcesses();
+        std::fprintf(stderr, "endpoints opened: %d, processes in /proc: %d\n", opened, processes);
+        wxTheApp->SetExitOnFrameDelete(false);
+        if (processPage)
+            MeasureStalls(kProcessListPage, processListPage->List(), processes - 5, stallSeconds);
+        else
+            MeasureStalls(kActivePortsPage, activePortsPage->List(), opened, stallSeconds);
+        // The watcher's last posted calls would find it gone: end here (the
+        // children end with this process).
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     // The pages' own timers would refresh in between: the benchmark drives
     // every refresh itself.
     processListPage->PollTimer().Stop();

@@ -5,6 +5,12 @@
 #                                                 in a PID namespace
 #   run-refresh-bench.sh BUILD_DIR endpoints [M]   M endpoints (default 20000)
 #                                                 in a network namespace
+#   run-refresh-bench.sh BUILD_DIR stalls [M [S]]    the event loop's longest
+#                                                 stalls while Active Ports
+#                                                 refreshes on its own timer
+#                                                 over M endpoints (default
+#                                                 20000): first fill, S seconds
+#                                                 shown, S hidden (default 10)
 # Needs root (namespaces, the descriptor limit) and Xvfb.
 set -eu
 build=$1
@@ -21,5 +27,9 @@ case "$mode" in
     m=${3:-20000}
     exec unshare --net sh -c "ip link set lo up && exec '$display' '$bin' --endpoints=$m \
       --benchmark_filter='Socket|Endpoint|ActivePorts|ss_tuanp'" ;;
-  *) echo "usage: $0 BUILD_DIR processes|endpoints [COUNT]" >&2; exit 2 ;;
+  stalls)
+    m=${3:-20000}
+    s=${4:-10}
+    exec unshare --net sh -c "ip link set lo up && exec '$display' '$bin' --endpoints=$m --stall=$s" ;;
+  *) echo "usage: $0 BUILD_DIR processes|endpoints|stalls [COUNT [SECONDS]]" >&2; exit 2 ;;
 esac

@@ -49,18 +49,16 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
 
     EXPECT_EQ(informationPage, book->GetCurrentPage());
     EXPECT_EQ(nsLookupPage, book->GetPage(kNsLookupPage));
-    ASSERT_NE(nullptr, lookupAddressField);
-    EXPECT_EQ(nsLookupPage->AddressField(), lookupAddressField);
     EXPECT_EQ(nullptr, pingerPage);
     EXPECT_EQ(nullptr, portScannerPage);
     EXPECT_EQ(nullptr, snifferPage);
 }
 
-// What another page does: fill the address field and switch to NSLookup,
-// without NSLookup ever having been shown.
+// What Get Hostname on Active Ports asks of the main window: fill the
+// address field and switch to NSLookup, without NSLookup ever having been
+// shown.
 TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
-    lookupAddressField->SetValue("192.0.2.7");
-    pageBook->SetSelection(kNsLookupPage);
+    Frame()->ShowLookUp("192.0.2.7");
     guitest::Pump(30);
     EXPECT_EQ(nsLookupPage, pageBook->GetCurrentPage());
     EXPECT_TRUE(nsLookupPage->AddressField()->IsShownOnScreen());

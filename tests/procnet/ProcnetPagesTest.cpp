@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "app/MainFrame.h"
 #include "lookup/NsLookupPage.h"
 #include "procnet/ActivePortsPage.h"
+#include "procnet/HostnameRequests.h"
 #include "procnet/ProcessListPage.h"
+#include "sys/Worker.h"
 #include "tests/procnet/ProcnetTestSupport.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
@@ -184,6 +187,14 @@ std::multiset<ShownEndpoint> ShownRows(wxListCtrl* list, bool withOwners = true)
     return rows;
 }
 
+// One refresh as the timer makes it, taken after this call and applied.
+template <class Page>
+void Refreshed(Page* page) {
+    ASSERT_TRUE(guitest::WaitUntil([page] { return !page->Refreshing(); }, 20000)) << "a refresh under way";
+    page->RefreshList();
+    ASSERT_TRUE(guitest::WaitUntil([page] { return !page->Refreshing(); }, 20000)) << "the refresh never came";
+}
+
 const char kCutFailed[] = "Cannot kill this connection\nYou may use 'Kill process' to kill application";
 
 }  // namespace
@@ -211,6 +222,11 @@ TEST(ProcessListPage, Shape) {
 }
 
 TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
+    // Only a page that is shown refreshes on its timer.
+    pageBook->SetSelection(kProcessListPage);
+    // Shown, it refreshes at once: that snapshot must not catch the child
+    // between its fork and its exec.
+    ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing(); }, 20000));
     wxListCtrl* list = processListPage->List();
     std::set<std::string> before;
     for (long r = 0; r < list->GetItemCount(); ++r) before.insert(Cell(list, r, 1));
@@ -241,6 +257,7 @@ TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
 
     Stop(child);
     EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 1, Pid(child)) < 0; }, 6000));
+    pageBook->SetSelection(kInformationPage);
 }
 
 TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
@@ -248,7 +265,7 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     wxListCtrl* list = page->List();
     pid_t children[3];
     for (pid_t& c : children) c = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long rows[3];
     for (int i = 0; i < 3; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(children[i])), 0);
     // A row left red by an earlier press turns black when not selected.
@@ -273,7 +290,7 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     EXPECT_EQ(kill(getpid(), 0), 0);  // the test itself was not selected
 
     // The next refresh takes the ended rows away.
-    page->RefreshList();
+    Refreshed(page);
     for (pid_t c : children) EXPECT_LT(RowWith(list, 1, Pid(c)), 0);
 }
 
@@ -288,7 +305,7 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
     // setpriv becomes sleep in the same process once it has changed user.
     for (pid_t c : others)
         ASSERT_TRUE(guitest::WaitUntil([c] { return ReadComm(c) == "sleep"; }, 5000));
-    page->RefreshList();
+    Refreshed(page);
     long rows[2];
     for (int i = 0; i < 2; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(others[i])), 0);
     SelectOnly(list, {rows[0], rows[1]});
@@ -316,7 +333,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     wxListCtrl* list = page->List();
     pid_t first = Spawn({"/bin/sleep", "30"});
     pid_t second = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long a = RowWith(list, 1, Pid(first)), b = RowWith(list, 1, Pid(second));
     ASSERT_GE(a, 0);
     ASSERT_GT(b, a);
@@ -324,7 +341,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     list->SetItemTextColour(b, kRed);
 
     Stop(first);
-    page->RefreshList();
+    Refreshed(page);
     long moved = RowWith(list, 1, Pid(second));
     // Up by one at least (other processes of the machine may end too).
     ASSERT_GE(moved, 0);
@@ -332,7 +349,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     EXPECT_TRUE(Selected(list, moved));
     EXPECT_EQ(list->GetItemTextColour(moved), kRed);
     Stop(second);
-    page->RefreshList();
+    Refreshed(page);
 }
 
 // Kill Process asks first, naming the process; No (the default) ends
@@ -341,7 +358,7 @@ TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
     ProcessListPage* page = processListPage;
     wxListCtrl* list = page->List();
     pid_t child = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long row = RowWith(list, 1, Pid(child));
     ASSERT_GE(row, 0);
     list->SetItemTextColour(row, kBlack);
@@ -359,7 +376,7 @@ TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
     EXPECT_FALSE(Reap(child, 300));
     EXPECT_EQ(list->GetItemTextColour(row), kBlack);
     Stop(child);
-    page->RefreshList();
+    Refreshed(page);
 }
 
 // A selected process ends and a new one takes its pid. Kill Process on the
@@ -371,7 +388,7 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     ProcessListPage* page = processListPage;
     wxListCtrl* list = page->List();
     pid_t old = Spawn({"/bin/sleep", "30"});
-    page->RefreshList();
+    Refreshed(page);
     long row = RowWith(list, 1, Pid(old));
     ASSERT_GE(row, 0);
     SelectOnly(list, {row});
@@ -392,7 +409,7 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     }
     EXPECT_FALSE(Reap(reused, 300)) << "the new process was ended before the refresh";
 
-    page->RefreshList();
+    Refreshed(page);
     row = RowWith(list, 1, Pid(reused));
     ASSERT_GE(row, 0);
     EXPECT_EQ(Cell(list, row, 0), "tail");
@@ -413,7 +430,7 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     int signal = 0;
     EXPECT_TRUE(Reap(reused, 5000, &signal));
     EXPECT_EQ(signal, SIGKILL);
-    page->RefreshList();
+    Refreshed(page);
 }
 
 // ---- Active Ports ----
@@ -454,10 +471,12 @@ TEST_F(ActivePortsTest, Shape) {
 }
 
 TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
+    // Only a page that is shown refreshes on its timer.
+    pageBook->SetSelection(kActivePortsPage);
     uint16_t p4, p6, u4;
     int l4 = Listen("0.0.0.0", &p4), l6 = Listen("::1", &p6), udp = BindUdp("127.0.0.1", &u4);
     ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 2, End("0.0.0.0", p4)) >= 0; }, 6000));
-    page->RefreshList();
+    Refreshed(page);
 
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -480,6 +499,7 @@ TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
         EXPECT_EQ(ImageOf(list, row), e.image);
     }
     for (int fd : {l4, l6, udp}) close(fd);
+    pageBook->SetSelection(kInformationPage);
 }
 
 TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
@@ -488,7 +508,7 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     int client, server;
     Connect(listener, "127.0.0.1", port, &client, &server);
     const std::string clientEnd = End("127.0.0.1", LocalPort(client));
-    page->RefreshList();
+    Refreshed(page);
     auto established = [&] { return RowWith(list, 2, clientEnd, 4, "Established"); };
     ASSERT_GE(established(), 0);
 
@@ -502,7 +522,7 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     }
     ASSERT_NE(ss.find(clientEnd), std::string::npos) << ss;
 
-    page->RefreshList();
+    Refreshed(page);
     long old = established(), timeWait = RowWith(list, 2, clientEnd, 4, "Time Wait");
     ASSERT_GE(timeWait, 0);
     EXPECT_GE(old, 0) << "the old row stays until the next refresh";
@@ -510,7 +530,7 @@ TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
     EXPECT_EQ(Cell(list, timeWait, 1), "-");  // time-wait sockets have no owner
     EXPECT_EQ(Cell(list, timeWait, 0), "-");
 
-    page->RefreshList();
+    Refreshed(page);
     EXPECT_LT(established(), 0);
     EXPECT_GE(RowWith(list, 2, clientEnd, 4, "Time Wait"), 0);
     close(listener);
@@ -524,7 +544,7 @@ TEST_F(ActivePortsTest, KillConnectionCutsTheFirstSelectedAndStops) {
     int client[2], server[2];
     long rows[2];
     for (int i = 0; i < 2; ++i) Connect(listener, "127.0.0.1", port, &client[i], &server[i]);
-    page->RefreshList();
+    Refreshed(page);
     for (int i = 0; i < 2; ++i) {
         rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
         ASSERT_GE(rows[i], 0);
@@ -562,7 +582,7 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
     int client[2], server[2];
     long rows[2];
     for (int i = 0; i < 2; ++i) Connect(listener, "127.0.0.1", port, &client[i], &server[i]);
-    page->RefreshList();
+    Refreshed(page);
     for (int i = 0; i < 2; ++i) {
         rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
         ASSERT_GE(rows[i], 0);
@@ -602,14 +622,14 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
 }
 
 TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
-    ASSERT_NE(lookupAddressField, nullptr);
+    wxTextCtrl* lookupAddressField = nsLookupPage->AddressField();
     uint16_t any, p4, p6;
     int wildcard = Listen("0.0.0.0", &any);
     int l4 = Listen("127.0.0.1", &p4), l6 = Listen("::1", &p6);
     int c4, s4, c6, s6;
     Connect(l4, "127.0.0.1", p4, &c4, &s4);
     Connect(l6, "::1", p6, &c6, &s6);
-    page->RefreshList();
+    Refreshed(page);
 
     struct Case {
         std::string name;
@@ -663,7 +683,7 @@ TEST_F(ActivePortsTest, KillProcessEndsTheOwnerAndMarksItsRowLightRed) {
     ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
     close(ready[0]);
 
-    page->RefreshList();
+    Refreshed(page);
     long row = RowWith(list, 2, End("127.0.0.1", port));
     ASSERT_GE(row, 0);
     EXPECT_EQ(Cell(list, row, 1), Pid(child));
@@ -709,8 +729,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnAsSsListsThem) {
 
     // The second refresh takes away rows of endpoints that ended before
     // the first.
-    page->RefreshList();
-    page->RefreshList();
+    Refreshed(page);
+    Refreshed(page);
     const std::multiset<ShownEndpoint> rows = ShownRows(list), judge = SsEndpoints(true);
     EXPECT_EQ(rows, judge);
     for (const std::string& end : nobodysEnds) {
@@ -749,8 +769,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
     {
         NobodyOnThisThread nobody;
         ASSERT_TRUE(nobody.ok());
-        page->RefreshList();
-        page->RefreshList();
+        Refreshed(page);
+        Refreshed(page);
     }
     EXPECT_EQ(ShownRows(list, false), SsEndpoints(false));
     for (size_t i = 0; i < rootsEnds.size(); ++i) {
@@ -758,8 +778,8 @@ TEST_F(ActivePortsTest, EveryEndpointIsARowOfItsOwnForAnOrdinaryUser) {
         ASSERT_GE(row, 0) << i;
         EXPECT_EQ(Cell(list, row, 1), "-") << "root's owner cannot be read";
     }
-    page->RefreshList();
-    page->RefreshList();
+    Refreshed(page);
+    Refreshed(page);
     Stop(root);
     for (int fd : {listener, client, server}) close(fd);
 }
@@ -770,7 +790,7 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
     std::vector<std::string> ends;
     pid_t nobody = NobodyWithEndpoints(&ends);
     ASSERT_GT(nobody, 0);
-    page->RefreshList();
+    Refreshed(page);
     long rows[2] = {RowWith(list, 2, ends[0]), RowWith(list, 2, ends[3])};
     ASSERT_GE(rows[0], 0);
     ASSERT_GE(rows[1], 0);
@@ -808,22 +828,109 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
 TEST_F(ActivePortsTest, RowsKeepSelectionWhenRowsAboveGo) {
     uint16_t above, below;
     int first = BindUdp("127.0.0.1", &above);
-    page->RefreshList();
+    Refreshed(page);
     int second = BindUdp("127.0.0.1", &below);
-    page->RefreshList();
+    Refreshed(page);
     long a = RowWith(list, 2, End("127.0.0.1", above)), b = RowWith(list, 2, End("127.0.0.1", below));
     ASSERT_GE(a, 0);
     ASSERT_GT(b, a);
     SelectOnly(list, {b});
 
     close(first);
-    page->RefreshList();
+    Refreshed(page);
     EXPECT_GE(RowWith(list, 2, End("127.0.0.1", above)), 0) << "still there one refresh after its end";
-    page->RefreshList();
+    Refreshed(page);
     EXPECT_LT(RowWith(list, 2, End("127.0.0.1", above)), 0);
     long moved = RowWith(list, 2, End("127.0.0.1", below));
     ASSERT_GE(moved, 0);
     EXPECT_LT(moved, b);
     for (long row = 0; row < list->GetItemCount(); ++row) EXPECT_EQ(Selected(list, row), row == moved) << row;
     close(second);
+}
+
+// Kill Process on a row kept one refresh past the end of its endpoint,
+// whose pid a new process has taken over since: the question names the
+// process the row showed, and the new process lives on.
+TEST_F(ActivePortsTest, KillProcessOnAKeptRowSparesTheNewOwnerOfItsPid) {
+    ASSERT_EQ(getpid(), 1) << "this test runs as the first process of a pid namespace of its own";
+    std::vector<std::string> ends;
+    pid_t old = ChildWithEndpoints(false, &ends);
+    ASSERT_GT(old, 0);
+    Refreshed(page);
+    ASSERT_GE(RowWith(list, 2, ends[0]), 0);
+
+    Stop(old);
+    {
+        std::ofstream next("/proc/sys/kernel/ns_last_pid");
+        next << old - 1;
+    }
+    pid_t reused = Spawn({"/usr/bin/tail", "-f", "/dev/null"});
+    ASSERT_EQ(reused, old) << "the pid was not reused";
+    Refreshed(page);
+    const long row = RowWith(list, 2, ends[0]);
+    ASSERT_GE(row, 0) << "the row stays until the next refresh";
+    EXPECT_EQ(Cell(list, row, 1), Pid(old));
+    SelectOnly(list, {row});
+    {
+        guitest::ModalAnswers yes(wxID_YES);
+        guitest::Click(page->KillProcessButton());
+        ASSERT_EQ(yes.Dialogs().size(), 1u);
+        EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process " + Comm() + " (PID " + Pid(old) + ")?", 0), 0u)
+            << yes.Dialogs()[0].message;
+    }
+    EXPECT_FALSE(Reap(reused, 300)) << "the new owner of the pid was ended";
+    Stop(reused);
+    Refreshed(page);
+}
+
+namespace {
+struct NoHostnames : HostnameRequests {
+    void ShowLookUp(const std::string&) override {}
+};
+}  // namespace
+
+// Pages destroyed while their snapshots are taken: what the runs report
+// later never reaches them (AddressSanitizer would see the freed page).
+TEST(ProcnetPages, ASnapshotFinishingAfterItsPageIsGoneIsDropped) {
+    NoHostnames hostnames;
+    for (int round = 0; round < 3; ++round) {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "pages");
+        auto* processes = new ProcessListPage(frame);
+        auto* ports = new ActivePortsPage(frame, hostnames);
+        processes->RefreshList();
+        ports->RefreshList();
+        ASSERT_TRUE(processes->Refreshing());
+        ASSERT_TRUE(ports->Refreshing());
+        if (round == 1) guitest::Pump(5);  // some runs end before the pages do
+        delete frame;
+        ASSERT_TRUE(guitest::WaitUntil([] { return LiveWorkers() == 0; }, 20000));
+        guitest::Pump(50);  // the runs' posts, if any were kept
+    }
+}
+
+// A hidden page takes no snapshot at its timer's tick; shown, it refreshes
+// at once, without waiting for the next tick.
+TEST(ProcnetPages, AHiddenPageRefreshesOnlyOnceShown) {
+    pageBook->SetSelection(kInformationPage);
+    for (ToolPage* page : {static_cast<ToolPage*>(processListPage), static_cast<ToolPage*>(activePortsPage)}) {
+        ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing() && !activePortsPage->Refreshing(); }));
+        wxTimerEvent tick(page->PollTimer());
+        page->GetEventHandler()->ProcessEvent(tick);
+        EXPECT_FALSE(processListPage->Refreshing());
+        EXPECT_FALSE(activePortsPage->Refreshing());
+    }
+
+    uint16_t port;
+    int udp = BindUdp("127.0.0.1", &port);
+    pid_t child = Spawn({"/bin/sleep", "30"});
+    pageBook->SetSelection(kActivePortsPage);
+    EXPECT_TRUE(activePortsPage->Refreshing());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(activePortsPage->List(), 2, End("127.0.0.1", port)) >= 0; },
+                                   1500));
+    pageBook->SetSelection(kProcessListPage);
+    EXPECT_TRUE(processListPage->Refreshing());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(processListPage->List(), 1, Pid(child)) >= 0; }, 1500));
+    pageBook->SetSelection(kInformationPage);
+    Stop(child);
+    close(udp);
 }

@@ -1,0 +1,163 @@
+#include "procnet/SnapshotRuns.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "sys/Worker.h"
+
+ProcessListChange DiffProcesses(std::shared_ptr<const ProcessTable> base, std::shared_ptr<const ProcessTable> table) {
+    ProcessListChange change;
+    std::unordered_map<uint32_t, uint64_t> before, now;
+    if (base) {
+        before.reserve(base->Records().size());
+        for (const ProcessRecord& r : base->Records()) before.emplace(r.pid, r.startTime);
+    }
+    if (table) {
+        const std::vector<ProcessRecord>& records = table->Records();
+        now.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (!now.emplace(records[i].pid, records[i].startTime).second) continue;
+            auto it = before.find(records[i].pid);
+            if (it == before.end() || it->second != records[i].startTime) change.added.push_back(i);
+        }
+    }
+    for (const auto& [pid, start] : before) {
+        auto it = now.find(pid);
+        if (it == now.end() || it->second != start) change.gone.push_back({pid, start});
+    }
+    change.table = std::move(table);
+    change.base = std::move(base);
+    return change;
+}
+
+void RunProcessListSnapshot(std::shared_ptr<const ProcessTable> base, const StopToken& stop, ProcessListSink& sink) {
+    auto table = std::make_shared<ProcessTable>();
+    if (base)
+        table->RefreshAfter(*base, true);
+    else
+        table->Refresh();
+    if (stop.StopRequested()) return;
+    ProcessListChange change = DiffProcesses(std::move(base), std::move(table));
+    if (stop.StopRequested()) return;
+    sink.Snapshot(std::move(change));
+}
+
+EndpointRow MakeEndpointRow(const EndpointRecord& r, const EndpointTable& table) {
+    EndpointRow row;
+    row.key = KeyOf(r);
+    row.image = r.protocol == EndpointRecord::kUdp ? 1 : 0;
+    const bool owned = r.pid != EndpointRecord::kNoOwner;
+    const ProcessName* process = owned ? table.FindProcess(r.pid) : nullptr;
+    row.cells[0] = process ? process->name : "-";
+    if (owned) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(r.pid));
+        row.cells[1] = text;
+    } else {
+        row.cells[1] = "-";
+    }
+    row.cells[2] = FormatLocalEnd(r);
+    row.cells[3] = FormatRemoteEnd(r);
+    row.cells[4] = TcpStateName(r.state);
+    row.cells[5] = process ? process->path : "-";
+    row.ownerListed = process != nullptr;
+    row.ownerStart = process ? process->startTime : 0;
+    return row;
+}
+
+EndpointChange DiffEndpoints(std::shared_ptr<const EndpointTable> base, std::shared_ptr<const EndpointTable> table) {
+    EndpointChange change;
+    if (table) {
+        for (const EndpointRecord& r : table->Records()) {
+            const EndpointKey key = KeyOf(r);
+            // A key listed twice: its first record stands for it.
+            if (table->FindByKey(key) != &r) continue;
+            if (base && base->FindByKey(key)) continue;
+            change.added.push_back(MakeEndpointRow(r, *table));
+        }
+    }
+    if (base) {
+        for (const EndpointRecord& r : base->Records()) {
+            const EndpointKey key = KeyOf(r);
+            if (base->FindByKey(key) == &r && !(table && table->FindByKey(key))) change.departed.push_back(key);
+        }
+    }
+    change.table = std::move(table);
+    change.base = std::move(base);
+    return change;
+}
+
+void RunEndpointSnapshot(std::shared_ptr<const EndpointTable> base, const StopToken& stop, EndpointSink& sink) {
+    auto table = std::make_shared<EndpointTable>();
+    if (base)
+        table->RefreshAfter(*base);
+    else
+        table->Refresh();
+    if (stop.StopRequested()) return;
+    EndpointChange change = DiffEndpoints(std::move(base), std::move(table));
+    if (stop.StopRequested()) return;
+    sink.Snapshot(std::move(change));
+}
+
+namespace {
+EndpointRows::Row ToRow(EndpointRow shown) {
+    EndpointRows::Row row;
+    static_cast<EndpointRow&>(row) = std::move(shown);
+    return row;
+}
+}  // namespace
+
+EndpointRows::Applied EndpointRows::Apply(EndpointChange change) {
+    if (!change.table) return {};
+    // The difference holds only against the snapshot the rows show, and
+    // only when that one listed something (after an empty one, the rows of
+    // the one before stay, and some of the new endpoints are among them).
+    const bool fromShown = change.base == table_ && (table_ ? !table_->Records().empty() : rows_.empty());
+    Applied applied = fromShown ? ApplyDifference(change) : ApplyWhole(*change.table);
+    table_ = std::move(change.table);
+    return applied;
+}
+
+EndpointRows::Applied EndpointRows::ApplyDifference(EndpointChange& change) {
+    Applied applied;
+    if (!leaving_.empty()) {
+        const size_t before = rows_.size();
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const Row& r) { return leaving_.count(r.key) > 0; }),
+                    rows_.end());
+        applied.removed = rows_.size() != before;
+    }
+    rows_.reserve(rows_.size() + change.added.size());
+    for (EndpointRow& shown : change.added) rows_.push_back(ToRow(std::move(shown)));
+    applied.changed = applied.removed || !change.added.empty();
+    leaving_.clear();
+    leaving_.insert(change.departed.begin(), change.departed.end());
+    return applied;
+}
+
+EndpointRows::Applied EndpointRows::ApplyWhole(const EndpointTable& table) {
+    Applied applied;
+    if (table_ && !table_->Records().empty()) {
+        const size_t before = rows_.size();
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const Row& r) { return !table_->FindByKey(r.key); }),
+                    rows_.end());
+        applied.removed = rows_.size() != before;
+    }
+    std::unordered_set<EndpointKey, EndpointKeyHash> shown;
+    shown.reserve(rows_.size() + table.Records().size());
+    for (const Row& r : rows_) shown.insert(r.key);
+    const size_t kept = rows_.size();
+    for (const EndpointRecord& r : table.Records())
+        if (shown.insert(KeyOf(r)).second) rows_.push_back(ToRow(MakeEndpointRow(r, table)));
+    applied.changed = applied.removed || rows_.size() != kept;
+    leaving_.clear();
+    for (const Row& r : rows_)
+        if (!table.FindByKey(r.key)) leaving_.insert(r.key);
+    return applied;
+}
+
+void EndpointRows::Clear() {
+    rows_.clear();
+    table_.reset();
+    leaving_.clear();
+}
