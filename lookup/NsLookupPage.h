@@ -3,15 +3,16 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
-#include <memory>
-
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
 
-// Resolves a host name or a dotted address on a worker thread and prints
-// what the resolver answers.
+// Resolves a host name or an address on a worker and prints what the
+// resolver answers (lookup/NsLookup.h), line by line as it comes.
 class NsLookupPage : public ToolPage {
 public:
-    explicit NsLookupPage(wxWindow* book);
+    // `startWorker` starts the look-up's worker (tests hand in one that
+    // fails).
+    explicit NsLookupPage(wxWindow* book, WorkerStarter startWorker = &StartWorker);
 
     wxTextCtrl* AddressField() const { return addressField_; }
     wxButton* LookupButton() const { return lookupButton_; }
@@ -19,11 +20,14 @@ public:
 
 private:
     void OnLookup(wxCommandEvent& event);
+    // Looks up what the address field holds; the button is disabled until
+    // the report ends.
+    void StartLookup();
 
     wxTextCtrl* addressField_;
     wxButton* lookupButton_;
     wxTextCtrl* output_;
-    std::shared_ptr<OperationState> operation_;
+    RunLink lookup_;
 
     wxDECLARE_EVENT_TABLE();
 };
