@@ -1,27 +1,27 @@
-// Looks a host name up on a worker thread, for pages whose GUI thread must
-// not wait for the resolver.
+// Looks a host name up on a worker, for pages whose GUI thread must not
+// wait for the resolver.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "app/Operation.h"
+#include "app/RunLink.h"
+#include "sys/IpAddress.h"
 
-// Called on the GUI thread with the name's first IPv4 address (network byte
-// order), or none when the name does not resolve.
-using HostLookupDone = std::function<void(std::optional<uint32_t>)>;
+// Called on the GUI thread with the address to connect to (the rule of
+// ResolveForConnect: a literal as typed, else the name's first IPv4
+// address, else its first IPv6 address), or none when the name does not
+// resolve.
+using HostLookupDone = std::function<void(std::optional<IpAddress>)>;
 
-// One look-up at a time, owned by a page. A look-up cannot be cancelled in
-// the resolver: an abandoned one finishes on its worker and its answer is
-// dropped. Abandon() and the destructor run on the GUI thread, as the
-// answer does, so an answer never reaches a page that let it go or is gone.
+// One look-up at a time, owned by a page and used on the GUI thread. A
+// look-up cannot be cancelled in the resolver: an abandoned one finishes on
+// its worker and its answer is dropped, so an answer never reaches a page
+// that let it go or is gone.
 class HostLookup {
 public:
     HostLookup() = default;
-    ~HostLookup() { Abandon(); }
     HostLookup(const HostLookup&) = delete;
     HostLookup& operator=(const HostLookup&) = delete;
 
@@ -33,8 +33,10 @@ public:
 
     void Abandon();
 
-    bool Running() const { return state_ != nullptr; }
+    // Started, and its answer has not been handed over yet.
+    bool Running() const { return pending_; }
 
 private:
-    std::shared_ptr<OperationState> state_;
+    RunLink link_;
+    bool pending_ = false;
 };

@@ -22,7 +22,7 @@ bool RunPost::StopRequested() const { return !state_ || state_->token.StopReques
 bool RunLink::Start(std::function<void(const StopToken&, const RunPost&)> work) {
     Abandon();
     auto state = std::make_shared<RunLinkState>();
-    const bool started = StartWorker(
+    const bool started = start_(
         [state, work = std::move(work)](const StopToken& token) {
             work(token, RunPost(state));
             state->finished = true;

@@ -35,10 +35,14 @@ private:
     std::shared_ptr<RunLinkState> state_;
 };
 
+// How a link starts its workers: StartWorker, or (in a page's tests) one
+// that fails.
+using WorkerStarter = bool (*)(std::function<void(const StopToken&)> work, StopToken token);
+
 // Owned by a page and used on the GUI thread only.
 class RunLink {
 public:
-    RunLink() = default;
+    explicit RunLink(WorkerStarter start = &StartWorker) : start_(start) {}
     ~RunLink() { Abandon(); }
     RunLink(const RunLink&) = delete;
     RunLink& operator=(const RunLink&) = delete;
@@ -58,5 +62,6 @@ public:
     bool Running() const;
 
 private:
+    WorkerStarter start_;
     std::shared_ptr<RunLinkState> state_;
 };

@@ -14,9 +14,3 @@ std::string FromWx(const wxString& text) {
     wxScopedCharBuffer utf8 = text.utf8_str();
     return std::string(utf8.data(), utf8.length());
 }
-
-wxString IncomingText::Take(const char* bytes, std::size_t length) {
-    return wxString::FromUTF8(decoder_.Take(bytes, length));
-}
-
-wxString IncomingText::Flush() { return wxString::FromUTF8(decoder_.Flush()); }

@@ -12,19 +12,16 @@ AdaptersPage* adaptersPage = nullptr;
 namespace {
 constexpr int kRefreshButtonId = 10001;
 constexpr int kGetIpButtonId = 10002;
-
-bool ReadFromSystem(std::vector<netadapters::AdapterFacts>& out) { return netadapters::ReadAdapters(out); }
-AdapterReader reader = &ReadFromSystem;
 }  // namespace
-
-void SetAdapterReaderForTests(AdapterReader r) { reader = r ? r : &ReadFromSystem; }
 
 wxBEGIN_EVENT_TABLE(AdaptersPage, ToolPage)
     EVT_BUTTON(kRefreshButtonId, AdaptersPage::OnRefresh)
     EVT_BUTTON(kGetIpButtonId, AdaptersPage::OnGetIp)
 wxEND_EVENT_TABLE()
 
-AdaptersPage::AdaptersPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
+AdaptersPage::AdaptersPage(wxWindow* book, AdapterReader reader)
+    : ToolPage(book, wxSize(574, 426)), reader_(std::move(reader)) {
+    if (!reader_) reader_ = [](std::vector<netadapters::AdapterFacts>& out) { return netadapters::ReadAdapters(out); };
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
@@ -55,7 +52,7 @@ AdaptersPage::AdaptersPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)) {
 void AdaptersPage::ReadAdapters(const wxString& keep) {
     adapters_.clear();
     choice_->Clear();
-    readFailed_ = !reader(adapters_) || adapters_.empty();
+    readFailed_ = !reader_(adapters_) || adapters_.empty();
     if (readFailed_) {
         adapters_.clear();
         choice_->SetLabel("Failed to get information");

@@ -4,11 +4,16 @@
 #include <wx/choice.h>
 #include <wx/html/htmlwin.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ToolPage.h"
 #include "sys/NetAdapters.h"
+
+// How the page reads the interfaces (none: netadapters::ReadAdapters; tests
+// hand in one that fails). False on failure.
+using AdapterReader = std::function<bool(std::vector<netadapters::AdapterFacts>& out)>;
 
 // Lists the network interfaces and reports the chosen one; GetIP opens a
 // what-is-my-address page in the user's browser.
@@ -16,7 +21,7 @@ class AdaptersPage : public ToolPage {
 public:
     static constexpr const char* kExternalAddressPage = "http://checkip.dyndns.org/";
 
-    explicit AdaptersPage(wxWindow* book);
+    explicit AdaptersPage(wxWindow* book, AdapterReader reader = nullptr);
 
     wxChoice* DeviceChoice() const { return choice_; }
     wxButton* RefreshButton() const { return refreshButton_; }
@@ -33,6 +38,7 @@ private:
     void ReadAdapters(const wxString& keep);
     void ShowReport();
 
+    AdapterReader reader_;
     wxChoice* choice_;
     wxButton* refreshButton_;
     wxButton* getIpButton_;
@@ -45,7 +51,3 @@ private:
 };
 
 extern AdaptersPage* adaptersPage;
-
-// Tests replace how the interfaces are read, to exercise a failure.
-using AdapterReader = bool (*)(std::vector<netadapters::AdapterFacts>& out);
-void SetAdapterReaderForTests(AdapterReader reader);

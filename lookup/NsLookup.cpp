@@ -2,8 +2,11 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include "sys/IpAddress.h"
 #include "sys/Resolver.h"
 
 namespace {
@@ -20,6 +23,23 @@ constexpr int kAddressTypeCount = sizeof kAddressTypeNames / sizeof kAddressType
 int ReportedType(int family) { return family == AF_INET6 ? 23 : family; }
 
 bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// An IPv6 literal (bare or in brackets), which takes the address branch even
+// where it starts with a letter ("fe80::1").
+std::optional<IpAddress> Ipv6Literal(const std::string& text) {
+    std::optional<IpAddress> address = ParseIpLiteral(text);
+    if (address && !address->IsV6()) address.reset();
+    return address;
+}
+
+std::string AddressText(const std::string& raw) {
+    if (raw.size() == 16) {
+        in6_addr a;
+        std::memcpy(&a, raw.data(), 16);
+        return IpAddress::V6(a).Text();
+    }
+    return DottedAddress(reinterpret_cast<const unsigned char*>(raw.data()));
+}
 }  // namespace
 
 std::string AddressTypeName(int type) {
@@ -33,15 +53,28 @@ bool LooksLikeHostName(const std::string& text) {
 
 bool RunLookup(const std::string& text, const std::function<void(const std::string&)>& out) {
     std::optional<HostEntry> entry;
-    if (LooksLikeHostName(text)) {
+    // A name's IPv6 addresses, listed after its IPv4 ones.
+    std::vector<std::string> ipv6;
+    const std::optional<IpAddress> literal = Ipv6Literal(text);
+    if (LooksLikeHostName(text) && !literal) {
         out("Resolving Hostname [" + text + "] ...\n");
         entry = ResolveHostName(text);
+        std::optional<HostEntry> six = ResolveHostName(text, AF_INET6);
+        if (!entry)
+            entry = std::move(six);
+        else if (six && six->addressLength == 16)
+            ipv6 = six->addresses;
     } else {
         out("Resolving IP Address [" + text + "] ...\n");
-        uint32_t address = ParseDottedAddress(text);
-        // Text that is no dotted address reads as the all-ones (broadcast)
-        // address, which never names a host: no need to ask the resolver.
-        if (address != 0xFFFFFFFFu) entry = ResolveAddress(address);
+        if (literal) {
+            entry = ResolveAddress(*literal);
+        } else {
+            uint32_t address = ParseDottedAddress(text);
+            // Text that is no dotted address reads as the all-ones
+            // (broadcast) address, which never names a host: no need to ask
+            // the resolver.
+            if (address != 0xFFFFFFFFu) entry = ResolveAddress(address);
+        }
     }
     if (!entry) {
         out("DNS Lookup failed!\n");
@@ -54,10 +87,13 @@ bool RunLookup(const std::string& text, const std::function<void(const std::stri
         out("\nAlias(es):\n");
         for (const std::string& alias : entry->aliases) out("  (" + alias + ")\n");
     }
-    if (!entry->addresses.empty()) {
+    if (!entry->addresses.empty() || !ipv6.empty()) {
         out("\nIP Address(es):\n");
         for (const std::string& raw : entry->addresses) {
-            if (raw.size() >= 4) out("  (" + DottedAddress(reinterpret_cast<const unsigned char*>(raw.data())) + ")\n");
+            if (raw.size() >= 4) out("  (" + AddressText(raw) + ")\n");
+        }
+        for (const std::string& raw : ipv6) {
+            if (raw.size() == 16) out("  (" + AddressText(raw) + ")\n");
         }
     }
     out("\n---------- Done!\n");

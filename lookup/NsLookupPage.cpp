@@ -3,7 +3,6 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 
-#include "app/GuiThread.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "lookup/NsLookup.h"
@@ -12,40 +11,14 @@ NsLookupPage* nsLookupPage = nullptr;
 
 namespace {
 constexpr int kLookupButtonId = 10001;
-
-class LookupOperation : public Operation {
-public:
-    LookupOperation(wxTextCtrl* field, wxButton* button, wxTextCtrl* output)
-        : field_(field), button_(button), output_(output) {}
-
-private:
-    void Work() override {
-        std::string text;
-        bool open = gui::CallOnGui([&] {
-            button_->Enable(false);
-            output_->SetValue("Checking...\n");
-            text = FromWx(field_->GetValue());
-        });
-        if (!open) return;
-        wxTextCtrl* output = output_;
-        RunLookup(text, [output](const std::string& line) {
-            gui::PostToGui([output, line = ToWx(line)] { output->AppendText(line); });
-        });
-        wxButton* button = button_;
-        gui::PostToGui([button] { button->Enable(true); });
-    }
-
-    wxTextCtrl* field_;
-    wxButton* button_;
-    wxTextCtrl* output_;
-};
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(NsLookupPage, ToolPage)
     EVT_BUTTON(kLookupButtonId, NsLookupPage::OnLookup)
 wxEND_EVENT_TABLE()
 
-NsLookupPage::NsLookupPage(wxWindow* book) : ToolPage(book, wxSize(500, 300)) {
+NsLookupPage::NsLookupPage(wxWindow* book, WorkerStarter startWorker)
+    : ToolPage(book, wxSize(500, 300)), lookup_(startWorker) {
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
@@ -76,16 +49,25 @@ void NsLookupPage::OnLookup(wxCommandEvent&) {
     // The page is busy from the click on: a second click finds the button
     // disabled.
     if (!lookupButton_->IsEnabled()) return;
-    operation_.reset();
-    auto* op = new LookupOperation(addressField_, lookupButton_, output_);
-    std::shared_ptr<OperationState> state = op->State();
-    lookupButton_->Enable(false);
-    if (!StartOperation(op)) {
-        lookupButton_->Enable(true);
+    StartLookup();
+}
+
+void NsLookupPage::StartLookup() {
+    const std::string text = FromWx(addressField_->GetValue());
+    // The run's posts reach the page after this handler returns, so the
+    // first line is written below, once the worker is known to run.
+    const bool started = lookup_.Start([this, text](const StopToken&, const RunPost& post) {
+        RunLookup(text, [this, &post](const std::string& line) {
+            post([this, line] { output_->AppendText(ToWx(line)); });
+        });
+        post([this] { lookupButton_->Enable(true); });
+    });
+    if (!started) {
         wxLogError("Cannot create operation for lookup!");
         return;
     }
-    operation_ = state;
+    lookupButton_->Enable(false);
+    output_->SetValue("Checking...\n");
 }
 
 wxWindow* CreateNsLookupPage(wxWindow* book) { return CreateToolPage(book, nsLookupPage); }

@@ -6,13 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
 
-// Resolves a host name or a dotted address on a worker thread and prints
-// what the resolver answers.
+// Resolves a host name or an address on a worker and prints what the
+// resolver answers (lookup/NsLookup.h), line by line as it comes.
 class NsLookupPage : public ToolPage {
 public:
-    explicit NsLookupPage(wxWindow* book);
+    // `startWorker` starts the look-up's worker (tests hand in one that
+    // fails).
+    explicit NsLookupPage(wxWindow* book, WorkerStarter startWorker = &StartWorker);
 
     wxTextCtrl* AddressField() const { return addressField_; }
     wxButton* LookupButton() const { return lookupButton_; }
@@ -23,11 +26,14 @@ public:
 
 private:
     void OnLookup(wxCommandEvent& event);
+    // Looks up what the address field holds; the button is disabled until
+    // the report ends.
+    void StartLookup();
 
     wxTextCtrl* addressField_;
     wxButton* lookupButton_;
     wxTextCtrl* output_;
-    std::shared_ptr<OperationState> operation_;
+    RunLink lookup_;
 
     wxDECLARE_EVENT_TABLE();
 };

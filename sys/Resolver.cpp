@@ -1,5 +1,7 @@
 #include "sys/Resolver.h"
 
+#include "sys/IpAddress.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -42,9 +44,22 @@ std::optional<HostEntry> Resolve(Call call) {
 
 }  // namespace
 
-std::optional<HostEntry> ResolveHostName(const std::string& name) {
+std::optional<HostEntry> ResolveHostName(const std::string& name, int family) {
+    if (family == AF_INET6) {
+        return Resolve([&](hostent* e, char* buf, std::size_t len, hostent** r, int* herr) {
+            return gethostbyname2_r(name.c_str(), AF_INET6, e, buf, len, r, herr);
+        });
+    }
     return Resolve([&](hostent* e, char* buf, std::size_t len, hostent** r, int* herr) {
         return gethostbyname_r(name.c_str(), e, buf, len, r, herr);
+    });
+}
+
+std::optional<HostEntry> ResolveAddress(const IpAddress& address) {
+    if (!address.IsV6()) return ResolveAddress(address.V4NetworkOrder());
+    const in6_addr raw = address.V6Address();
+    return Resolve([&](hostent* e, char* buf, std::size_t len, hostent** r, int* herr) {
+        return gethostbyaddr_r(&raw, sizeof raw, AF_INET6, e, buf, len, r, herr);
     });
 }
 

@@ -2,6 +2,8 @@
 // out of the resolver's storage before the call returns.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +17,16 @@ struct HostEntry {
     std::vector<std::string> addresses;    // each addressLength raw bytes
 };
 
-// Forward lookup of a host name (IPv4 entries).
-std::optional<HostEntry> ResolveHostName(const std::string& name);
+struct IpAddress;
+
+// Forward lookup of a host name: its IPv4 entry, or with AF_INET6 its IPv6
+// entry.
+std::optional<HostEntry> ResolveHostName(const std::string& name, int family = AF_INET);
 
 // Reverse lookup of an IPv4 address in network byte order.
 std::optional<HostEntry> ResolveAddress(uint32_t addressNetworkOrder);
+// Reverse lookup of an address of either family.
+std::optional<HostEntry> ResolveAddress(const IpAddress& address);
 
 // Dotted text to an address in network byte order; the all-ones address
 // (0xFFFFFFFF) when the text is not a dotted address.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Pages.h"
+#include "app/Text.h"
 #include "tcpsend/TcpSendText.h"
 
 TcpSendPage* tcpSendPage = nullptr;
@@ -13,10 +14,9 @@ TcpSendPage* tcpSendPage = nullptr;
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
-// Bounds one tick's reading: the text control lays out what is appended on
-// the GUI thread, in proportion to its lines, so a tick takes at most about
-// 64 KB (256 KB per second shown) and the rest waits in the socket.
-constexpr std::size_t kMaxReadPerTick = 64 * 1024;
+// Bounds one tick's reading (4 MB per second shown); the rest waits in the
+// socket. The output takes a tick's text in one append.
+constexpr std::size_t kMaxReadPerTick = 1024 * 1024;
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(TcpSendPage, ToolPage)
@@ -26,7 +26,8 @@ wxBEGIN_EVENT_TABLE(TcpSendPage, ToolPage)
     EVT_TIMER(TcpSendPage::kWriteTimerId, TcpSendPage::OnWriteTimer)
 wxEND_EVENT_TABLE()
 
-TcpSendPage::TcpSendPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)), writeTimer_(this, kWriteTimerId) {
+TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
+    : ToolPage(book, wxSize(574, 426)), writeTimer_(this, kWriteTimerId), sendWaitMs_(options.sendWaitMs) {
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -47,9 +48,7 @@ TcpSendPage::TcpSendPage(wxWindow* book) : ToolPage(book, wxSize(574, 426)), wri
     top->Add(connectButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND | wxALL, 5);
 
-    output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB | wxHSCROLL,
-                             wxDefaultValidator, "text");
+    output_ = new LinesView(this, options.keptBytes);
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);
 
@@ -103,7 +102,7 @@ void TcpSendPage::OnConnect(wxCommandEvent&) {
         return;
     }
     output_->Clear();
-    received_ = IncomingText();
+    received_ = ReceivedText();
 
     const wxString host = addressField_->GetValue();
     const int number = ReadPortText(FromWx(portField_->GetValue()));
@@ -114,11 +113,11 @@ void TcpSendPage::OnConnect(wxCommandEvent&) {
     socket_ = std::make_unique<TcpProbe>();
     const uint16_t port = PortOnTheWire(number);
     // No worker for the look-up: nothing can be connected.
-    if (!lookup_.Start(FromWx(host), [this, port](std::optional<uint32_t> address) { OnHostLookedUp(address, port); }))
+    if (!lookup_.Start(FromWx(host), [this, port](std::optional<IpAddress> address) { OnHostLookedUp(address, port); }))
         ConnectFailed("\n--- Cannot connect!\n");
 }
 
-void TcpSendPage::OnHostLookedUp(std::optional<uint32_t> address, uint16_t port) {
+void TcpSendPage::OnHostLookedUp(std::optional<IpAddress> address, uint16_t port) {
     if (!socket_ || connected_) return;
     if (!address) return ConnectFailed("\n--- Host not found!\n");
     if (!socket_->Start(*address, port)) ConnectFailed("\n--- Cannot connect!\n");
@@ -147,20 +146,21 @@ void TcpSendPage::OnTimer(wxTimerEvent&) {
 
     std::vector<char> buffer(kReadChunk);
     std::size_t total = 0;
+    std::string text;
     TcpStream::Status status = TcpStream::Status::Nothing;
     while (total < kMaxReadPerTick) {
         std::size_t n = 0;
         status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
         if (status != TcpStream::Status::Data) break;
         total += n;
-        wxString text = received_.Take(buffer.data(), n);
-        if (!text.empty()) output_->AppendText(text);
+        text += received_.Take(buffer.data(), n);
     }
 
     // Closed by the server, or broken.
-    if (status == TcpStream::Status::Closed || status == TcpStream::Status::Failed) {
-        wxString rest = received_.Flush();
-        if (!rest.empty()) output_->AppendText(rest);
+    const bool gone = status == TcpStream::Status::Closed || status == TcpStream::Status::Failed;
+    if (gone) text += received_.Flush();
+    output_->AppendReceived(text);
+    if (gone) {
         output_->AppendText("\n--- Disconnected by server!\n");
         DropSocket();
     }

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "app/HostLookup.h"
-#include "app/Text.h"
+#include "app/LinesView.h"
+#include "app/ReceivedText.h"
 #include "app/ToolPage.h"
 #include "sys/TcpProbe.h"
 #include "sys/TcpStream.h"
@@ -20,24 +21,31 @@
 // text with the chosen line ending, and see what the server sends back. The
 // host name is looked up on a worker; everything else runs on the GUI
 // thread, where the socket never blocks and the page's timer polls it.
+//
+// Options: how long a send waits for a server that takes nothing more, and
+// how much received text the output keeps (see TextLines).
+struct TcpSendOptions {
+    int sendWaitMs = 10000;
+    std::size_t keptBytes = TextLines::kDefaultKeptBytes;
+};
+
 class TcpSendPage : public ToolPage {
 public:
     static constexpr int kConnectButtonId = 10001;
     static constexpr int kSendButtonId = 10002;
     static constexpr int kRefreshMs = 250;
-    static constexpr int kSendWaitMs = 10000;
     // While a send is under way the rest is handed to the socket as soon as
     // it takes more, on this timer.
     static constexpr int kWriteTimerId = 51;
     static constexpr int kWriteRetryMs = 10;
 
-    explicit TcpSendPage(wxWindow* book);
+    explicit TcpSendPage(wxWindow* book, const TcpSendOptions& options = TcpSendOptions());
     ~TcpSendPage() override;
 
     wxTextCtrl* AddressField() const { return addressField_; }
     wxTextCtrl* PortField() const { return portField_; }
     wxButton* ConnectButton() const { return connectButton_; }
-    wxTextCtrl* Output() const { return output_; }
+    LinesView* Output() const { return output_; }
     wxButton* SendButton() const { return sendButton_; }
     wxChoice* LineEndingChoice() const { return lineEnding_; }
     wxTextCtrl* Input() const { return input_; }
@@ -48,16 +56,13 @@ public:
     bool IsConnected() const { return connected_; }
     bool IsSending() const { return sent_ < pending_.size(); }
 
-    // Tests shorten the wait for a send the server does not take.
-    void SetSendWaitForTests(int ms) { sendWaitMs_ = ms > 0 ? ms : kSendWaitMs; }
-
 private:
     void OnConnect(wxCommandEvent& event);
     void OnSend(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnWriteTimer(wxTimerEvent& event);
     // The look-up's answer: start the connection, or say it cannot be.
-    void OnHostLookedUp(std::optional<uint32_t> address, uint16_t port);
+    void OnHostLookedUp(std::optional<IpAddress> address, uint16_t port);
     // The attempt failed: one line, and the page is idle.
     void ConnectFailed(const wxString& line);
 
@@ -70,7 +75,7 @@ private:
     wxTextCtrl* addressField_;
     wxTextCtrl* portField_;
     wxButton* connectButton_;
-    wxTextCtrl* output_;
+    LinesView* output_;
     wxButton* sendButton_;
     wxChoice* lineEnding_;
     wxTextCtrl* input_;
@@ -82,12 +87,12 @@ private:
     HostLookup lookup_;
     TcpStream stream_;
     bool connected_ = false;
-    IncomingText received_;
+    ReceivedText received_;
 
     std::string pending_;
     std::size_t sent_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
-    int sendWaitMs_ = kSendWaitMs;
+    const int sendWaitMs_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -7,16 +7,16 @@
 
 #include "app/Browser.h"
 #include "app/Pages.h"
+#include "app/Text.h"
 #include "whois/WhoisTable.h"
 
 WhoisPage* whoisPage = nullptr;
 
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
-// Bounds one tick's reading: the text control lays out what is appended on
-// the GUI thread, in proportion to its lines, so a tick takes at most about
-// 64 KB (256 KB per second shown) and the rest waits in the socket.
-constexpr std::size_t kMaxReadPerTick = 64 * 1024;
+// Bounds one tick's reading (4 MB per second shown); the rest waits in the
+// socket. The output takes a tick's text in one append.
+constexpr std::size_t kMaxReadPerTick = 1024 * 1024;
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
@@ -52,9 +52,7 @@ WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
     top->Add(webButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
-    output_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_TAB | wxTE_PROCESS_ENTER | wxHSCROLL,
-                             wxDefaultValidator, "text");
+    output_ = new LinesView(this, limits.keptBytes);
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);
 
@@ -81,7 +79,7 @@ void WhoisPage::OnWhois(wxCommandEvent&) {
     question_.clear();
     questionSent_ = 0;
     sendWaitMs_ = 0;
-    answer_ = IncomingText();
+    answer_ = ReceivedText();
     elapsedMs_ = 0;
 
     // The query is open from here on; the connection starts when the
@@ -89,11 +87,11 @@ void WhoisPage::OnWhois(wxCommandEvent&) {
     whoisSocket_ = std::make_unique<TcpProbe>();
     stream_ = TcpStream();
     if (!lookup_.Start(FromWx(serverBox_->GetValue()),
-                       [this](std::optional<uint32_t> address) { OnServerLookedUp(address); }))
+                       [this](std::optional<IpAddress> address) { OnServerLookedUp(address); }))
         EndQuery("\n--- Time out!\n");
 }
 
-void WhoisPage::OnServerLookedUp(std::optional<uint32_t> address) {
+void WhoisPage::OnServerLookedUp(std::optional<IpAddress> address) {
     if (!whoisSocket_ || serverConnected_) return;
     if (!address || !whoisSocket_->Start(*address, 43)) EndQuery("\n--- Time out!\n");
 }
@@ -111,21 +109,21 @@ bool WhoisPage::SendQuestion() {
 std::size_t WhoisPage::ReadAnswer(TcpStream::Status* status) {
     std::vector<char> buffer(kReadChunk);
     std::size_t total = 0;
+    std::string text;
     *status = TcpStream::Status::Nothing;
     while (total < kMaxReadPerTick) {
         std::size_t n = 0;
         *status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
         if (*status != TcpStream::Status::Data) break;
         total += n;
-        wxString text = answer_.Take(buffer.data(), n);
-        if (!text.empty()) output_->AppendText(text);
+        text += answer_.Take(buffer.data(), n);
     }
+    output_->AppendReceived(text);
     return total;
 }
 
 void WhoisPage::EndQuery(const wxString& line) {
-    wxString rest = answer_.Flush();
-    if (!rest.empty()) output_->AppendText(rest);
+    output_->AppendReceived(answer_.Flush());
     if (!line.empty()) output_->AppendText(line);
     whoisButton_->Enable(true);
     serverConnected_ = false;

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "app/HostLookup.h"
-#include "app/Text.h"
+#include "app/LinesView.h"
+#include "app/ReceivedText.h"
 #include "app/ToolPage.h"
 #include "sys/TcpProbe.h"
 #include "sys/TcpStream.h"
@@ -29,10 +30,12 @@
 // from the click, the look-up included. A name that does not resolve and a
 // connection that is refused or unreachable end the query at once with the
 // time-out line. A click on Whois while a query is open (its look-up
-// included) ends it at once.
+// included) ends it at once. The output keeps `keptBytes` of the answers
+// (see TextLines).
 struct WhoisLimits {
     int waitMs = 10000;
     int answerMs = 60000;
+    std::size_t keptBytes = TextLines::kDefaultKeptBytes;
 };
 
 class WhoisPage : public ToolPage {
@@ -48,7 +51,7 @@ public:
     wxComboBox* ServerBox() const { return serverBox_; }
     wxButton* WhoisButton() const { return whoisButton_; }
     wxButton* WebButton() const { return webButton_; }
-    wxTextCtrl* Output() const { return output_; }
+    LinesView* Output() const { return output_; }
 
     bool QueryOpen() const { return whoisSocket_ != nullptr; }
 
@@ -56,7 +59,7 @@ private:
     void OnWhois(wxCommandEvent& event);
     void OnWebCheck(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
-    void OnServerLookedUp(std::optional<uint32_t> address);
+    void OnServerLookedUp(std::optional<IpAddress> address);
 
     // Sends what is left of the question; false on a socket error.
     bool SendQuestion();
@@ -70,7 +73,7 @@ private:
     wxComboBox* serverBox_;
     wxButton* whoisButton_;
     wxButton* webButton_;
-    wxTextCtrl* output_;
+    LinesView* output_;
 
     // The open query's connection attempt; none when idle.
     std::unique_ptr<TcpProbe> whoisSocket_;
@@ -87,7 +90,7 @@ private:
     std::string question_;
     std::size_t questionSent_ = 0;
     int sendWaitMs_ = 0;
-    IncomingText answer_;
+    ReceivedText answer_;
 
     wxDECLARE_EVENT_TABLE();
 };

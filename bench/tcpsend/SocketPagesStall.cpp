@@ -16,6 +16,10 @@
 //    answers: until the query's time-out.
 // 5. TCP Send to example.org while the name server never answers: 3 s of
 //    trying, then a click on Connect abandons the look-up.
+// 6. TCP Send receiving 20 MB of short lines (then the server closes).
+// 7. Whois receiving a 50 MB answer (then the server closes).
+// Scenarios 6 and 7 also report the process's resident memory before and
+// after (VmRSS), and each may take up to 200 s.
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/listbook.h>
@@ -27,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,12 +63,29 @@ std::string Readlink(const char* path) {
     ssize_t n = readlink(path, target, sizeof target - 1);
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
+
+// The process's resident memory in MB.
+double ResidentMb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Lines of 6 to 12 bytes ("line N\n") up to `bytes`.
+std::string ShortLines(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 16);
+    for (int i = 0; text.size() < bytes; ++i) text += "line " + std::to_string(i % 1000000) + "\n";
+    return text;
+}
 }  // namespace
 
 class StallApp : public ToolApp {
 public:
     bool OnInit() override {
-        alarm(180);
+        alarm(900);
         if (Readlink("/proc/self/ns/net") == Readlink("/proc/1/ns/net")) {
             std::printf("run through with-display.sh --netns\n");
             return false;
@@ -97,11 +119,14 @@ private:
             case 2: OneMegabyteToSlowReader(); break;
             case 3: WhoisSilentNameServer(); break;
             case 4: TcpSendSilentNameServer(); break;
+            case 5: TwentyMegabytesOfShortLines(); break;
+            case 6: FiftyMegabyteWhoisAnswer(); break;
             default: GetTopWindow()->Close(); return;
         }
     }
 
-    void Measure(const char* what, std::function<bool()> done) {
+    void Measure(const char* what, std::function<bool()> done, int limitSeconds = 60) {
+        limit_ = std::chrono::seconds(limitSeconds);
         start_ = Clock::now();
         watch_.Begin();
         poller_.Unbind(wxEVT_TIMER, &StallApp::OnPoll, this);
@@ -113,7 +138,7 @@ private:
 
     void OnPoll(wxTimerEvent&) {
         bool finished = done_();
-        if (!finished && Clock::now() - start_ < std::chrono::seconds(60)) return;
+        if (!finished && Clock::now() - start_ < limit_) return;
         poller_.Stop();
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const char* what = finished ? what_ : "(did not finish)";
@@ -121,6 +146,10 @@ private:
         // ahead of this one: report once they have run.
         CallAfter([this, what, seconds] {
             watch_.Report(what, seconds);
+            if (rssBefore_ > 0) {
+                std::printf("%-44s resident memory %.0f MB before, %.0f MB after\n", "", rssBefore_, ResidentMb());
+                rssBefore_ = 0;
+            }
             if (tcpSendPage->HasSocket()) Click(tcpSendPage->ConnectButton());
             server_.reset();
             names_.reset();
@@ -213,6 +242,35 @@ private:
         Click(tcpSendPage->ConnectButton());
     }
 
+    void TwentyMegabytesOfShortLines() {
+        server_ = std::make_unique<LoopbackServer>("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+            s.SendAll(fd, ShortLines(20 * 1000 * 1000));
+        });
+        tcpSendPage->AddressField()->SetValue("127.0.0.1");
+        tcpSendPage->PortField()->SetValue(std::to_string(server_->port()));
+        rssBefore_ = ResidentMb();
+        Measure("TCP Send, 20 MB of short lines", [] { return !tcpSendPage->HasSocket(); }, 200);
+        Click(tcpSendPage->ConnectButton());
+    }
+
+    void FiftyMegabyteWhoisAnswer() {
+        server_ = std::make_unique<LoopbackServer>("127.0.0.45", 43, [](int fd, LoopbackServer& s) {
+            if (!s.ReadUntil(fd, "\r\n")) return;
+            std::string line = "% a line of a long whois answer, padded to sixty-four bytes..\r\n";
+            std::string block;
+            while (block.size() < 1000 * 1000) block += line;
+            for (int i = 0; i < 50 && !s.stopping(); ++i)
+                if (!s.SendAll(fd, block)) return;
+        });
+        whoisPage->AddressField()->SetValue("example.org");
+        whoisPage->ServerBox()->SetValue("127.0.0.45");
+        rssBefore_ = ResidentMb();
+        Measure("Whois, 50 MB answer", [] { return !whoisPage->QueryOpen(); }, 200);
+        Click(whoisPage->WhoisButton());
+    }
+
+    double rssBefore_ = 0;
+    Clock::duration limit_ = std::chrono::seconds(60);
     StallWatch watch_;
     std::unique_ptr<testsupport::SilentNameServer> names_;
     std::unique_ptr<LoopbackServer> server_;

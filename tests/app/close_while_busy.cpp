@@ -19,6 +19,7 @@
 #include "app/AdBanner.h"
 #include "app/MainFrame.h"
 #include "app/Operation.h"
+#include "sys/Worker.h"
 #include "app/ToolApp.h"
 #include "lookup/NsLookupPage.h"
 #include "tcpsend/TcpSendPage.h"
@@ -58,7 +59,7 @@ public:
     }
 
     int OnExit() override {
-        int live = Operation::LiveCount();
+        int live = Operation::LiveCount() + LiveWorkers();
         std::printf("close_while_busy: main loop ended with %d worker(s) running\n", live);
         if (live < 3) {
             std::printf("close_while_busy: FAILED, the look-ups were not all running at close\n");

@@ -24,6 +24,7 @@
 #include "app/Startup.h"
 #include "app/ToolApp.h"
 #include "lookup/NsLookupPage.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 
 using guitest::Frame;
@@ -244,22 +245,22 @@ TEST(InformationPage, CopiesTheSelectedText) {
 }
 
 namespace {
-bool FailToStart(Operation*) { return false; }
+bool FailToStart(std::function<void(const StopToken&)>, StopToken) { return false; }
 }  // namespace
 
 TEST(Operations, ARunFailureIsReportedAndLeavesTheButtonEnabled) {
     guitest::LoggedMessages().clear();
-    SetOperationStarterForTests(&FailToStart);
-    nsLookupPage->Output()->SetValue("before");
-    guitest::Click(nsLookupPage->LookupButton());
-    SetOperationStarterForTests(nullptr);
+    auto* page = new NsLookupPage(Frame(), &FailToStart);
+    page->Hide();
+    page->Output()->SetValue("before");
+    guitest::Click(page->LookupButton());
     guitest::Pump(50);
-    EXPECT_TRUE(nsLookupPage->LookupButton()->IsEnabled());
-    EXPECT_EQ("before", nsLookupPage->Output()->GetValue());
+    EXPECT_TRUE(page->LookupButton()->IsEnabled());
+    EXPECT_EQ("before", page->Output()->GetValue());
     bool reported = false;
     for (const std::string& m : guitest::LoggedMessages()) reported |= m == "Cannot create operation for lookup!";
     EXPECT_TRUE(reported);
-    EXPECT_EQ(0, Operation::LiveCount());
+    page->Destroy();
 }
 
 // Every page lays out and shows without a wx assertion (an assertion fails

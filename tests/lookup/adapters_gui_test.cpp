@@ -17,10 +17,15 @@ using testsupport::RunShell;
 using testsupport::ShellOutput;
 
 namespace {
+// The page under test: the main window's, or one a test builds with a
+// reader of its own.
+AdaptersPage* ownPage = nullptr;
+AdaptersPage* Page() { return ownPage ? ownPage : adaptersPage; }
+
 std::vector<std::string> Choices() {
     std::vector<std::string> names;
-    for (unsigned i = 0; i < adaptersPage->DeviceChoice()->GetCount(); ++i)
-        names.push_back(std::string(adaptersPage->DeviceChoice()->GetString(i).utf8_str()));
+    for (unsigned i = 0; i < Page()->DeviceChoice()->GetCount(); ++i)
+        names.push_back(std::string(Page()->DeviceChoice()->GetString(i).utf8_str()));
     return names;
 }
 
@@ -36,15 +41,14 @@ std::vector<std::string> IpLinks() {
 }
 
 void Refresh() {
-    guitest::Click(adaptersPage->RefreshButton());
+    guitest::Click(Page()->RefreshButton());
     guitest::Pump(20);
 }
 
-std::string Shown() { return std::string(adaptersPage->ReportView()->ToText().utf8_str()); }
+std::string Shown() { return std::string(Page()->ReportView()->ToText().utf8_str()); }
 
 std::vector<std::string> opened;
 void RecordOpen(const wxString& address) { opened.push_back(std::string(address.utf8_str())); }
-bool FailToRead(std::vector<netadapters::AdapterFacts>&) { return false; }
 }  // namespace
 
 TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
@@ -96,23 +100,28 @@ TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
 }
 
 TEST(AdaptersPage, AFailedReadShowsTheZeroedRecord) {
-    SetAdapterReaderForTests(&FailToRead);
-    Refresh();
-    SetAdapterReaderForTests(nullptr);
-    EXPECT_EQ(0u, adaptersPage->DeviceChoice()->GetCount());
-    EXPECT_EQ("Failed to get information", adaptersPage->DeviceChoice()->GetLabel());
+    bool fail = true;
+    ownPage = new AdaptersPage(guitest::Frame(), [&fail](std::vector<netadapters::AdapterFacts>& out) {
+        return !fail && netadapters::ReadAdapters(out);
+    });
+    ownPage->Hide();
+    EXPECT_EQ(0u, Page()->DeviceChoice()->GetCount());
+    EXPECT_EQ("Failed to get information", Page()->DeviceChoice()->GetLabel());
     EXPECT_EQ("<HTML><BODY><BR><B>Adapter Name:</B><BR><BR><B>Adapter ID:</B><BR><BR>"
               "<B>Adapter Type:</B><BR>Unknown<BR><B>MAC Address:</B><BR>00:00:00:00:00:00<BR>"
               "<B>Net Address(es):</B><BR><BR><B>IP Mask Address:</B><BR>"
               "<BR><B>Gateway Address:</B><BR>N/A<BR><B>Wins Server Address:</B><BR>N/A"
               "<BR><B>DHCP Server:</B><BR>N/A</BODY></HTML>",
-              adaptersPage->ReportHtml());
+              Page()->ReportHtml());
     EXPECT_NE(std::string::npos, Shown().find("00:00:00:00:00:00"));
 
     // The next Refresh that can read lists the interfaces again.
+    fail = false;
     Refresh();
     EXPECT_EQ(IpLinks(), Choices());
     EXPECT_NE(std::string::npos, Shown().find("Software Loopback"));
+    ownPage->Destroy();
+    ownPage = nullptr;
 }
 
 TEST(AdaptersPage, GetIpOpensTheAddressPageEachTime) {

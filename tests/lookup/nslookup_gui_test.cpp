@@ -1,17 +1,18 @@
 // The NSLookup page against the machine's own resolver. The test runs in a
 // network namespace whose resolver is 127.0.0.1, so names are answered from
-// /etc/hosts and every other name fails here without leaving the machine.
+// the test's hosts file (tests/support/hosts) and every other name fails
+// here without leaving the machine.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/Operation.h"
 #include "lookup/NsLookupPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
@@ -55,6 +56,29 @@ std::vector<std::string> Block(const std::vector<std::string>& lines, const std:
     return items;
 }
 
+// The addresses getent ahosts gives for a name: its IPv4 ones, then its
+// IPv6 ones, each family sorted (the page lists each as the resolver
+// answers).
+std::vector<std::string> AddressesOf(const std::string& name) {
+    std::set<std::string> v4, v6;
+    for (const std::string& w : Words(testsupport::ShellOutput("getent ahosts " + name + " | awk '{print $1}'")))
+        (w.find(':') == std::string::npos ? v4 : v6).insert(w);
+    std::vector<std::string> all(v4.begin(), v4.end());
+    all.insert(all.end(), v6.begin(), v6.end());
+    return all;
+}
+
+// The same, of the page's list.
+std::vector<std::string> SortedByFamily(std::vector<std::string> addresses) {
+    std::stable_partition(addresses.begin(), addresses.end(),
+                          [](const std::string& a) { return a.find(':') == std::string::npos; });
+    auto six = std::find_if(addresses.begin(), addresses.end(),
+                            [](const std::string& a) { return a.find(':') != std::string::npos; });
+    std::sort(addresses.begin(), six);
+    std::sort(six, addresses.end());
+    return addresses;
+}
+
 }  // namespace
 
 TEST(NsLookupPage, NameBranchAgreesWithGetent) {
@@ -81,10 +105,11 @@ TEST(NsLookupPage, NameBranchAgreesWithGetent) {
     if (aliases.empty()) {
         for (const std::string& l : lines) EXPECT_NE("Alias(es):", l);
     }
-    std::set<std::string> expected;
-    for (const std::string& w : Words(testsupport::ShellOutput("getent ahosts localhost | awk '$1 ~ /^[0-9.]+$/ {print $1}'"))) expected.insert(w);
-    std::vector<std::string> got = Block(lines, "IP Address(es):");
-    EXPECT_EQ(expected, std::set<std::string>(got.begin(), got.end()));
+    // The IPv4 addresses, then the IPv6 ones (getent ahosts lists both).
+    const std::vector<std::string> listed = Block(lines, "IP Address(es):");
+    EXPECT_EQ(AddressesOf("localhost"), SortedByFamily(listed));
+    // No IPv6 address before an IPv4 one.
+    EXPECT_EQ(SortedByFamily(listed).front(), listed.front());
 }
 
 TEST(NsLookupPage, AddressBranchNamesTheLocalHost) {
@@ -147,4 +172,55 @@ TEST(NsLookupPage, TwoQuickClicksGiveOneReport) {
     }
     EXPECT_EQ(1, checking);
     EXPECT_EQ(1, done);
+}
+
+// A name with addresses of both families lists its IPv6 ones after its IPv4
+// ones, in the IPv4 report; a name with IPv6 addresses only is reported from
+// its IPv6 entry. getent judges names, aliases and addresses.
+TEST(NsLookupPage, NamesOfBothFamiliesAgreeWithGetent) {
+    struct Case {
+        std::string name, type;
+    } cases[] = {
+        {"both.tarvelo.test", "  (AF_INET) (4Bytes)"},
+        {"six.tarvelo.test", "  (AF_INET6) (16Bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = Lookup(c.name);
+        ASSERT_GE(lines.size(), 13u);
+        EXPECT_EQ("Resolving Hostname [" + c.name + "] ...", lines[1]);
+        EXPECT_EQ(c.type, lines[4]);
+        std::vector<std::string> hosts = Words(testsupport::ShellOutput("getent hosts " + c.name + " | head -n1"));
+        ASSERT_GE(hosts.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>{hosts[1]}, Block(lines, "Hostname:"));
+        EXPECT_EQ(std::vector<std::string>(hosts.begin() + 2, hosts.end()), Block(lines, "Alias(es):"));
+        const std::vector<std::string> listed = Block(lines, "IP Address(es):");
+        EXPECT_EQ(AddressesOf(c.name), listed);
+        EXPECT_EQ("---------- Done!", lines.back());
+    }
+}
+
+// An IPv6 address is looked up in reverse, whatever its first character
+// and with or without brackets: its name as getent gives it, the IPv6
+// type, the address in its standard form. One without a name fails.
+TEST(NsLookupPage, ReverseLookupOfIpv6Addresses) {
+    std::vector<std::string> hosts = Words(testsupport::ShellOutput("getent hosts fd00:7a::2 | head -n1"));
+    ASSERT_GE(hosts.size(), 2u);
+    for (const char* typed : {"fd00:7a::2", "[fd00:7a::2]", "FD00:7A:0:0:0:0:0:2"}) {
+        SCOPED_TRACE(typed);
+        std::vector<std::string> lines = Lookup(typed);
+        ASSERT_GE(lines.size(), 13u);
+        EXPECT_EQ(std::string("Resolving IP Address [") + typed + "] ...", lines[1]);
+        EXPECT_EQ("  (AF_INET6) (16Bytes)", lines[4]);
+        EXPECT_EQ(std::vector<std::string>{hosts[1]}, Block(lines, "Hostname:"));
+        EXPECT_EQ(std::vector<std::string>{"fd00:7a::2"}, Block(lines, "IP Address(es):"));
+        EXPECT_EQ("---------- Done!", lines.back());
+    }
+    for (const char* typed : {"2001:db8::5", "fe80::1"}) {
+        SCOPED_TRACE(typed);
+        std::vector<std::string> lines = Lookup(typed);
+        ASSERT_EQ(3u, lines.size());
+        EXPECT_EQ(std::string("Resolving IP Address [") + typed + "] ...", lines[1]);
+        EXPECT_EQ("DNS Lookup failed!", lines[2]);
+    }
 }

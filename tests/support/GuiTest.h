@@ -29,7 +29,7 @@ void Click(wxWindow* button);
 // handler that waits holds the posted call back for as long as it waits.
 long long MsUntilPostedCallRuns(const std::function<void()>& action, int timeoutMs = 10000);
 
-// Waits until no operation is alive (bounded).
+// Waits until no operation or worker is alive (bounded).
 bool WaitForOperations(int timeoutMs = 10000);
 
 #include <vector>

@@ -28,17 +28,30 @@ public:
     LoopbackServer(const std::string& address, uint16_t port, Handler handler, int backlog = 8,
                    bool accepting = true)
         : handler_(std::move(handler)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // An address with a colon is IPv6 ("::1").
+        const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+        listener_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        a.sin_port = htons(port);
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, backlog) == 0;
-        socklen_t len = sizeof a;
+        sockaddr_storage a{};
+        socklen_t len;
+        if (family == AF_INET6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            inet_pton(AF_INET6, address.c_str(), &a6->sin6_addr);
+            a6->sin6_port = htons(port);
+            len = sizeof *a6;
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            inet_pton(AF_INET, address.c_str(), &a4->sin_addr);
+            a4->sin_port = htons(port);
+            len = sizeof *a4;
+        }
+        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(listener_, backlog) == 0;
         getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        port_ = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
         if (ok_ && accepting) thread_ = std::thread([this] { Serve(); });
     }
 

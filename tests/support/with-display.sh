@@ -3,7 +3,8 @@
 # otherwise a private Xvfb of 1024x768.
 #   with-display.sh [--netns] BINARY [ARGS...]
 # --netns runs it in a network namespace of its own whose resolver points at
-# 127.0.0.1, so that lookups a test makes never leave this machine.
+# 127.0.0.1, so that lookups a test makes never leave this machine; there,
+# the file TARVELO_TEST_HOSTS names (when set) is the hosts file.
 set -eu
 # GTK and its libraries keep caches alive until exit: leaks there are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
@@ -20,6 +21,7 @@ if [ "$netns" = yes ]; then
   ip netns add "$name"
   mkdir -p "/etc/netns/$name"
   echo "nameserver 127.0.0.1" > "/etc/netns/$name/resolv.conf"
+  if [ -n "${TARVELO_TEST_HOSTS:-}" ]; then cp "$TARVELO_TEST_HOSTS" "/etc/netns/$name/hosts"; fi
   ip netns exec "$name" ip link set lo up
   set -- ip netns exec "$name" "$@"
 fi

@@ -2,11 +2,15 @@
 // window. The binary runs in a network namespace of its own; its peers are
 // small servers of this test on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <wx/listbook.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
-#include "app/Operation.h"
+#include "app/MainFrame.h"
 #include "app/Text.h"
+#include "sys/Worker.h"
 #include "tcpsend/TcpSendPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
@@ -18,7 +22,15 @@ namespace {
 using testsupport::LoopbackServer;
 using namespace std::string_literals;
 
-TcpSendPage* Page() { return tcpSendPage; }
+// The page under test: the main window's, or one a test builds with
+// options of its own.
+TcpSendPage* page = nullptr;
+TcpSendPage* Page() { return page; }
+
+void UsePageWith(const TcpSendOptions& options) {
+    page = new TcpSendPage(guitest::Frame(), options);
+    page->Hide();
+}
 wxString Output() { return Page()->Output()->GetValue(); }
 
 void Connect(const std::string& host, const std::string& port) {
@@ -65,6 +77,8 @@ void LimitSendBuffers() {
     ASSERT_FALSE(own.empty());
     ASSERT_NE(own, initial) << "run through with-display.sh --netns";
     ASSERT_EQ(testsupport::RunShell("echo '4096 16384 65536' > /proc/sys/net/ipv4/tcp_wmem"), 0);
+    // six.tarvelo.test of the test's hosts file.
+    ASSERT_EQ(testsupport::RunShell("ip -6 addr replace fd00:7a::2/128 dev lo nodad"), 0);
 }
 
 class TcpSendPageTest : public testing::Test {
@@ -72,15 +86,16 @@ protected:
     static void SetUpTestSuite() { LimitSendBuffers(); }
 
     void SetUp() override {
+        page = tcpSendPage;
         ASSERT_NE(Page(), nullptr);
         if (Page()->HasSocket()) guitest::Click(Page()->ConnectButton());
         ASSERT_TRUE(Idle());
-        Page()->SetSendWaitForTests(0);
     }
     void TearDown() override {
         if (Page()->HasSocket()) guitest::Click(Page()->ConnectButton());
         EXPECT_TRUE(Idle());
-        Page()->SetSendWaitForTests(0);
+        if (page != tcpSendPage) page->Destroy();
+        page = tcpSendPage;
     }
 };
 
@@ -180,7 +195,7 @@ TEST_F(TcpSendPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
     Connect("127.0.0.1", std::to_string(server.port()));
     ASSERT_TRUE(WaitConnected());
     const wxString connected = Output();
-    EXPECT_GT(Operation::LiveCount(), 0) << "the abandoned look-up ended early: nothing tested";
+    EXPECT_GT(LiveWorkers(), 0) << "the abandoned look-up ended early: nothing tested";
     ASSERT_TRUE(guitest::WaitForOperations(30000));
     guitest::Pump(300);
     EXPECT_EQ(Output(), connected);
@@ -290,14 +305,105 @@ TEST_F(TcpSendPageTest, SendTheServerNeverTakesTimesOut) {
         while (!s.stopping()) s.Pause(50);
     });
     ASSERT_TRUE(server.ok());
+    UsePageWith({500});
     Connect("127.0.0.1", std::to_string(server.port()));
     ASSERT_TRUE(WaitConnected());
-    Page()->SetSendWaitForTests(500);
     Send(std::string(1024 * 1024, 'x'), 1);
     ASSERT_TRUE(guitest::WaitUntil([] { return Page()->SendButton()->IsEnabled(); }, 10000));
     EXPECT_TRUE(Output().EndsWith("\n--- Connected!\n\n--- Time Out when send data!\n")) << Output();
     EXPECT_TRUE(Page()->IsConnected());
     Page()->Input()->Clear();
+}
+
+// The family of the peer a server's handler sees.
+int PeerFamily(int fd) {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 ? a.ss_family : -1;
+}
+
+// An IPv6 literal, bracketed or not, and a name with IPv6 addresses only
+// connect over IPv6; a name with addresses of both families connects over
+// IPv4 as before (its server listens on 127.0.0.1 only). The names come
+// from the test's hosts file.
+TEST_F(TcpSendPageTest, Ipv6LiteralsAndNamesConnectOverIpv6) {
+    std::atomic<int> family{0};
+    auto greet = [&family](int fd, LoopbackServer& s) {
+        family = PeerFamily(fd);
+        s.SendAll(fd, "hello\r\n");
+    };
+    LoopbackServer loopback6("::1", 0, greet);
+    LoopbackServer six("fd00:7a::2", 0, greet);
+    LoopbackServer four("127.0.0.1", 0, greet);
+    ASSERT_TRUE(loopback6.ok());
+    ASSERT_TRUE(six.ok());
+    ASSERT_TRUE(four.ok());
+    struct Case {
+        std::string host;
+        uint16_t port;
+        int family;
+    } cases[] = {
+        {"::1", loopback6.port(), AF_INET6},
+        {"[::1]", loopback6.port(), AF_INET6},
+        {"six.tarvelo.test", six.port(), AF_INET6},
+        {"both.tarvelo.test", four.port(), AF_INET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        family = 0;
+        const std::string port = std::to_string(c.port);
+        Connect(c.host, port);
+        ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }));
+        EXPECT_EQ(Output(), TryingLine(c.host, port) + "\n--- Connected!\nhello\r\n\n--- Disconnected by server!\n");
+        EXPECT_EQ(family.load(), c.family);
+    }
+}
+
+// Megabytes of short lines are all shown, in order, one row each, and
+// Ctrl+A, Ctrl+C give another program (xclip) exactly what came.
+TEST_F(TcpSendPageTest, MegabytesOfShortLinesAreShownWholeAndCopied) {
+    std::string lines;
+    for (int i = 0; lines.size() < 4 * 1024 * 1024; ++i) lines += "line " + std::to_string(i) + "\n";
+    lines += "caf\xc3\xa9 \xff\r\n";
+    LoopbackServer server("127.0.0.1", 0, [&lines](int fd, LoopbackServer& s) { s.SendAll(fd, lines); });
+    ASSERT_TRUE(server.ok());
+    pageBook->SetSelection(kTcpSendPage);
+    const std::string port = std::to_string(server.port());
+    Connect("127.0.0.1", port);
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }, 60000));
+    const std::string expected = FromWx(TryingLine("127.0.0.1", port)) + "\n--- Connected!\n" +
+                                 lines.substr(0, lines.size() - 3) + "\xc3\xbf\r\n" +
+                                 "\n--- Disconnected by server!\n";
+    EXPECT_TRUE(FromWx(Output()) == expected) << Output().size();
+
+    const TextLines& shown = Page()->Output()->Lines();
+    const std::size_t lineCount = std::count(lines.begin(), lines.end(), '\n');
+    // The trying line, an empty one, the connected line, the lines, an
+    // empty one, the disconnect line and the empty row after it.
+    EXPECT_EQ(shown.RowCount(), lineCount + 6);
+    EXPECT_EQ(shown.Row(3), "line 0");
+    EXPECT_EQ(shown.Row(3 + 100000), "line 100000");
+
+    guitest::PressControlKey(Page()->Output(), 'A');
+    EXPECT_EQ(Page()->Output()->GetSelectedItemCount(), static_cast<int>(shown.RowCount()));
+    guitest::PressControlKey(Page()->Output(), 'C');
+    const std::string copied = guitest::ClipboardSeenByXclip();
+    EXPECT_TRUE(copied == expected) << copied.size() << " of " << expected.size();
+}
+
+// With a bound on what the output keeps, the received text ends where the
+// bound cuts, one line says so, and the page's own line follows.
+TEST_F(TcpSendPageTest, TheOutputSaysWhereItsBoundCutTheText) {
+    const std::string sent = std::string(600, 'a') + "\n" + std::string(600, 'b') + "\n";
+    LoopbackServer server("127.0.0.1", 0, [&sent](int fd, LoopbackServer& s) { s.SendAll(fd, sent); });
+    ASSERT_TRUE(server.ok());
+    UsePageWith({10000, 1000});
+    const std::string port = std::to_string(server.port());
+    Connect("127.0.0.1", port);
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }));
+    EXPECT_EQ(FromWx(Output()), FromWx(TryingLine("127.0.0.1", port)) + "\n--- Connected!\n" + sent.substr(0, 1000) +
+                                   "\n--- Output cut here: only the first 1000 bytes received are kept.\n" +
+                                   "\n--- Disconnected by server!\n");
 }
 
 }  // namespace

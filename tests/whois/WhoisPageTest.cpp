@@ -11,7 +11,7 @@
 
 #include "app/Browser.h"
 #include "app/MainFrame.h"
-#include "app/Operation.h"
+#include "sys/Worker.h"
 #include "app/Text.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
@@ -237,7 +237,7 @@ TEST_F(WhoisPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
     ASSERT_TRUE(Page()->QueryOpen());
     page->Destroy();
     page = whoisPage;
-    EXPECT_GT(Operation::LiveCount(), 0) << "the look-ups ended early: nothing tested";
+    EXPECT_GT(LiveWorkers(), 0) << "the look-ups ended early: nothing tested";
     ASSERT_TRUE(guitest::WaitForOperations(30000));
     guitest::Pump(300);
 }
@@ -341,6 +341,34 @@ TEST_F(WhoisPageTest, WebCheckOpensTheEncodedAddressEachTime) {
     EXPECT_EQ(opened[0], "http://who.is/whois/a%20b%23c%3Fd%2Fe");
     EXPECT_EQ(opened[1], opened[0]);
     EXPECT_FALSE(Page()->QueryOpen());
+}
+
+// A whois server given as an IPv6 literal in the server box, or as a name
+// with IPv6 addresses only (from the test's hosts file), is asked over
+// IPv6.
+TEST_F(WhoisPageTest, ServerOverIpv6) {
+    // six.tarvelo.test of the test's hosts file, in this test's namespace.
+    ASSERT_NE(testsupport::ShellOutput("readlink /proc/self/ns/net"), testsupport::ShellOutput("readlink /proc/1/ns/net"));
+    ASSERT_EQ(testsupport::RunShell("ip -6 addr replace fd00:7a::2/128 dev lo nodad"), 0);
+    std::atomic<int> family{0};
+    auto handler = [&family](int fd, LoopbackServer& s) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) family = peer.ss_family;
+        if (!s.ReadUntil(fd, "\r\n")) return;
+        s.SendAll(fd, "% answer over IPv6\r\n");
+    };
+    for (const char* name : {"::1", "six.tarvelo.test"}) {
+        SCOPED_TRACE(name);
+        family = 0;
+        LoopbackServer server(name[0] == ':' ? "::1" : "fd00:7a::2", 43, handler);
+        ASSERT_TRUE(server.ok());
+        Ask("example.org", name);
+        ASSERT_TRUE(WaitIdle(8000));
+        EXPECT_EQ(server.Received(), "example.org\r\n");
+        EXPECT_EQ(Output(), "--- Connected to Whois server!\n% answer over IPv6\r\n\n--- Disconnected by Server!\n");
+        EXPECT_EQ(family.load(), AF_INET6);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // Input: byte 0 = the read sizes (each read takes 1 + the next of its bits
 // taken three at a time); the rest is the stream. The text is always
 // well-formed UTF-8 (glibc's iconv judges), no byte is lost, and the reads
-// give exactly the whole decoding.
+// give exactly the whole decoding. The reads appended to an output view's
+// text (TextLines) give the same text back, in rows of at most kRowBytes
+// that each begin with a character's first byte; with a bound, the text
+// kept is the start of the stream and the cut line.
 #include <iconv.h>
 
 #include <cstddef>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "app/ReceivedText.h"
+#include "app/TextLines.h"
 
 namespace {
 bool WellFormed(const std::string& text) {
@@ -44,15 +48,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ReceivedText received;
     std::string shown;
+    TextLines lines;
+    const std::size_t bound = length / 2;
+    TextLines bounded(bound);
     unsigned shift = 0;
     for (size_t at = 0; at < length;) {
         size_t n = 1 + ((sizes >> (shift % 8)) & 7);
         shift += 3;
         if (n > length - at) n = length - at;
-        shown += received.Take(bytes + at, n);
+        const std::string text = received.Take(bytes + at, n);
+        shown += text;
+        lines.AppendReceived(text);
+        bounded.AppendReceived(text);
         at += n;
     }
-    shown += received.Flush();
+    const std::string rest = received.Flush();
+    shown += rest;
+    lines.AppendReceived(rest);
+    bounded.AppendReceived(rest);
     if (shown != expected) __builtin_trap();
+
+    if (lines.Text() != shown || lines.Rows(0, lines.RowCount() - 1) != shown) __builtin_trap();
+    for (std::size_t row = 0; row < lines.RowCount(); ++row) {
+        const std::string text = lines.Row(row);
+        if (text.size() > TextLines::kRowBytes) __builtin_trap();
+        if (!text.empty() && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) __builtin_trap();
+    }
+    const std::string kept = bounded.Text();
+    if (bounded.WasCut() != (shown.size() > bound)) __builtin_trap();
+    if (bounded.WasCut()) {
+        const std::string cut = TextLines::CutLine(bound);
+        if (kept.size() < cut.size() || kept.compare(kept.size() - cut.size(), cut.size(), cut) != 0) __builtin_trap();
+        const std::string head = kept.substr(0, kept.size() - cut.size());
+        if (head.size() > bound || shown.compare(0, head.size(), head) != 0 || !WellFormed(head)) __builtin_trap();
+    } else if (kept != shown) {
+        __builtin_trap();
+    }
     return 0;
 }
