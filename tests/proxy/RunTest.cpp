@@ -320,7 +320,9 @@ TEST(ProxyRun, BreakEndsHarvestAndDispatchWhileChecksRunToTheirEnd) {
 
     EXPECT_EQ("OO", sink.Results());
     for (const FakeSink::Event& e : sink.Events()) {
-        if (e.at > broke) EXPECT_EQ('E', e.kind) << "row " << e.row;
+        if (e.at > broke) {
+            EXPECT_EQ('E', e.kind) << "row " << e.row;
+        }
     }
     ExpectIdle(run);
 }
