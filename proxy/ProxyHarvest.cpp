@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sys/Clock.h"
-#include "sys/Resolver.h"
+#include "sys/IpAddress.h"
 #include "sys/TcpProbe.h"
 
 http::FetchOptions ProxyFetchOptions() {
@@ -48,12 +48,10 @@ void PauseUnlessStopped(int ms, const std::function<bool()>& stop) {
 
 bool CheckProxy(const std::string& host, long port, const StopToken& stop, const ProxyCheckTiming& timing) {
     if (port < 1 || port > 65535 || host.empty() || std::memchr(host.data(), '\0', host.size())) return false;
-    std::optional<HostEntry> entry = ResolveHostName(host);
-    if (!entry || entry->addressLength != 4 || entry->addresses.empty()) return false;
-    uint32_t address;
-    std::memcpy(&address, entry->addresses.front().data(), 4);
+    std::optional<IpAddress> address = ResolveForConnect(host);
+    if (!address) return false;
     TcpProbe probe;
-    if (!probe.Start(address, static_cast<uint16_t>(port))) return false;
+    if (!probe.Start(*address, static_cast<uint16_t>(port))) return false;
     ProbeTiming t;
     t.sleepMs = timing.sleepMs;
     t.maxSleeps = timing.maxSleeps;

@@ -117,6 +117,7 @@ public:
 
     void AddRows(const std::vector<ProxyFields>& rows) override {
         std::lock_guard<std::mutex> lock(mutex_);
+        for (const ProxyFields& f : rows) addresses_.push_back(f.address);
         events_.push_back({'R', rows_, static_cast<int>(rows.size()), Clock::now()});
         rows_ += static_cast<int>(rows.size());
     }
@@ -161,6 +162,10 @@ public:
             if (e.kind == 'B') out.push_back(e.row);
         return out;
     }
+    std::vector<std::string> Addresses() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return addresses_;
+    }
     int MostChecking() {
         std::lock_guard<std::mutex> lock(mutex_);
         return mostChecking_;
@@ -174,6 +179,7 @@ private:
     const ProxyRun* run_;
     std::mutex mutex_;
     std::vector<Event> events_;
+    std::vector<std::string> addresses_;
     int rows_ = 0, checking_ = 0, mostChecking_ = 0, mostCounted_ = 0;
 };
 
@@ -283,6 +289,53 @@ TEST(ProxyRun, ElevenChecksAtMost) {
     EXPECT_LE(sink.MostChecking(), ProxyRun::kCheckerLimit + 1);
     EXPECT_GE(sink.MostChecking(), ProxyRun::kCheckerLimit);
     ExpectIdle(run);
+}
+
+// A listener on ::1 alone (no IPv4 beside it) that never accepts, or with
+// `keep` false only a port that was free a moment ago.
+class V6Port {
+public:
+    explicit V6Port(bool keep = true) {
+        fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port_ = ntohs(a.sin6_port);
+        if (!keep) close(fd_), fd_ = -1;
+    }
+    ~V6Port() {
+        if (fd_ >= 0) close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A proxy written [address]:port is checked over IPv6; the same port on
+// the IPv4 loopback, where nobody listens, is not.
+TEST(ProxyRun, BracketedCandidatesAreCheckedOverIPv6) {
+    V6Port alive, closed(false);
+    ASSERT_NE(0, alive.port()) << "no ::1 here";
+    PageServer web;
+    web.Set("/both", {"<table><tr><td>[::1]:" + std::to_string(alive.port()) + "</td></tr><tr><td>[0:0::1]:" +
+                      std::to_string(closed.port()) + "</td></tr><tr><td>127.0.0.1:" + std::to_string(alive.port()) +
+                      "</td></tr></table>"});
+    ProxySiteRecord site = Site(web.Url("/both"));
+    site.portColumn = -1;
+    site.cellLimit = 1;
+    ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{site}), Quick(1500));
+    FakeSink sink;
+    run.Run(sink, StopToken());
+
+    EXPECT_EQ("AOO", sink.Results());
+    EXPECT_EQ((std::vector<std::string>{"::1", "::1", "127.0.0.1"}), sink.Addresses());
 }
 
 // A first page of silent proxies, then one that trickles in and never ends
