@@ -149,7 +149,9 @@ public:
         return -1;
     }
     // The result of each row's check, in row order ('-' none, 'A', 'O'),
-    // and the order in which checks began.
+    // and the rows whose checks began, sorted (the checks start in row
+    // order, but on threads of their own: the first report may come from a
+    // later one).
     std::string Results() {
         std::string out(static_cast<std::size_t>(rows_), '-');
         for (const Event& e : Events())
@@ -160,6 +162,7 @@ public:
         std::vector<int> out;
         for (const Event& e : Events())
             if (e.kind == 'B') out.push_back(e.row);
+        std::sort(out.begin(), out.end());
         return out;
     }
     std::vector<std::string> Addresses() {
@@ -215,7 +218,7 @@ void ExpectIdle(const ProxyRun& run) {
 }
 
 // Proxies of a page read later are checked while the checks of the first
-// page's proxies still run; every row is checked once, in page order.
+// page's proxies still run; every row is checked once.
 TEST(ProxyRun, LateCandidatesAreCheckedWhileEarlierChecksRun) {
     SilentPort silent;
     ASSERT_TRUE(silent.ok());
