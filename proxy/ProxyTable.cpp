@@ -365,7 +365,11 @@ void ExtractPageRows(TextWindow page, const ProxySiteRecord& site,
         if (fields.address.find(':') != std::string::npos) SplitPort(fields.address, fields.port == 0 ? &fields.port : nullptr);
         if (fields.port == 0) continue;
         // An IPv6 address is handed on in its standard text, without brackets.
-        if (fields.address[0] == '[') fields.address = ParseIpLiteral(fields.address)->Text();
+        if (fields.address[0] == '[') {
+            std::optional<IpAddress> v6 = ParseIpLiteral(fields.address);
+            if (!v6) continue;
+            fields.address = v6->Text();
+        }
         onRow(fields);
     }
 }
