@@ -3,25 +3,34 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "proxy/ProxyHarvest.h"
+#include "proxy/ProxyRun.h"
 
-enum class ProxyOperationKind { CheckProxy = 0, DispatchChecks = 1, HarvestSites = 2 };
+// What a Proxy Catcher page is built with besides its parent.
+struct ProxyCatcherOptions {
+    ProxyRunOptions run;
+    // Whether the key that shows the counters (F1) is held now; empty: ask
+    // the keyboard.
+    std::function<bool()> counterKeyHeld;
+    // Shows the counters' text; empty: a message box.
+    std::function<void(const wxString&)> showCounters;
+};
 
 // Gathers proxy servers from the pages the site script names, lists them
 // and checks each with a TCP connection, with up to eleven checks at once.
+// The work is a ProxyRun on a worker; the page only shows what it reports.
 class ProxyCatcherPage : public ToolPage {
 public:
     static constexpr int kFindButtonId = 10001;
     static constexpr int kRefreshMs = 1000;
 
-    explicit ProxyCatcherPage(wxWindow* book);
+    explicit ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options = ProxyCatcherOptions());
     ~ProxyCatcherPage() override;
 
     wxListCtrl* Proxies() const { return proxies_; }
@@ -33,34 +42,34 @@ public:
     // hand it theirs.
     void LoadSites(const std::string& path);
 
-    // Whether work runs: the page's own test of its timer.
-    bool IsBusy() const;
+    // Whether a run goes on: from the click that starts it until every one
+    // of its workers has ended and all it reported is shown.
+    bool IsBusy() const { return runActive_; }
 
-    // The list's row count as the workers see it (rows appended so far).
-    int ListedRows() const { return listedRows_->load(); }
+    // The run's counters; zeros when idle.
+    ProxyRunCounters Counters() const { return run_ ? run_->Counters() : ProxyRunCounters(); }
 
-    // Tests only: what stands in for holding F1 and for the message box.
-    static void SetCounterKeyForTests(std::function<bool()> held);
-    static void SetCounterBoxForTests(std::function<void(const wxString&)> show);
-
-    // Row writers and readers, on the GUI thread.
-    void AppendRows(const std::vector<ProxyFields>& rows);
-    bool BeginCheck(long row, std::string& host, std::string& portText);
-    void EndCheck(long row, bool alive);
+    // Rows in the list.
+    int ListedRows() const { return proxies_->GetItemCount(); }
 
 private:
+    friend class ProxyPageSink;
+
     void OnFindProxies(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
-    bool StartProxyOperation(ProxyOperationKind kind, int row);
+    void ShowCounters();
+    void AppendRows(const std::vector<ProxyFields>& rows);
+    void ShowState(long row, const char* state, const wxColour& colour);
 
+    ProxyCatcherOptions options_;
     wxListCtrl* proxies_;
     wxButton* findButton_;
     std::shared_ptr<const ProxySiteList> sites_;
-    // Shared with the workers: rows appended so far, and whether this page
-    // still stands (both changed on the GUI thread only, the count read by
-    // the dispatcher).
-    std::shared_ptr<std::atomic<int>> listedRows_;
-    std::shared_ptr<bool> alive_;
+    RunLink link_;
+    std::shared_ptr<ProxyRun> run_;  // the latest run, until the page is idle again
+    bool runActive_ = false;
+    bool breakRequested_ = false;
+    bool boxShown_ = false;  // the box's own loop runs the timer too
 
     wxDECLARE_EVENT_TABLE();
 };

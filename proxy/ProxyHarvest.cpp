@@ -1,51 +1,32 @@
 #include "proxy/ProxyHarvest.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "sys/Clock.h"
-#include "sys/Resolver.h"
+#include "sys/IpAddress.h"
 #include "sys/TcpProbe.h"
 
-ProxyCatcherState proxyCatcherState;
-
-namespace {
-
-std::mutex optionsMutex;
-http::FetchOptions fetchOptions = [] {
+http::FetchOptions ProxyFetchOptions() {
     http::FetchOptions o;
     o.connectTimeoutMs = 15000;
     o.lowSpeedLimit = 1;
     o.lowSpeedTimeSec = 30;
     o.maxBodyBytes = 64u << 20;
     return o;
-}();
-
-}  // namespace
-
-http::FetchOptions ProxyFetchOptions() {
-    std::lock_guard<std::mutex> lock(optionsMutex);
-    return fetchOptions;
 }
 
-void SetProxyFetchOptionsForTests(const http::FetchOptions& options) {
-    std::lock_guard<std::mutex> lock(optionsMutex);
-    fetchOptions = options;
-}
-
-std::optional<std::string> FetchPage(const std::string& url, const std::atomic<bool>* stop) {
-    http::FetchOptions options = ProxyFetchOptions();
-    options.stop = stop;
-    http::FetchResult r = http::FetchUrl(url, options);
+std::optional<std::string> FetchPage(const std::string& url, const http::FetchOptions& options,
+                                     const std::atomic<bool>* stop) {
+    http::FetchOptions withStop = options;
+    withStop.stop = stop;
+    http::FetchResult r = http::FetchUrl(url, withStop);
     if (!r.ok || r.stopped || (stop && stop->load())) return std::nullopt;
     return std::move(r.body);
 }
 
-bool HarvestSite(const ProxySiteRecord& site, const std::atomic<bool>* stop,
+bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const std::atomic<bool>* stop,
                  const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize) {
-    std::optional<std::string> page = FetchPage(site.url, stop);
+    std::optional<std::string> page = FetchPage(site.url, options, stop);
     if (!page) return false;
     std::vector<ProxyFields> group;
     ExtractPageRows({page->data(), page->size()}, site, [&](const ProxyFields& f) {
@@ -65,25 +46,16 @@ void PauseUnlessStopped(int ms, const std::function<bool()>& stop) {
         SleepMs(static_cast<unsigned>(left < kSlice ? left : kSlice));
 }
 
-long PortFromText(const std::string& text) {
-    // Rows hold the port as "%d"; anything beyond a long is out of range anyway.
-    errno = 0;
-    long v = std::strtol(text.c_str(), nullptr, 10);
-    return errno == ERANGE ? -1 : v;
-}
-
-bool CheckProxy(const std::string& host, long port, const std::function<bool()>& stop,
-                const ProxyCheckTiming& timing) {
+bool CheckProxy(const std::string& host, long port, const StopToken& stop, const ProxyCheckTiming& timing) {
     if (port < 1 || port > 65535 || host.empty() || std::memchr(host.data(), '\0', host.size())) return false;
-    std::optional<HostEntry> entry = ResolveHostName(host);
-    if (!entry || entry->addressLength != 4 || entry->addresses.empty()) return false;
-    uint32_t address;
-    std::memcpy(&address, entry->addresses.front().data(), 4);
+    std::optional<IpAddress> address = ResolveForConnect(host);
+    if (!address) return false;
     TcpProbe probe;
-    if (!probe.Start(address, static_cast<uint16_t>(port))) return false;
+    if (!probe.Start(*address, static_cast<uint16_t>(port))) return false;
     ProbeTiming t;
     t.sleepMs = timing.sleepMs;
     t.maxSleeps = timing.maxSleeps;
     t.leaveOnFailure = true;  // a refused connection is offline at once
-    return WaitForConnection(probe, stop, t) == ProbeResult::Established;
+    t.wakeFd = stop.Fd();
+    return WaitForConnection(probe, [&stop] { return stop.StopRequested(); }, t) == ProbeResult::Established;
 }

@@ -11,34 +11,20 @@
 #include "proxy/ProxySiteList.h"
 #include "proxy/ProxyTable.h"
 #include "sys/HttpFetch.h"
-
-// The stop flag and the four counters shared by the Proxy Catcher page and
-// all its workers, for the life of the process.
-struct ProxyCatcherState {
-    // Checks run side by side while at most this many are running.
-    static constexpr int kCheckerLimit = 10;
-
-    std::atomic<bool> stopRequested{false};
-    std::atomic<int> dispatchedRows{0};
-    std::atomic<int> runningCheckers{0};
-    std::atomic<int> runningDispatchers{0};
-    std::atomic<int> runningHarvesters{0};
-};
-extern ProxyCatcherState proxyCatcherState;
+#include "sys/Worker.h"
 
 // How pages are read: a connect time-out and a low-speed limit so that a
 // dead server cannot hold the harvester, and a cap on the body.
 http::FetchOptions ProxyFetchOptions();
-// Tests only: shorter waits.
-void SetProxyFetchOptionsForTests(const http::FetchOptions& options);
 
 // The whole body of the page at `url`, or none when it cannot be read
 // (bad address, unreachable, HTTP error, too large, stopped).
-std::optional<std::string> FetchPage(const std::string& url, const std::atomic<bool>* stop);
+std::optional<std::string> FetchPage(const std::string& url, const http::FetchOptions& options,
+                                     const std::atomic<bool>* stop);
 
 // Reads one site's page and hands its proxies, in page order, to `onRows`
 // in groups of at most `groupSize`. False when the page could not be read.
-bool HarvestSite(const ProxySiteRecord& site, const std::atomic<bool>* stop,
+bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const std::atomic<bool>* stop,
                  const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize = 64);
 
 // Sleeps `ms`, in short slices, ending early when stop() holds.
@@ -50,11 +36,8 @@ struct ProxyCheckTiming {
     int maxSleeps = 80;
 };
 
-// Whether a TCP connection to host:port is established within the wait. The
-// host is a dotted address or a name (resolved); a port outside 1..65535 is
-// never tried.
-bool CheckProxy(const std::string& host, long port, const std::function<bool()>& stop,
-                const ProxyCheckTiming& timing = {});
-
-// The port text of a row as a number ("%d" of the page's value).
-long PortFromText(const std::string& text);
+// Whether a TCP connection to host:port is established within the wait,
+// which `stop` ends at once. The host is an address (IPv4 dotted, or IPv6)
+// or a name, resolved as every page resolves what it connects to (its IPv4
+// address, else its IPv6 one); a port outside 1..65535 is never tried.
+bool CheckProxy(const std::string& host, long port, const StopToken& stop, const ProxyCheckTiming& timing = {});

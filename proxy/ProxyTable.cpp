@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sys/IpAddress.h"
+
 namespace {
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -150,10 +152,44 @@ bool StandsAlone(TextWindow w, std::size_t i) {
     return !IsLetter(before) && !IsDigit(before) && before != '.';
 }
 
+bool IsHexDigit(unsigned char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// The length of "[v6]" at the window's start (an IPv6 literal in brackets);
+// 0 when there is none.
+std::size_t BracketedLength(TextWindow w) {
+    constexpr std::size_t kLongest = 45;  // "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"
+    if (w.length < 4 || w.data[0] != '[') return 0;
+    std::size_t i = 1;
+    while (i < w.length && i <= kLongest + 1 &&
+           (IsHexDigit(static_cast<unsigned char>(w.data[i])) || w.data[i] == ':' || w.data[i] == '.'))
+        ++i;
+    if (i >= w.length || w.data[i] != ']') return 0;
+    std::optional<IpAddress> a = ParseIpLiteral(std::string(w.data, i + 1));
+    return a && a->IsV6() ? i + 1 : 0;
+}
+
+// The length of four groups of digits joined by dots at the window's
+// start; 0 when there are none.
+std::size_t DottedLength(TextWindow w) {
+    std::size_t i = 0;
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0) {
+            if (i >= w.length || w.data[i] != '.') return 0;
+            ++i;
+        }
+        std::size_t digits = i;
+        while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i]))) ++i;
+        if (i == digits) return 0;
+    }
+    return i;
+}
+
 // Port after the last colon of an address; the address is cut before it.
+// An IPv6 address in brackets keeps its own colons.
 void SplitPort(std::string& address, int32_t* port) {
     std::size_t colon = address.rfind(':');
     if (colon == std::string::npos) return;
+    if (address[0] == '[' && (colon == 0 || address[colon - 1] != ']')) return;
     if (port) *port = NumberAt({address.data() + colon + 1, address.size() - colon - 1});
     address.resize(colon);
 }
@@ -182,16 +218,8 @@ long FindTag(const char* name, TextWindow w) {
 }
 
 std::size_t AddressLength(TextWindow w, bool needColon) {
-    std::size_t i = 0;
-    for (int group = 0; group < 4; ++group) {
-        if (group > 0) {
-            if (i >= w.length || w.data[i] != '.') return 0;
-            ++i;
-        }
-        std::size_t digits = i;
-        while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i]))) ++i;
-        if (i == digits) return 0;
-    }
+    std::size_t i = w.length > 0 && w.data[0] == '[' ? BracketedLength(w) : DottedLength(w);
+    if (i == 0) return 0;
     if (i < w.length && w.data[i] == ':') {
         ++i;
         while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i]))) ++i;
@@ -230,6 +258,10 @@ long FindCandidate(TextWindow w, bool needColon, bool portMode) {
         }
         if (c == '<') {
             inTag = true;
+            continue;
+        }
+        if (c == '[' && !portMode) {
+            if (StandsAlone(w, i) && AddressLength(Rest(w, i), needColon) > 0) return static_cast<long>(i);
             continue;
         }
         if (!IsDigit(static_cast<unsigned char>(c))) continue;  // a blank starts no address and no port
@@ -332,6 +364,12 @@ void ExtractPageRows(TextWindow page, const ProxySiteRecord& site,
         if (fields.address.empty()) continue;
         if (fields.address.find(':') != std::string::npos) SplitPort(fields.address, fields.port == 0 ? &fields.port : nullptr);
         if (fields.port == 0) continue;
+        // An IPv6 address is handed on in its standard text, without brackets.
+        if (fields.address[0] == '[') {
+            std::optional<IpAddress> v6 = ParseIpLiteral(fields.address);
+            if (!v6) continue;
+            fields.address = v6->Text();
+        }
         onRow(fields);
     }
 }

@@ -124,7 +124,7 @@ public:
         gaps_.push_back(Ms(now - last_));
         stamps_.push_back({gaps_.back(), Ms(now - start_)});
         last_ = now;
-        if (!allListed_ && proxyCatcherPage->ListedRows() > 0 && proxyCatcherState.runningHarvesters == 0) {
+        if (!allListed_ && proxyCatcherPage->ListedRows() > 0 && proxyCatcherPage->Counters().runningHarvesters == 0) {
             allListed_ = true;
             listed_ = now;
         }

@@ -45,14 +45,11 @@ TEST(ProxyCheck, AliveOnlyWhenTheGivenPortAnswers) {
     };
     for (const Case& c : cases) {
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(c.alive, CheckProxy(c.host, c.port, nullptr)) << c.host << ":" << c.port;
+        EXPECT_EQ(c.alive, CheckProxy(c.host, c.port, StopToken())) << c.host << ":" << c.port;
         // A refusal is an answer: nothing waits out the four seconds here.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.host << ":" << c.port;
     }
     close(listener);
-
-    EXPECT_EQ(8080, PortFromText("8080"));
-    EXPECT_EQ(-1, PortFromText("99999999999999999999999"));
 }
 
 }  // namespace

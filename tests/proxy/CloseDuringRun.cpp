@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "app/ToolApp.h"
 #include "proxy/ProxyCatcherPage.h"
+#include "sys/Worker.h"
 
 namespace {
 
@@ -99,8 +99,10 @@ public:
     }
 
     int OnExit() override {
-        std::printf("close_during_proxy_run: main loop ended with %d worker(s) running\n", Operation::LiveCount());
-        if (Operation::LiveCount() < 1) {
+        // The run's workers end at once when the window closes; what counts
+        // is that they were busy at that moment.
+        std::printf("close_during_proxy_run: main loop ended with %d worker(s) running\n", LiveWorkers());
+        if (workersAtClose_ < 1) {
             std::printf("close_during_proxy_run: FAILED, the run was not in full swing at close\n");
             std::fflush(nullptr);
             std::_Exit(3);
@@ -116,16 +118,18 @@ private:
         b->GetEventHandler()->ProcessEvent(click);
         poller_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             // Close once the checks wait and the second page trickles in.
-            if (proxyCatcherState.runningCheckers < 5 || !slowAsked) return;
+            if (proxyCatcherPage->Counters().runningCheckers < 5 || !slowAsked) return;
             poller_.Stop();
-            std::printf("close_during_proxy_run: %d checks running, page downloading, closing\n",
-                        proxyCatcherState.runningCheckers.load());
+            workersAtClose_ = LiveWorkers();
+            std::printf("close_during_proxy_run: %d checks running, page downloading, %d workers, closing\n",
+                        proxyCatcherPage->Counters().runningCheckers, workersAtClose_);
             GetTopWindow()->Close();
         });
         poller_.Start(20);
     }
 
     wxTimer poller_;
+    int workersAtClose_ = 0;
 };
 
 wxIMPLEMENT_APP(CloseDuringRunApp);

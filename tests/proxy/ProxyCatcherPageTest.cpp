@@ -1,5 +1,5 @@
-// The Proxy Catcher page driven through its real controls in the real main
-// window. The binary runs in a network namespace of its own: the list pages
+// The Proxy Catcher page driven through its real controls, in a window of
+// the test's own. The binary runs in a network namespace of its own: the list pages
 // come from a small HTTP server and openssl's TLS server on 127.0.0.1, the
 // proxies are listeners on 127.0.0.x (alive), closed ports (offline) and an
 // address whose frames a veth pair swallows (silent).
@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Operation.h"
 #include "proxy/ProxyCatcherPage.h"
+#include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
 
@@ -210,7 +210,10 @@ private:
     int port_ = 0;
 };
 
-ProxyCatcherPage* Page() { return proxyCatcherPage; }
+// The page of the running test, and the counters' texts it has shown.
+ProxyCatcherPage* current = nullptr;
+std::vector<std::string> shown;
+ProxyCatcherPage* Page() { return current; }
 wxListCtrl* List() { return Page()->Proxies(); }
 
 struct Row {
@@ -235,8 +238,8 @@ int CountState(const std::string& state) {
 
 bool Idle() {
     return !Page()->IsBusy() && Page()->FindButton()->GetLabel() == "Find Proxies" &&
-           Page()->FindButton()->IsEnabled() && proxyCatcherState.runningCheckers == 0 &&
-           proxyCatcherState.runningHarvesters == 0 && proxyCatcherState.runningDispatchers == 0;
+           Page()->FindButton()->IsEnabled() && Page()->Counters().runningCheckers == 0 &&
+           Page()->Counters().runningHarvesters == 0 && Page()->Counters().runningDispatchers == 0;
 }
 
 std::string TableRow(const std::string& address, int port, const std::string& country = "XX") {
@@ -251,7 +254,6 @@ std::string TablePage(const std::string& rows) {
 class ProxyCatcherPageTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(Page(), nullptr);
         ASSERT_EQ("nameserver 127.0.0.1\n", testsupport::ShellOutput("grep '^nameserver' /etc/resolv.conf"))
             << "run through ctest: this test changes the network namespace it runs in";
         char tmpl[] = "/tmp/tarvelo-proxypage-XXXXXX";
@@ -263,16 +265,36 @@ protected:
         ASSERT_EQ(0, RunShell("ip link add tpbh0 type veth peer name tpbh1 && ip addr add 198.18.0.1/24 dev tpbh0"
                               " && ip link set tpbh0 up && ip link set tpbh1 up && ip neigh replace 198.18.0.2"
                               " lladdr $(cat /sys/class/net/tpbh1/address) dev tpbh0 nud permanent"));
-        http::FetchOptions quick = ProxyFetchOptions();
-        quick.connectTimeoutMs = 2000;
-        quick.lowSpeedTimeSec = 5;
-        SetProxyFetchOptionsForTests(quick);
+        Build(Options());
         ASSERT_TRUE(guitest::WaitUntil(Idle, 12000)) << "an earlier run is still going";
     }
     void TearDown() override {
         if (!Idle()) guitest::Click(Page()->FindButton());
         EXPECT_TRUE(guitest::WaitUntil(Idle, 12000));
+        Close();
         RunShell("ip link del tpbh0 2>/dev/null; rm -rf '" + dir_ + "'");
+    }
+    // Quicker to give up on a page server than the program is; the
+    // counters' box is written down instead of shown.
+    static ProxyCatcherOptions Options() {
+        ProxyCatcherOptions options;
+        options.run.fetch.connectTimeoutMs = 2000;
+        options.run.fetch.lowSpeedTimeSec = 5;
+        options.showCounters = [](const wxString& text) { shown.push_back(text.ToStdString()); };
+        return options;
+    }
+    // A page of its own in a window of its own, in place of the last one.
+    void Build(ProxyCatcherOptions options) {
+        Close();
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Proxy Catcher");
+        current = new ProxyCatcherPage(frame_, std::move(options));
+        frame_->Show();
+    }
+    void Close() {
+        if (frame_) frame_->Destroy();
+        frame_ = nullptr;
+        current = nullptr;
+        guitest::Pump(20);
     }
     void Script(const std::string& text) {
         std::string path = dir_ + "/ProxySiteList.dbc";
@@ -282,6 +304,7 @@ protected:
         Page()->LoadSites(path);
     }
     std::string dir_;
+    wxFrame* frame_ = nullptr;
 };
 
 TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
@@ -360,7 +383,7 @@ TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
     }
     EXPECT_EQ(1, web.Requests("/missing"));
     EXPECT_EQ(1, web.Requests("/moved"));
-    EXPECT_EQ(0, proxyCatcherState.dispatchedRows.load());
+    EXPECT_EQ(0, Page()->Counters().dispatchedRows);
 }
 
 TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
@@ -370,8 +393,10 @@ TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
     web.Page("/thirty", TablePage(rows));
     Script("CHECK_IP \"" + web.Url("/thirty") + "\",0,1,2,-1,3\n");
 
-    std::vector<std::string> shown;
-    ProxyCatcherPage::SetCounterBoxForTests([&](const wxString& text) { shown.push_back(text.ToStdString()); });
+    shown.clear();
+    // The main window's own Proxy Catcher page sees F1 too: its box is
+    // answered unseen.
+    guitest::ModalAnswers otherBoxes(wxID_OK);
     guitest::Click(Page()->FindButton());
     int most = 0;
     ASSERT_TRUE(guitest::WaitUntil([&] { return Page()->ListedRows() == 30; }, 5000));
@@ -407,7 +432,6 @@ TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
     ASSERT_EQ(0, RunShell("xdotool keydown F1"));
     guitest::WaitUntil([&] { return !shown.empty(); }, 2000);
     RunShell("xdotool keyup F1");
-    ProxyCatcherPage::SetCounterBoxForTests(nullptr);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ("0 0 0 0", shown.front());
 }
@@ -426,8 +450,8 @@ TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
     guitest::Click(Page()->FindButton());
     EXPECT_FALSE(Page()->FindButton()->IsEnabled());
     // The download ends at once; the running check runs to its end.
-    EXPECT_TRUE(guitest::WaitUntil([] { return proxyCatcherState.runningHarvesters == 0; }, 1500));
-    EXPECT_EQ(1, proxyCatcherState.runningCheckers.load());
+    EXPECT_TRUE(guitest::WaitUntil([] { return Page()->Counters().runningHarvesters == 0; }, 1500));
+    EXPECT_EQ(1, Page()->Counters().runningCheckers);
     // A click while the stop is pending changes nothing.
     guitest::Click(Page()->FindButton());
     EXPECT_EQ(2, List()->GetItemCount());
@@ -458,21 +482,19 @@ TEST_F(ProxyCatcherPageTest, RowsOfAHarvesterThatEndedEarlyAreStillChecked) {
     Listener alive("127.0.0.2");
     PageServer web;
     web.Page("/short", TablePage(TableRow("127.0.0.2", alive.Port())));
-    Script("CHECK_IP \"" + web.Url("/short") + "\",0,1,2,-1,3\n");
-    // The second worker of the run (the dispatcher) begins 800 ms late.
-    static std::atomic<int> started;
-    started = 0;
-    SetOperationStarterForTests([](Operation* op) {
-        if (++started != 2) return op->Create() == wxTHREAD_NO_ERROR && op->Run() == wxTHREAD_NO_ERROR;
-        std::thread([op] {
-            wxMilliSleep(800);
-            if (op->Create() != wxTHREAD_NO_ERROR || op->Run() != wxTHREAD_NO_ERROR) ADD_FAILURE() << "no thread";
-        }).detach();
+    // The run's first worker (the harvester) does all its work before the
+    // dispatch begins; the others start as always.
+    ProxyCatcherOptions options = Options();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    options.run.startWorker = [started](std::function<void(const StopToken&)> work, StopToken token) {
+        if (++*started != 1) return StartWorker(std::move(work), token);
+        work(token);
         return true;
-    });
+    };
+    Build(options);
+    Script("CHECK_IP \"" + web.Url("/short") + "\",0,1,2,-1,3\n");
     guitest::Click(Page()->FindButton());
     bool checked = guitest::WaitUntil([] { return CountState("Alive") == 1; }, 5000);
-    SetOperationStarterForTests(nullptr);
     EXPECT_TRUE(checked) << "state: " << (List()->GetItemCount() ? Rows()[0].state : "no row");
     EXPECT_TRUE(guitest::WaitUntil(Idle, 3000));
 }
@@ -493,7 +515,7 @@ TEST_F(ProxyCatcherPageTest, EmptyScriptAndTheUsersOwnScript) {
     EXPECT_FALSE(page->FindButton()->IsEnabled());
     EXPECT_TRUE(guitest::WaitUntil([&] { return page->FindButton()->IsEnabled(); }, 1500));
     guitest::Click(page->FindButton());
-    guitest::WaitUntil([&] { return !page->IsBusy() && Operation::LiveCount() == 0; }, 3000);
+    guitest::WaitUntil([&] { return !page->IsBusy() && LiveWorkers() == 0; }, 3000);
     guitest::Pump(1100);
     EXPECT_EQ(0, page->Proxies()->GetItemCount());
     EXPECT_TRUE(page->FindButton()->IsEnabled());

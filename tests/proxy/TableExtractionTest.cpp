@@ -201,6 +201,32 @@ TEST(TableRows, OnlyWholeAddressesAreTaken) {
     EXPECT_EQ((std::vector<std::string>{"9.9.9.9:81 Unknown|Unknown|Unknown"}), Rows(page, Site(0, -1)));
 }
 
+// An IPv6 proxy is written [address]:port (or [address] beside a port
+// cell) and handed on in its standard text; IPv4 rows are read as always.
+TEST(TableRows, IPv6AddressesInBrackets) {
+    const PageCase cases[] = {
+        {"[v6]:port in one cell, shortened", "<tr><td>[2001:DB8:0:0:0:0:0:5]:8080</td></tr>", Site(0, -1),
+         {"2001:db8::5:8080 Unknown|Unknown|Unknown"}},
+        {"[v6] beside a port cell", "<tr><td>[::1]</td><td>3128</td></tr>", Site(0, 1),
+         {"::1:3128 Unknown|Unknown|Unknown"}},
+        {"[v6]:port beside a port cell: the cell wins", "<tr><td>[::1]:81</td><td>82</td></tr>", Site(0, 1),
+         {"::1:82 Unknown|Unknown|Unknown"}},
+        {"[v6] without a port where the port follows the address: no row", "<tr><td>[::1]</td></tr>",
+         Site(0, -1), {}},
+        {"v6 without brackets is no address", "<tr><td>2001:db8::5</td><td>80</td></tr>", Site(0, 1), {}},
+        {"brackets holding no IPv6 address", "<tr><td>[1.2.3.4]:80</td></tr><tr><td>[::g]:80</td></tr>"
+         "<tr><td>[]:80</td></tr><tr><td>[::1%lo]:80</td></tr><tr><td>[:::]:80</td></tr>", Site(0, -1), {}},
+        {"a bracket in a word, a longer run after it", "<tr><td>x[::1]:80</td></tr><tr><td>[::1]:80:90</td></tr>",
+         Site(0, -1), {}},
+        {"port 0 drops it; IPv4 mapped keeps its form",
+         "<tr><td>[::1]:0</td></tr><tr><td>[::FFFF:10.0.0.1]:8080</td></tr>", Site(0, -1),
+         {"::ffff:10.0.0.1:8080 Unknown|Unknown|Unknown"}},
+        {"both families in one table", "<tr><td>10.0.0.1:80</td></tr><tr><td><b>[fe80::1]:443</b></td></tr>",
+         Site(0, -1), {"10.0.0.1:80 Unknown|Unknown|Unknown", "fe80::1:443 Unknown|Unknown|Unknown"}},
+    };
+    for (const PageCase& c : cases) EXPECT_EQ(c.rows, Rows(c.page, c.site)) << c.what;
+}
+
 TEST(TableRows, AnEmptyOrTagFreeWindowIsConsumedInOneCall) {
     ProxyFields f;
     std::string page = "<html><body>No proxies today.</body></html>";

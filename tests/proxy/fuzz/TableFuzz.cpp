@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "proxy/ProxyTable.h"
+#include "sys/IpAddress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
@@ -33,13 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t rows = 0;
     ExtractPageRows(window, site, [&](const ProxyFields& f) {
         if (f.address.empty() || f.port == 0 || f.address.size() > length) __builtin_trap();
-        // Only a whole dotted address is ever handed on.
-        int dots = 0;
-        for (char c : f.address) {
-            if (c == '.') ++dots;
-            else if (c < '0' || c > '9') __builtin_trap();
+        // Only a whole dotted address, or an IPv6 address in its standard
+        // text, is ever handed on.
+        if (f.address.find(':') != std::string::npos) {
+            std::optional<IpAddress> a = ParseIpLiteral(f.address);
+            if (!a || !a->IsV6() || a->Text() != f.address) __builtin_trap();
+        } else {
+            int dots = 0;
+            for (char c : f.address) {
+                if (c == '.') ++dots;
+                else if (c < '0' || c > '9') __builtin_trap();
+            }
+            if (dots != 3) __builtin_trap();
         }
-        if (dots != 3) __builtin_trap();
         ++rows;
     });
 

@@ -1,0 +1,414 @@
+// A Proxy Catcher run against a fake sink and real peers on 127.0.0.1:
+// list pages from a small HTTP server, proxies that answer (a listener),
+// refuse (a closed port) or stay silent (a full accept queue).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proxy/ProxyRun.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/SilentPort.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::LoopbackServer;
+using testsupport::SilentPort;
+
+// Serves list pages by path, one connection at a time. A page may be held
+// back for a while, or sent one byte every 100 ms.
+class PageServer {
+public:
+    struct Page {
+        std::string body;
+        int delayMs = 0;
+        bool trickle = false;
+    };
+
+    PageServer() : server_("127.0.0.1", 0, [this](int fd, LoopbackServer& s) { Serve(fd, s); }) {}
+
+    void Set(const std::string& path, Page page) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pages_[path] = std::move(page);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+    }
+    int Requests(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_[path];
+    }
+
+private:
+    void Serve(int fd, LoopbackServer& s) {
+        s.ClearReceived();
+        if (!s.ReadUntil(fd, "\r\n\r\n", 2000)) return;
+        const std::string request = s.Received();
+        const std::size_t end = request.find(' ', 4);
+        const std::string path = request.compare(0, 4, "GET ") == 0 ? request.substr(4, end - 4) : "";
+        Page page;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++requests_[path];
+            page = pages_.count(path) ? pages_[path] : Page{"no such page"};
+        }
+        s.Pause(page.delayMs);
+        if (!s.SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.body.size()) +
+                               "\r\nConnection: close\r\n\r\n"))
+            return;
+        if (!page.trickle) {
+            s.SendAll(fd, page.body);
+            return;
+        }
+        for (std::size_t i = 0; i < page.body.size() && !s.stopping(); ++i) {
+            if (!s.SendAll(fd, page.body.substr(i, 1))) return;
+            s.Pause(100);
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, Page> pages_;
+    std::map<std::string, int> requests_;
+    LoopbackServer server_;
+};
+
+// A port of 127.0.0.1 that refuses connections.
+uint16_t ClosedPort() {
+    LoopbackServer gone("127.0.0.1", 0, nullptr, 1, false);
+    return gone.port();
+}
+
+std::string Row(uint16_t port) {
+    return "<tr><td>127.0.0.1</td><td>" + std::to_string(port) + "</td></tr>\n";
+}
+
+std::string Table(const std::vector<uint16_t>& ports) {
+    std::string rows;
+    for (uint16_t p : ports) rows += Row(p);
+    return "<table>\n" + rows + "</table>\n";
+}
+
+ProxySiteRecord Site(const std::string& url) {
+    ProxySiteRecord site;
+    site.url = url;
+    site.addressColumn = 0;
+    site.portColumn = 1;
+    site.cellLimit = 2;
+    return site;
+}
+
+// What the run reported, in order, with the time of each report.
+class FakeSink : public ProxyRunSink {
+public:
+    struct Event {
+        char kind;  // 'R' rows, 'B' check begins, 'E' check ends
+        int row;    // the first row of 'R'
+        int count;  // rows of 'R'; 1 alive, 0 offline for 'E'
+        Clock::time_point at;
+    };
+
+    explicit FakeSink(const ProxyRun* run = nullptr) : run_(run) {}
+
+    void AddRows(const std::vector<ProxyFields>& rows) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const ProxyFields& f : rows) addresses_.push_back(f.address);
+        events_.push_back({'R', rows_, static_cast<int>(rows.size()), Clock::now()});
+        rows_ += static_cast<int>(rows.size());
+    }
+    void CheckBegins(int row) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back({'B', row, 0, Clock::now()});
+        mostChecking_ = std::max(mostChecking_, ++checking_);
+        if (run_) mostCounted_ = std::max(mostCounted_, run_->Counters().runningCheckers);
+    }
+    void CheckEnds(int row, bool alive) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back({'E', row, alive ? 1 : 0, Clock::now()});
+        --checking_;
+    }
+
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    int Count(char kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.kind == kind; }));
+    }
+    // Index of the first event of this kind for this row; -1 when none.
+    int IndexOf(char kind, int row) {
+        std::vector<Event> all = Events();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].kind == kind && all[i].row == row) return static_cast<int>(i);
+        return -1;
+    }
+    // The result of each row's check, in row order ('-' none, 'A', 'O'),
+    // and the rows whose checks began, sorted (the checks start in row
+    // order, but on threads of their own: the first report may come from a
+    // later one).
+    std::string Results() {
+        std::string out(static_cast<std::size_t>(rows_), '-');
+        for (const Event& e : Events())
+            if (e.kind == 'E') out[static_cast<std::size_t>(e.row)] = e.count ? 'A' : 'O';
+        return out;
+    }
+    std::vector<int> Begun() {
+        std::vector<int> out;
+        for (const Event& e : Events())
+            if (e.kind == 'B') out.push_back(e.row);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> Addresses() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return addresses_;
+    }
+    int MostChecking() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mostChecking_;
+    }
+    int MostCounted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mostCounted_;
+    }
+
+private:
+    const ProxyRun* run_;
+    std::mutex mutex_;
+    std::vector<Event> events_;
+    std::vector<std::string> addresses_;
+    int rows_ = 0, checking_ = 0, mostChecking_ = 0, mostCounted_ = 0;
+};
+
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+std::vector<int> Iota(int n) {
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+    return v;
+}
+
+ProxyRunOptions Quick(int checkMs) {
+    ProxyRunOptions options;
+    options.fetch.connectTimeoutMs = 2000;
+    options.check.maxSleeps = checkMs / options.check.sleepMs;
+    return options;
+}
+
+void ExpectIdle(const ProxyRun& run) {
+    const ProxyRunCounters c = run.Counters();
+    EXPECT_EQ(0, c.runningHarvesters);
+    EXPECT_EQ(0, c.runningDispatchers);
+    EXPECT_EQ(0, c.runningCheckers);
+}
+
+// Proxies of a page read later are checked while the checks of the first
+// page's proxies still run; every row is checked once.
+TEST(ProxyRun, LateCandidatesAreCheckedWhileEarlierChecksRun) {
+    SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
+    PageServer web;
+    web.Set("/first", {Table({silent.port(), silent.port()})});
+    web.Set("/second", {Table({alive.port(), ClosedPort()}), 400});
+    auto sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/first")), Site(web.Url("/second"))});
+
+    ProxyRun run(sites, Quick(1500));
+    FakeSink sink;
+    run.Run(sink, StopToken());
+
+    EXPECT_EQ("OOAO", sink.Results());
+    EXPECT_EQ(Iota(4), sink.Begun());
+    // The second page's rows came while row 0 was being checked.
+    const int secondRows = sink.IndexOf('R', 2);
+    ASSERT_GE(secondRows, 0);
+    EXPECT_LT(sink.IndexOf('B', 0), secondRows);
+    EXPECT_LT(secondRows, sink.IndexOf('E', 0));
+    EXPECT_EQ(4, run.Counters().dispatchedRows);
+    ExpectIdle(run);
+}
+
+// The harvester may end before the dispatch's first pass, and a check may
+// find no thread: every row is still checked, once.
+TEST(ProxyRun, AHarvestEndedBeforeTheDispatchAndChecksThatCannotStart) {
+    LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
+    PageServer web;
+    web.Set("/one", {Table({alive.port(), ClosedPort(), alive.port()})});
+    auto sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/one"))});
+
+    ProxyRunOptions options = Quick(1500);
+    int calls = 0, refused = 0;  // the starter is called on the run's thread only
+    options.startWorker = [&](std::function<void(const StopToken&)> work, StopToken token) {
+        if (++calls == 1) {  // the harvester, to its end, before the dispatch begins
+            work(token);
+            return true;
+        }
+        if (calls % 2 == 0) {
+            ++refused;
+            return false;
+        }
+        return StartWorker(std::move(work), token);
+    };
+    ProxyRun run(sites, options);
+    FakeSink sink;
+    run.Run(sink, StopToken());
+
+    EXPECT_EQ("AOA", sink.Results());
+    EXPECT_EQ(Iota(3), sink.Begun());
+    EXPECT_EQ(3, refused);
+    ExpectIdle(run);
+}
+
+// Never more than eleven checks at once, and they do run side by side.
+TEST(ProxyRun, ElevenChecksAtMost) {
+    SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    PageServer web;
+    web.Set("/thirty", {Table(std::vector<uint16_t>(30, silent.port()))});
+    auto sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/thirty"))});
+
+    ProxyRun run(sites, Quick(1500));
+    FakeSink sink(&run);
+    run.Run(sink, StopToken());
+
+    EXPECT_EQ(std::string(30, 'O'), sink.Results());
+    EXPECT_EQ(Iota(30), sink.Begun());
+    EXPECT_LE(sink.MostCounted(), ProxyRun::kCheckerLimit + 1);
+    EXPECT_LE(sink.MostChecking(), ProxyRun::kCheckerLimit + 1);
+    EXPECT_GE(sink.MostChecking(), ProxyRun::kCheckerLimit);
+    ExpectIdle(run);
+}
+
+// A listener on ::1 alone (no IPv4 beside it) that never accepts, or with
+// `keep` false only a port that was free a moment ago.
+class V6Port {
+public:
+    explicit V6Port(bool keep = true) {
+        fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port_ = ntohs(a.sin6_port);
+        if (!keep) close(fd_), fd_ = -1;
+    }
+    ~V6Port() {
+        if (fd_ >= 0) close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A proxy written [address]:port is checked over IPv6; the same port on
+// the IPv4 loopback, where nobody listens, is not.
+TEST(ProxyRun, BracketedCandidatesAreCheckedOverIPv6) {
+    V6Port alive, closed(false);
+    ASSERT_NE(0, alive.port()) << "no ::1 here";
+    PageServer web;
+    web.Set("/both", {"<table><tr><td>[::1]:" + std::to_string(alive.port()) + "</td></tr><tr><td>[0:0::1]:" +
+                      std::to_string(closed.port()) + "</td></tr><tr><td>127.0.0.1:" + std::to_string(alive.port()) +
+                      "</td></tr></table>"});
+    ProxySiteRecord site = Site(web.Url("/both"));
+    site.portColumn = -1;
+    site.cellLimit = 1;
+    ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{site}), Quick(1500));
+    FakeSink sink;
+    run.Run(sink, StopToken());
+
+    EXPECT_EQ("AOO", sink.Results());
+    EXPECT_EQ((std::vector<std::string>{"::1", "::1", "127.0.0.1"}), sink.Addresses());
+}
+
+// A first page of silent proxies, then one that trickles in and never ends
+// in time.
+struct Started {
+    SilentPort silent;
+    LoopbackServer alive{"127.0.0.1", 0, nullptr, 16, false};
+    PageServer web;
+    std::shared_ptr<ProxySiteList> sites;
+
+    explicit Started(int silentRows) {
+        web.Set("/first", {Table(std::vector<uint16_t>(static_cast<std::size_t>(silentRows), silent.port()))});
+        web.Set("/slow", {std::string(200, ' ') + Table({alive.port()}), 0, true});
+        sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/first")), Site(web.Url("/slow"))});
+    }
+};
+
+// Break: the download under way ends and adds nothing, no check begins
+// after it, and the checks under way run to their end and report.
+TEST(ProxyRun, BreakEndsHarvestAndDispatchWhileChecksRunToTheirEnd) {
+    Started s(2);
+    ASSERT_TRUE(s.silent.ok());
+    ProxyRun run(s.sites, Quick(2000));
+    FakeSink sink;
+    std::thread runner([&] { run.Run(sink, StopToken()); });
+
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count('B') == 2 && s.web.Requests("/slow") == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the download
+    const auto broke = Clock::now();
+    run.Break();
+    EXPECT_TRUE(WaitUntil([&] { return run.Counters().runningHarvesters == 0; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return run.Counters().runningDispatchers == 0; }, 1000));
+    EXPECT_EQ(2, run.Counters().runningCheckers);
+    runner.join();
+
+    EXPECT_EQ("OO", sink.Results());
+    for (const FakeSink::Event& e : sink.Events()) {
+        if (e.at > broke) {
+            EXPECT_EQ('E', e.kind) << "row " << e.row;
+        }
+    }
+    ExpectIdle(run);
+}
+
+// The run's stop: everything ends at once, checks waiting on silence
+// included, and nothing is reported after it.
+TEST(ProxyRun, StopEndsEverythingAtOnceAndNothingIsReportedAfter) {
+    Started s(15);
+    ASSERT_TRUE(s.silent.ok());
+    ProxyRun run(s.sites);  // checks wait their full four seconds
+    FakeSink sink;
+    StopToken stop;
+    Clock::time_point returned;
+    std::thread runner([&] {
+        run.Run(sink, stop);
+        returned = Clock::now();
+    });
+
+    // Eleven checks wait and the dispatch waits for one to end: no report
+    // is on its way while the stop comes.
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count('B') == ProxyRun::kCheckerLimit + 1 && s.web.Requests("/slow") == 1; },
+                          5000));
+    const auto stopped = Clock::now();
+    stop.RequestStop();
+    runner.join();
+
+    EXPECT_LT(Ms(returned - stopped), 1000);
+    EXPECT_EQ(0, sink.Count('E'));
+    for (const FakeSink::Event& e : sink.Events()) EXPECT_LT(e.at, stopped) << e.kind << " row " << e.row;
+    ExpectIdle(run);
+}
+
+}  // namespace
