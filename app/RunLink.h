@@ -35,14 +35,11 @@ private:
     std::shared_ptr<RunLinkState> state_;
 };
 
-// How a link starts its workers: StartWorker, or (in a page's tests) one
-// that fails.
-using WorkerStarter = bool (*)(std::function<void(const StopToken&)> work, StopToken token);
-
 // Owned by a page and used on the GUI thread only.
 class RunLink {
 public:
-    explicit RunLink(WorkerStarter start = &StartWorker) : start_(start) {}
+    // `start` starts the link's workers (StartWorker when empty).
+    explicit RunLink(WorkerStarter start = StartWorker) : start_(start ? std::move(start) : StartWorker) {}
     ~RunLink() { Abandon(); }
     RunLink(const RunLink&) = delete;
     RunLink& operator=(const RunLink&) = delete;

@@ -45,9 +45,6 @@ struct ProxyRunCounters {
     int runningCheckers = 0;
 };
 
-// Starts work on a thread of its own with the token as its stop request.
-using WorkerStarter = std::function<bool(std::function<void(const StopToken&)>, StopToken)>;
-
 struct ProxyRunOptions {
     http::FetchOptions fetch = ProxyFetchOptions();
     ProxyCheckTiming check;

@@ -35,6 +35,10 @@ private:
 // request. False when the system gave no thread: `work` never runs then.
 bool StartWorker(std::function<void(const StopToken&)> work, StopToken token = StopToken());
 
+// How a run gets its workers: StartWorker, or, where a test needs it, one
+// that fails or runs the work its own way.
+using WorkerStarter = std::function<bool(std::function<void(const StopToken&)> work, StopToken token)>;
+
 // Workers started here whose work has not returned yet.
 int LiveWorkers();
 
