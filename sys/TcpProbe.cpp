@@ -8,12 +8,21 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 
 namespace {
 
-bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+uint16_t PortOf(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET6) return reinterpret_cast<const sockaddr_in6&>(a).sin6_port;
+    if (a.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(a).sin_port;
+    return 0;
+}
+
+bool SameEndpoint(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b, socklen_t bLength) {
+    const std::optional<IpAddress> first = IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&a), aLength);
+    const std::optional<IpAddress> second = IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&b), bLength);
+    return first && second && *first == *second && PortOf(a) == PortOf(b);
 }
 
 }  // namespace
@@ -22,20 +31,18 @@ TcpProbe::~TcpProbe() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool TcpProbe::Start(uint32_t address, uint16_t port) {
+bool TcpProbe::Start(const IpAddress& address, uint16_t port) {
     if (fd_ >= 0) close(fd_);
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         state_ = State::Failed;
         return false;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address;
-    to.sin_port = htons(port);
+    sockaddr_storage to;
+    const socklen_t length = address.ToSockaddr(port, to);
     int rc;
     do {
-        rc = connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        rc = connect(fd_, reinterpret_cast<const sockaddr*>(&to), length);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0 || errno == EINPROGRESS) {
         state_ = State::Connecting;
@@ -57,10 +64,11 @@ TcpProbe::State TcpProbe::Poll() {
         state_ = State::Failed;
         return state_;
     }
-    sockaddr_in local{}, peer{};
+    sockaddr_storage local{}, peer{};
     socklen_t localLength = sizeof local, peerLength = sizeof peer;
     if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || SameEndpoint(local, peer)) {
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        SameEndpoint(local, localLength, peer, peerLength)) {
         state_ = State::Failed;
         return state_;
     }

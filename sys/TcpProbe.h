@@ -1,4 +1,4 @@
-// One non-blocking TCP connection attempt to an IPv4 address, made from a
+// One non-blocking TCP connection attempt to an IPv4 or IPv6 address, made from a
 // worker thread, and the bounded wait that tells whether it was established.
 //
 // The wait is the probe's whole contract: it sleeps on the socket itself,
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "sys/IpAddress.h"
+
 class TcpProbe {
 public:
     enum class State { Connecting, Established, Failed };
@@ -23,10 +25,12 @@ public:
     TcpProbe(const TcpProbe&) = delete;
     TcpProbe& operator=(const TcpProbe&) = delete;
 
-    // Begins connecting to address:port (address in network byte order).
+    // Begins connecting to address:port over the address's family.
     // Returns false when the attempt failed at once (no socket, no route);
     // an attempt that is never started counts as failed.
-    bool Start(uint32_t addressNetworkOrder, uint16_t port);
+    bool Start(const IpAddress& address, uint16_t port);
+    // The same for an IPv4 address in network byte order.
+    bool Start(uint32_t addressNetworkOrder, uint16_t port) { return Start(IpAddress::V4(addressNetworkOrder), port); }
 
     // The attempt's state now, without waiting. Established is kept once
     // seen. A connection of the socket to itself (the kernel picked the

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Operation.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Shell.h"
@@ -83,7 +82,7 @@ bool PageIdle() {
 bool WaitIdle(int timeoutMs, int* maxActive = nullptr) {
     return guitest::WaitUntil(
         [&] {
-            if (maxActive) *maxActive = std::max(*maxActive, portScanState.activeProbes.load());
+            if (maxActive) *maxActive = std::max(*maxActive, Page()->ActiveProbes());
             return PageIdle();
         },
         timeoutMs);
@@ -216,7 +215,7 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     int maxActive = 0;
     guitest::WaitUntil(
         [&] {
-            maxActive = std::max(maxActive, portScanState.activeProbes.load());
+            maxActive = std::max(maxActive, Page()->ActiveProbes());
             return false;
         },
         5600);
@@ -232,7 +231,7 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     // The stop wakes every waiting probe (well before its next 50 ms look).
     guitest::Click(Page()->ScanButton());
     EXPECT_FALSE(Page()->ScanButton()->IsEnabled());
-    ASSERT_TRUE(guitest::WaitUntil([] { return portScanState.activeProbes.load() == 0; }, 3000));
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ActiveProbes() == 0; }, 3000));
     auto lastProbeEnded = Clock::now();
     EXPECT_FALSE(Page()->ScanButton()->IsEnabled());  // stays disabled until the next tick
     ASSERT_TRUE(WaitIdle(3000));
@@ -295,7 +294,6 @@ TEST_F(PortScannerPageTest, PortBeyond16BitsIsTriedTruncatedAndShownAsParsed) {
 TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
     Page()->AddRow(true, 80, "HTTP", "x");
     StartScan("127.0.0.1", "abc,0,80-80", false);
-    EXPECT_EQ(Operation::LiveCount(), 0);
     EXPECT_FALSE(Page()->IsScanning());
     EXPECT_EQ(List()->GetItemCount(), 0);
     guitest::Pump(300);
