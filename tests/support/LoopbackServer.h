@@ -24,21 +24,31 @@ public:
     // the server (to record what arrived); the socket is closed after it.
     using Handler = std::function<void(int fd, LoopbackServer& server)>;
 
-    // port 0 takes an ephemeral port. backlog is listen()'s.
+    // address is an IPv4 or IPv6 literal ("127.0.0.1", "::1"); port 0 takes
+    // an ephemeral port. backlog is listen()'s.
     LoopbackServer(const std::string& address, uint16_t port, Handler handler, int backlog = 8,
                    bool accepting = true)
         : handler_(std::move(handler)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a6{};
+        sockaddr_in a4{};
+        sockaddr* a = reinterpret_cast<sockaddr*>(&a4);
+        socklen_t len = sizeof a4;
+        if (inet_pton(AF_INET6, address.c_str(), &a6.sin6_addr) == 1) {
+            a6.sin6_family = AF_INET6;
+            a6.sin6_port = htons(port);
+            a = reinterpret_cast<sockaddr*>(&a6);
+            len = sizeof a6;
+        } else {
+            a4.sin_family = AF_INET;
+            inet_pton(AF_INET, address.c_str(), &a4.sin_addr);
+            a4.sin_port = htons(port);
+        }
+        listener_ = socket(a->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        a.sin_port = htons(port);
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, backlog) == 0;
-        socklen_t len = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        ok_ = bind(listener_, a, len) == 0 && listen(listener_, backlog) == 0;
+        getsockname(listener_, a, &len);
+        port_ = ntohs(a->sa_family == AF_INET6 ? a6.sin6_port : a4.sin_port);
         if (ok_ && accepting) thread_ = std::thread([this] { Serve(); });
     }
 
