@@ -18,6 +18,7 @@
 
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/SilentPort.h"
 
@@ -289,6 +290,29 @@ TEST_F(PortScannerPageTest, PortBeyond16BitsIsTriedTruncatedAndShownAsParsed) {
     EXPECT_EQ(rows[0].stat, "Alive");
     EXPECT_EQ(rows[0].port, "65557");
     EXPECT_EQ(rows[0].name, "UNIQUE");
+}
+
+TEST_F(PortScannerPageTest, Ipv6AddressIsScannedOverIpv6WithRowsAsForIpv4) {
+    // Open on ::1 only: over IPv4 the same port would be offline.
+    testsupport::LoopbackServer http("::1", 80, nullptr, 8, false);
+    ASSERT_TRUE(http.ok());
+    for (const char* address : {"::1", "[::1]"}) {
+        SCOPED_TRACE(address);
+        StartScan(address, "79-80", false);
+        ASSERT_TRUE(WaitIdle(8000));
+        std::vector<Row> rows = Rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].stat, "Offline");
+        EXPECT_EQ(rows[0].port, "79");
+        EXPECT_EQ(rows[1].stat, "Alive");
+        EXPECT_EQ(rows[1].port, "80");
+        EXPECT_EQ(rows[1].name, "HTTP");
+        EXPECT_EQ(rows[1].colour, kBlue);
+    }
+    StartScan("127.0.0.1", "80", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    ASSERT_EQ(List()->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "Offline");
 }
 
 TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
