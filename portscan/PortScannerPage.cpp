@@ -1,9 +1,13 @@
 #include "portscan/PortScannerPage.h"
 
+#include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/ListCopy.h"
@@ -18,30 +22,53 @@ namespace {
 
 const wxColour kAliveColour(0, 0, 200);
 const wxColour kOfflineColour(200, 0, 0);
+// The list is written when the event loop is idle, in slices of this many
+// milliseconds: between two slices the loop runs whatever else waits
+// (input, timers, painting, other pages' calls).
+constexpr int kShowSliceMs = 8;
 
 }  // namespace
 
-// Hands what a scan reports to the page, on the GUI thread.
+// Hands what a scan reports to the page, on the GUI thread. Reports that
+// come while the page has not yet taken the earlier ones go with them, in
+// one post.
 class PortScanPageSink : public ScanSink {
 public:
     PortScanPageSink(PortScannerPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
 
-    void AddressNotFound() override {
-        post_([page = page_] { page->unresolved_ = true; });
-    }
-    void ProbeBegun(int index, int port) override {
-        post_([page = page_, index, port] { page->ShowProbeBegun(index, port); });
-    }
-    void ProbeEnded(int index, int port, PortState state) override {
-        post_([page = page_, index, port, state] { page->ShowProbeEnded(index, port, state); });
-    }
-    void ScanEnded() {
-        post_([page = page_] { page->ShowScanEnded(); });
-    }
+    void AddressNotFound() override { Post({Report::AddressNotFound}); }
+    void ProbeBegun(int index, int port) override { Post({Report::ProbeBegun, index, port}); }
+    void ProbeEnded(int index, int port, PortState state) override { Post({Report::ProbeEnded, index, port, state}); }
+    void ScanEnded() { Post({Report::ScanEnded}); }
 
 private:
+    using Report = PortScannerPage::Report;
+    struct Mailbox {
+        std::mutex mutex;
+        std::vector<Report> reports;
+    };
+
+    void Post(const Report& report) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(mailbox_->mutex);
+            first = mailbox_->reports.empty();
+            mailbox_->reports.push_back(report);
+        }
+        if (!first) return;  // the post under way takes this one too
+        post_([page = page_, mailbox = mailbox_] {
+            std::vector<Report> reports;
+            {
+                std::lock_guard<std::mutex> lock(mailbox->mutex);
+                reports.swap(mailbox->reports);
+            }
+            page->Queue(reports);
+        });
+    }
+
     PortScannerPage* page_;  // touched only in posts, which the page receives only while it lives
     RunPost post_;
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
 
 wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
@@ -50,6 +77,7 @@ wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
+    Bind(wxEVT_IDLE, &PortScannerPage::OnIdle, this);
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -129,6 +157,7 @@ void PortScannerPage::OnScan(wxCommandEvent&) {
     }
     results_->DeleteAllItems();
     rows_.clear();
+    reports_.clear();
     std::vector<int> ports = ParsePortList(FromWx(portsField_->GetValue()));
     std::string address = FromWx(addressField_->GetValue());
     onlyAlive_ = onlyAliveOption_->GetValue();
@@ -147,33 +176,54 @@ void PortScannerPage::OnScan(wxCommandEvent&) {
     });
 }
 
-void PortScannerPage::ShowProbeBegun(int index, int port) {
-    ++activeProbes_;
-    if (static_cast<std::size_t>(index) >= rows_.size()) rows_.resize(index + 1, -1);
-    if (!onlyAlive_) rows_[index] = AddRow(false, port, "-", nullptr);
+void PortScannerPage::Queue(const std::vector<Report>& reports) {
+    reports_.insert(reports_.end(), reports.begin(), reports.end());
+    wxWakeUpIdle();
 }
 
-void PortScannerPage::ShowProbeEnded(int index, int port, PortState state) {
+void PortScannerPage::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (reports_.empty()) return;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(kShowSliceMs);
+    while (!reports_.empty() && Clock::now() < end) {
+        const Report report = reports_.front();
+        reports_.pop_front();
+        Show(report);
+    }
+    if (!reports_.empty()) event.RequestMore();
+}
+
+void PortScannerPage::Show(const Report& report) {
+    switch (report.kind) {
+    case Report::AddressNotFound:
+        unresolved_ = true;
+        return;
+    case Report::ScanEnded:
+        scanning_ = false;
+        return;
+    case Report::ProbeBegun:
+        ++activeProbes_;
+        if (static_cast<std::size_t>(report.index) >= rows_.size()) rows_.resize(report.index + 1, -1);
+        if (!onlyAlive_) rows_[report.index] = AddRow(false, report.port, "-", nullptr);
+        return;
+    case Report::ProbeEnded:
+        break;
+    }
     --activeProbes_;
     ++portsDone_;
-    const bool alive = state == PortState::Alive;
+    const bool alive = report.state == PortState::Alive;
+    const PortNaming naming = LookUpPort(report.port);
     if (onlyAlive_) {
-        if (alive) {
-            PortNaming naming = LookUpPort(port);
-            AddRow(true, port, naming.name, naming.description);
-        }
+        if (alive) AddRow(true, report.port, naming.name, naming.description);
         return;
     }
-    const long row = static_cast<std::size_t>(index) < rows_.size() ? rows_[index] : -1;
-    if (state == PortState::Stopped) {
-        UpdateRow(row, false, port, "-Break-", "Stopped!");
-        return;
-    }
-    PortNaming naming = LookUpPort(port);
-    UpdateRow(row, alive, port, naming.name, naming.description);
+    const long row = static_cast<std::size_t>(report.index) < rows_.size() ? rows_[report.index] : -1;
+    if (report.state == PortState::Stopped)
+        UpdateRow(row, false, report.port, "-Break-", "Stopped!");
+    else
+        UpdateRow(row, alive, report.port, naming.name, naming.description);
 }
-
-void PortScannerPage::ShowScanEnded() { scanning_ = false; }
 
 void PortScannerPage::ShowProgress() {
     wxString text;

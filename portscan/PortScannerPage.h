@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <deque>
 #include <vector>
 
 #include "app/RunLink.h"
@@ -52,10 +53,21 @@ private:
     void OnScan(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ShowProgress();
-    // What the running scan reports, on the GUI thread.
-    void ShowProbeBegun(int index, int port);
-    void ShowProbeEnded(int index, int port, PortState state);
-    void ShowScanEnded();
+
+    // What the running scan reported, kept until the page shows it. A scan
+    // of closed ports on this machine reports thousands of times a second:
+    // the page takes each report in at once and writes the list when the
+    // event loop is idle, a few milliseconds at a time, so the window stays
+    // live.
+    struct Report {
+        enum Kind { AddressNotFound, ProbeBegun, ProbeEnded, ScanEnded } kind;
+        int index = 0;
+        int port = 0;
+        PortState state = PortState::Offline;
+    };
+    void Queue(const std::vector<Report>& reports);
+    void OnIdle(wxIdleEvent& event);
+    void Show(const Report& report);
 
     wxTextCtrl* addressField_;
     wxTextCtrl* portsField_;
@@ -73,6 +85,7 @@ private:
     bool unresolved_ = false;
     // The pending row of each begun probe, by its index in the port list.
     std::vector<long> rows_;
+    std::deque<Report> reports_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -50,6 +50,7 @@ public:
         p.port = port;
         p.begun = Clock::now();
         maxActive_ = std::max(maxActive_, ++active_);
+        ++changes_;
     }
     void ProbeEnded(int index, int port, PortState state) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -60,6 +61,7 @@ public:
         p.state = state;
         ++p.endings;
         --active_;
+        ++changes_;
     }
 
     std::vector<int> Order() {
@@ -78,12 +80,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return notFound_;
     }
+    // Probes begun or ended so far.
+    int Changes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changes_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<int> order_;
     std::map<int, Probe> probes_;
-    int active_ = 0, maxActive_ = 0, notFound_ = 0;
+    int active_ = 0, maxActive_ = 0, notFound_ = 0, changes_ = 0;
 };
 
 // A listener that never accepts: the kernel completes the handshake into
@@ -163,18 +170,29 @@ TEST(ScanRun, NeverMoreProbesAtOnceThanAllowed) {
     SilentPorts silent(80);
     ASSERT_TRUE(silent.ok);
     ScanOptions options;
-    options.maxSleeps = 6;  // about 300 ms a probe
+    options.maxSleeps = 16;  // about 800 ms a probe
     ASSERT_EQ(options.maxProbes, 11);
 
     RecordingSink sink;
     StopToken stop;
     std::thread run([&] { RunScan("127.0.0.1", silent.list, sink, stop, options); });
-    // The sockets in flight across about three waves.
-    int maxInFlight = 0;
-    const auto watchUntil = Clock::now() + std::chrono::milliseconds(1000);
-    while (Clock::now() < watchUntil) maxInFlight = std::max(maxInFlight, SynSentTo(silent.set));
+    // The sockets in flight across three waves. ss reads the table
+    // while it changes, so a dump during which a probe ended and the next
+    // began may list both sockets: only dumps during which no probe began
+    // or ended count (a probe begins before its socket exists and ends
+    // after it is closed).
+    int maxInFlight = 0, samples = 0;
+    const auto watchUntil = Clock::now() + std::chrono::milliseconds(2000);
+    while (Clock::now() < watchUntil) {
+        const int before = sink.Changes();
+        const int inFlight = SynSentTo(silent.set);
+        if (sink.Changes() != before) continue;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        ++samples;
+    }
     stop.RequestStop();
     run.join();
+    EXPECT_GE(samples, 5);
     EXPECT_LE(maxInFlight, 11);
     EXPECT_GE(maxInFlight, 10);  // they did run side by side
     EXPECT_EQ(sink.MaxActive(), 11);
