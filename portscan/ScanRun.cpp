@@ -1,6 +1,7 @@
 #include "portscan/ScanRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -11,15 +12,20 @@
 
 namespace {
 
+constexpr int kSliceMs = 50;
+
 PortState Probe(const IpAddress& target, int port, const StopToken& stop, const ScanOptions& options) {
+    using Clock = std::chrono::steady_clock;
     TcpProbe probe;
     probe.Start(target, static_cast<uint16_t>(port));  // truncated to 16 bits
-    ProbeTiming timing;
-    timing.sleepMs = options.sleepMs;
-    timing.maxSleeps = options.maxSleeps;
-    timing.leaveOnFailure = true;
-    timing.wakeFd = stop.Fd();
-    WaitForConnection(probe, [&stop] { return stop.StopRequested(); }, timing);
+    // The wait is measured by the clock, so a busy machine does not stretch
+    // it; without a stop descriptor it looks for the stop between slices.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options.waitMs);
+    while (probe.Poll() == TcpProbe::State::Connecting && !stop.StopRequested()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        probe.Wait(static_cast<int>(stop.Fd() >= 0 ? left : std::min<long long>(left, kSliceMs)), stop.Fd(), true);
+    }
     // A stop that came with the connection still breaks the port: a stopped
     // scan reports nothing as found after the stop.
     if (stop.StopRequested()) return PortState::Stopped;

@@ -31,10 +31,10 @@ public:
 struct ScanOptions {
     // Probes in flight at once, at most.
     int maxProbes = 11;
-    // A probe's wait: 101 slices of 50 ms; a refused or unreachable port
-    // leaves at once. The run's stop token wakes every wait.
-    int sleepMs = 50;
-    int maxSleeps = 101;
+    // How long a probe waits for its connection, by the clock; a refused or
+    // unreachable port ends its probe at once, and the run's stop token
+    // wakes every wait.
+    int waitMs = 5050;
 };
 
 // Scans `ports` of `address` (an IPv4 or IPv6 literal, brackets allowed, or

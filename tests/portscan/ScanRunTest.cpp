@@ -170,7 +170,7 @@ TEST(ScanRun, NeverMoreProbesAtOnceThanAllowed) {
     SilentPorts silent(80);
     ASSERT_TRUE(silent.ok);
     ScanOptions options;
-    options.maxSleeps = 16;  // about 800 ms a probe
+    options.waitMs = 800;
     ASSERT_EQ(options.maxProbes, 11);
 
     RecordingSink sink;
