@@ -1,182 +1,75 @@
 #include "portscan/PortScannerPage.h"
 
+#include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <future>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/ListCopy.h"
-#include "app/GuiThread.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "portscan/PortList.h"
 #include "portscan/WellKnownPorts.h"
-#include "sys/Resolver.h"
-#include "sys/TcpProbe.h"
 
 PortScannerPage* portScannerPage = nullptr;
-PortScanState portScanState;
 
 namespace {
 
 const wxColour kAliveColour(0, 0, 200);
 const wxColour kOfflineColour(200, 0, 0);
-constexpr int kMasterSleepMs = 50;
-
-// One connection attempt to one port, with its row.
-class PortProbeOperation : public Operation {
-public:
-    PortProbeOperation(PortScannerPage* page, std::optional<uint32_t> address, int port, bool onlyAlive,
-                       std::promise<void> begun)
-        : page_(page), address_(address), port_(port), onlyAlive_(onlyAlive), begun_(std::move(begun)) {}
-
-private:
-    bool StopRequested() { return portScanState.stopRequested.load() || ShouldStop(); }
-
-    void Work() override {
-        struct Ended {
-            ~Ended() { portScanState.ProbeEnded(); }
-        } ended;
-        PortScannerPage* page = page_;
-        const int port = port_;
-
-        long row = -1;
-        if (!onlyAlive_) {
-            bool open = gui::CallOnGui([&] { row = page->AddRow(false, port, "-", nullptr); });
-            if (!open) {
-                begun_.set_value();
-                return;
-            }
-        }
-        begun_.set_value();
-
-        TcpProbe probe;
-        if (address_) probe.Start(*address_, static_cast<uint16_t>(port));  // truncated to 16 bits
-        // Woken by the connection, its refusal or the stop: a refused or
-        // unreachable port is offline at once, silence waits the full time.
-        ProbeTiming timing;
-        timing.leaveOnFailure = true;
-        timing.wakeFd = portScanState.stopSignal.Fd();
-        ProbeResult result = WaitForConnection(probe, [this] { return StopRequested(); }, timing);
-        bool rowFinal = false;
-        if (!onlyAlive_ && result == ProbeResult::Stopped) {
-            rowFinal = gui::CallOnGui([&] { page->UpdateRow(row, false, port, "-Break-", "Stopped!"); });
-        }
-        bool connected = probe.IsEstablished();
-        PortNaming naming = LookUpPort(port);
-
-        if (!StopRequested()) {
-            if (onlyAlive_) {
-                if (connected) gui::CallOnGui([&] { page->AddRow(true, port, naming.name, naming.description); });
-            } else {
-                gui::CallOnGui([&] { page->UpdateRow(row, connected, port, naming.name, naming.description); });
-            }
-        } else if (!onlyAlive_ && !rowFinal) {
-            // Stopped in the moment the connection came up: the row must not
-            // be left "Checking..." after the scan.
-            gui::CallOnGui([&] { page->UpdateRow(row, false, port, "-Break-", "Stopped!"); });
-        }
-    }
-
-    PortScannerPage* page_;
-    std::optional<uint32_t> address_;
-    int port_;
-    bool onlyAlive_;
-    std::promise<void> begun_;
-};
-
-// Walks the port list and starts one probe per port, keeping about ten at
-// a time. Writes nothing to the window itself.
-class PortScanOperation : public Operation {
-public:
-    PortScanOperation(PortScannerPage* page, std::string address, std::shared_ptr<const std::vector<int>> ports,
-                      bool onlyAlive)
-        : page_(page), address_(std::move(address)), ports_(std::move(ports)), onlyAlive_(onlyAlive) {}
-
-private:
-    bool StopRequested() { return portScanState.stopRequested.load() || ShouldStop(); }
-
-    void Work() override {
-        // The address is resolved once for the whole scan, here on the
-        // master's thread. When it does not resolve, the page says so and
-        // no port is tried.
-        std::optional<uint32_t> address;
-        if (std::optional<HostEntry> host = ResolveHostName(address_);
-            host && host->addressLength == 4 && !host->addresses.empty()) {
-            uint32_t a;
-            std::memcpy(&a, host->addresses.front().data(), 4);
-            address = a;
-        }
-        if (!address) {
-            portScanState.unresolved = true;
-            return;
-        }
-
-        for (int port : *ports_) {
-            if (StopRequested()) return;
-            std::promise<void> begun;
-            std::future<void> hasBegun = begun.get_future();
-            ++portScanState.activeProbes;
-            if (!StartOperation(new PortProbeOperation(page_, address, port, onlyAlive_, std::move(begun)))) {
-                portScanState.ProbeEnded();  // dropped: this port is not tried
-                continue;
-            }
-            // Rows follow the list: the next probe starts once this one has
-            // begun (and written its pending row).
-            while (hasBegun.wait_for(std::chrono::milliseconds(kMasterSleepMs)) != std::future_status::ready) {
-                if (StopRequested()) return;
-            }
-            if (!portScanState.WaitForSlot([this] { return StopRequested(); })) return;
-        }
-    }
-
-    PortScannerPage* page_;
-    std::string address_;
-    std::shared_ptr<const std::vector<int>> ports_;
-    bool onlyAlive_;
-};
+// The list is written when the event loop is idle, in slices of this many
+// milliseconds: between two slices the loop runs whatever else waits
+// (input, timers, painting, other pages' calls).
+constexpr int kShowSliceMs = 8;
 
 }  // namespace
 
-void PortScanState::RequestStop() {
-    stopRequested = true;
-    stopSignal.Raise();
-    std::lock_guard<std::mutex> lock(mutex_);
-    slotFreed_.notify_all();
-}
+// Hands what a scan reports to the page, on the GUI thread. Reports that
+// come while the page has not yet taken the earlier ones go with them, in
+// one post.
+class PortScanPageSink : public ScanSink {
+public:
+    PortScanPageSink(PortScannerPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
 
-void PortScanState::Begin(int ports) {
-    stopSignal.Reset();
-    stopRequested = false;
-    unresolved = false;
-    portsDone = 0;
-    portsTotal = ports;
-}
+    void AddressNotFound() override { Post({Report::AddressNotFound}); }
+    void ProbeBegun(int index, int port) override { Post({Report::ProbeBegun, index, port}); }
+    void ProbeEnded(int index, int port, PortState state) override { Post({Report::ProbeEnded, index, port, state}); }
+    void ScanEnded() { Post({Report::ScanEnded}); }
 
-void PortScanState::ProbeEnded() {
-    ++portsDone;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --activeProbes;
+private:
+    using Report = PortScannerPage::Report;
+    struct Mailbox {
+        std::mutex mutex;
+        std::vector<Report> reports;
+    };
+
+    void Post(const Report& report) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(mailbox_->mutex);
+            first = mailbox_->reports.empty();
+            mailbox_->reports.push_back(report);
+        }
+        if (!first) return;  // the post under way takes this one too
+        post_([page = page_, mailbox = mailbox_] {
+            std::vector<Report> reports;
+            {
+                std::lock_guard<std::mutex> lock(mailbox->mutex);
+                reports.swap(mailbox->reports);
+            }
+            page->Queue(reports);
+        });
     }
-    slotFreed_.notify_all();
-}
 
-bool PortScanState::WaitForSlot(const std::function<bool()>& stop) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // The slices only catch a stop that did not come through RequestStop
-    // (the program closing).
-    while (activeProbes.load() > kProbeLimit) {
-        if (stop()) return false;
-        slotFreed_.wait_for(lock, std::chrono::milliseconds(kMasterSleepMs));
-    }
-    return !stop();
-}
+    PortScannerPage* page_;  // touched only in posts, which the page receives only while it lives
+    RunPost post_;
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+};
 
 wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
     EVT_BUTTON(PortScannerPage::kScanButtonId, PortScannerPage::OnScan)
@@ -184,6 +77,7 @@ wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
+    Bind(wxEVT_IDLE, &PortScannerPage::OnIdle, this);
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -228,14 +122,7 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
     Layout();
 }
 
-PortScannerPage::~PortScannerPage() {
-    PollTimer().Stop();
-    portScanState.RequestStop();
-}
-
-bool PortScannerPage::IsScanning() const {
-    return portScanState.activeProbes.load() > 0 || (master_ && !master_->finished.load());
-}
+PortScannerPage::~PortScannerPage() { PollTimer().Stop(); }
 
 long PortScannerPage::AddRow(bool alive, int port, const char* name, const char* description) {
     if (!results_) return -1;
@@ -265,29 +152,85 @@ void PortScannerPage::OnScan(wxCommandEvent&) {
     if (IsScanning()) {
         // The timer gives the button back once every probe has ended.
         scanButton_->Enable(false);
-        portScanState.RequestStop();
+        scan_.Stop();
         return;
     }
     results_->DeleteAllItems();
-    ports_ = std::make_shared<const std::vector<int>>(ParsePortList(FromWx(portsField_->GetValue())));
+    rows_.clear();
+    reports_.clear();
+    std::vector<int> ports = ParsePortList(FromWx(portsField_->GetValue()));
     std::string address = FromWx(addressField_->GetValue());
-    bool onlyAlive = onlyAliveOption_->GetValue();
-    master_.reset();
-    portScanState.Begin(static_cast<int>(ports_->size()));
+    onlyAlive_ = onlyAliveOption_->GetValue();
+    activeProbes_ = 0;
+    portsDone_ = 0;
+    portsTotal_ = static_cast<int>(ports.size());
+    unresolved_ = false;
     ShowProgress();
-    if (ports_->empty()) return;  // nothing to try: the page stays idle
+    if (ports.empty()) return;  // nothing to try: the page stays idle
 
-    auto* op = new PortScanOperation(this, address, ports_, onlyAlive);
-    std::shared_ptr<OperationState> state = op->State();
-    if (StartOperation(op)) master_ = state;
+    scanning_ = scan_.Start([this, address = std::move(address), ports = std::move(ports)](
+                                const StopToken& stop, const RunPost& post) {
+        PortScanPageSink sink(this, post);
+        RunScan(address, ports, sink, stop);
+        sink.ScanEnded();
+    });
+}
+
+void PortScannerPage::Queue(const std::vector<Report>& reports) {
+    reports_.insert(reports_.end(), reports.begin(), reports.end());
+    wxWakeUpIdle();
+}
+
+void PortScannerPage::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (reports_.empty()) return;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(kShowSliceMs);
+    while (!reports_.empty() && Clock::now() < end) {
+        const Report report = reports_.front();
+        reports_.pop_front();
+        Show(report);
+    }
+    if (!reports_.empty()) event.RequestMore();
+}
+
+void PortScannerPage::Show(const Report& report) {
+    switch (report.kind) {
+    case Report::AddressNotFound:
+        unresolved_ = true;
+        return;
+    case Report::ScanEnded:
+        scanning_ = false;
+        return;
+    case Report::ProbeBegun:
+        ++activeProbes_;
+        if (static_cast<std::size_t>(report.index) >= rows_.size()) rows_.resize(report.index + 1, -1);
+        if (!onlyAlive_) rows_[report.index] = AddRow(false, report.port, "-", nullptr);
+        return;
+    case Report::ProbeEnded:
+        break;
+    }
+    --activeProbes_;
+    ++portsDone_;
+    const bool alive = report.state == PortState::Alive;
+    const PortNaming naming = LookUpPort(report.port);
+    if (onlyAlive_) {
+        if (alive) AddRow(true, report.port, naming.name, naming.description);
+        return;
+    }
+    const long row = static_cast<std::size_t>(report.index) < rows_.size() ? rows_[report.index] : -1;
+    if (report.state == PortState::Stopped)
+        UpdateRow(row, false, report.port, "-Break-", "Stopped!");
+    else
+        UpdateRow(row, alive, report.port, naming.name, naming.description);
 }
 
 void PortScannerPage::ShowProgress() {
     wxString text;
-    if (portScanState.unresolved)
+    if (unresolved_)
         text = "Address not found";
-    else if (portScanState.portsTotal > 0)
-        text = wxString::Format("%d of %d ports", portScanState.portsDone.load(), portScanState.portsTotal.load());
+    else if (portsTotal_ > 0)
+        text = wxString::Format("%d of %d ports", portsDone_, portsTotal_);
     if (progress_->GetLabel() != text) progress_->SetLabel(text);
 }
 

@@ -6,49 +6,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <deque>
 #include <vector>
 
+#include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "sys/StopSignal.h"
-
-// The state of the one scan that can run, shared by the page, the master
-// and the probes for the life of the process.
-struct PortScanState {
-    // The master waits while more probes than this are running.
-    static constexpr int kProbeLimit = 10;
-
-    // Probes started and not yet ended (raised by the master when it starts
-    // one, lowered by the probe as its last step, through ProbeEnded).
-    std::atomic<int> activeProbes{0};
-    std::atomic<bool> stopRequested{false};
-    // Raised with stopRequested: wakes every waiting probe at once.
-    StopSignal stopSignal;
-
-    // Ports of the running (or latest) scan whose probe has ended, of how
-    // many; the address of that scan did not resolve.
-    std::atomic<int> portsDone{0};
-    std::atomic<int> portsTotal{0};
-    std::atomic<bool> unresolved{false};
-
-    void RequestStop();
-    // A new scan: clears the stop request and the progress.
-    void Begin(int ports);
-    // A probe's last step: lowers the count and wakes the master.
-    void ProbeEnded();
-    // The master's wait until no more than kProbeLimit probes run; false
-    // when a stop came first.
-    bool WaitForSlot(const std::function<bool()>& stop);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable slotFreed_;
-};
-extern PortScanState portScanState;
+#include "portscan/ScanRun.h"
 
 // Tries a TCP connection to each port of a list on one host, with up to
 // about eleven probes at once, and lists each port as "Alive" or "Offline"
@@ -70,9 +33,12 @@ public:
     wxCheckBox* OnlyAliveOption() const { return onlyAliveOption_; }
     wxListCtrl* Results() const { return results_; }
 
-    // Whether a scan is running: its master has not ended or a probe is
-    // still active.
-    bool IsScanning() const;
+    // Whether a scan is running: from the click that starts it until the
+    // page has shown the last thing it reported.
+    bool IsScanning() const { return scanning_; }
+    // Probes of the running scan that have begun and not yet ended, as far
+    // as the page has been told.
+    int ActiveProbes() const { return activeProbes_; }
 
     // Row writers, on the GUI thread. With no description the row is
     // written pending ("Checking...", "-", "-"); otherwise "Alive" in blue or
@@ -82,9 +48,26 @@ public:
     void UpdateRow(long index, bool alive, int port, const char* name, const char* description);
 
 private:
+    friend class PortScanPageSink;
+
     void OnScan(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ShowProgress();
+
+    // What the running scan reported, kept until the page shows it. A scan
+    // of closed ports on this machine reports thousands of times a second:
+    // the page takes each report in at once and writes the list when the
+    // event loop is idle, a few milliseconds at a time, so the window stays
+    // live.
+    struct Report {
+        enum Kind { AddressNotFound, ProbeBegun, ProbeEnded, ScanEnded } kind;
+        int index = 0;
+        int port = 0;
+        PortState state = PortState::Offline;
+    };
+    void Queue(const std::vector<Report>& reports);
+    void OnIdle(wxIdleEvent& event);
+    void Show(const Report& report);
 
     wxTextCtrl* addressField_;
     wxTextCtrl* portsField_;
@@ -93,10 +76,16 @@ private:
     wxCheckBox* onlyAliveOption_;
     wxListCtrl* results_;
 
-    // The list of the latest scan, rebuilt at each start; the master reads
-    // it while it runs.
-    std::shared_ptr<const std::vector<int>> ports_;
-    std::shared_ptr<OperationState> master_;
+    RunLink scan_;
+    bool scanning_ = false;
+    bool onlyAlive_ = false;  // of the running scan: read once, at the click
+    int activeProbes_ = 0;
+    int portsDone_ = 0;
+    int portsTotal_ = 0;
+    bool unresolved_ = false;
+    // The pending row of each begun probe, by its index in the port list.
+    std::vector<long> rows_;
+    std::deque<Report> reports_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,7 +8,8 @@
 //                                          yardstick of the machine's own
 //                                          delays; with REFRESH_MS, 1000 rows
 //                                          repainted at that period
-// Listeners are opened on 127.0.0.1 for the given ports. Run it through
+// Listeners are opened for the given ports on ::1 when ADDRESS is an IPv6
+// literal (brackets allowed), otherwise on 127.0.0.1. Run it through
 // run-scan-bench.sh, which gives it a display and a network namespace.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -151,16 +152,22 @@ void TimeRowWriters() {
     std::printf("row append after %ld rows: mean %.3f ms, worst %.3f ms\n", rows, sum / 50, worst);
 }
 
-int Listen(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int Listen(int port, bool v6) {
+    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
+    sockaddr_in6 a6{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    a6.sin6_port = htons(static_cast<uint16_t>(port));
+    const int bound = v6 ? bind(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                         : bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (bound != 0 || listen(fd, 64) != 0) {
+        std::fprintf(stderr, "cannot listen on %s port %d\n", v6 ? "::1" : "127.0.0.1", port);
         std::exit(1);
     }
     return fd;
@@ -175,8 +182,9 @@ int main(int argc, char** argv) {
     }
     std::string address = argv[1], ports = argv[2];
     std::vector<int> listeners;
+    const bool v6 = address.find(':') != std::string::npos;
     if (std::string(argv[1]) != "--idle")
-        for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i])));
+        for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i]), v6));
 
     wxApp::SetInstance(new BenchApp);
     int wxArgc = 1;

@@ -4,6 +4,8 @@
 # removed here), under Xvfb.
 #   run-scan-bench.sh BUILD_DIR loopback   ports 1-1024 of 127.0.0.1, 3 open; then
 #                                          nmap -sT on the same ports and listeners
+#   run-scan-bench.sh BUILD_DIR loopback6  the same over IPv6: ports 1-1024 of ::1,
+#                                          3 open; then nmap -6 -sT
 #   run-scan-bench.sh BUILD_DIR idle       60 s of the same watch, no scan
 #   run-scan-bench.sh BUILD_DIR repaint    the same, with a list of 1000 rows
 #                                          repainted every 300 ms
@@ -35,26 +37,30 @@ mac=$(ip -n "$sink" -o link show v1 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\
 ip -n "$name" neigh replace 10.99.0.2 lladdr "$mac" dev v0 nud permanent
 case "$mode" in
   loopback) set -- 127.0.0.1 1-1024 22 80 443 ;;
+  loopback6) set -- ::1 1-1024 22 80 443 ;;
   silent) set -- 10.99.0.2 1-100 ;;
   idle) set -- --idle 60 ;;
   repaint) set -- --idle 60 300 ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 ip netns exec "$name" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$bin" "$@"
-if [ "$mode" = loopback ]; then
+if [ "$mode" = loopback ] || [ "$mode" = loopback6 ]; then
   # The same listeners, held by a Python process, for nmap's connect scan.
-  ip netns exec "$name" python3 -c '
+  ip netns exec "$name" python3 - "$1" <<'EOF'
 import socket, subprocess, sys, time
+address = sys.argv[1]
+v6 = ":" in address
 held = []
 for port in (22, 80, 443):
-    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", port)); s.listen(64); held.append(s)
+    s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((address, port)); s.listen(64); held.append(s)
+command = ["nmap"] + (["-6"] if v6 else []) + ["-sT", "-n", "-Pn", "-p1-1024", address, "-oG", "-"]
 start = time.monotonic()
-out = subprocess.run(["nmap", "-sT", "-n", "-Pn", "-p1-1024", "127.0.0.1", "-oG", "-"],
-                     capture_output=True, text=True).stdout
+out = subprocess.run(command, capture_output=True, text=True).stdout
 took = time.monotonic() - start
 opened = sorted(int(e.split("/")[0]) for line in out.splitlines() if "Ports:" in line
                 for e in line.split("Ports:")[1].split(",") if "/open/" in e)
-print("nmap -sT -p1-1024 127.0.0.1: %.2f s, open: %s" % (took, " ".join(map(str, opened))))
-'
+print("%s: %.2f s, open: %s" % (" ".join(command[:-2]), took, " ".join(map(str, opened))))
+EOF
 fi

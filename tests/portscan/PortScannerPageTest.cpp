@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Operation.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/SilentPort.h"
 
@@ -83,7 +83,7 @@ bool PageIdle() {
 bool WaitIdle(int timeoutMs, int* maxActive = nullptr) {
     return guitest::WaitUntil(
         [&] {
-            if (maxActive) *maxActive = std::max(*maxActive, portScanState.activeProbes.load());
+            if (maxActive) *maxActive = std::max(*maxActive, Page()->ActiveProbes());
             return PageIdle();
         },
         timeoutMs);
@@ -216,7 +216,7 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     int maxActive = 0;
     guitest::WaitUntil(
         [&] {
-            maxActive = std::max(maxActive, portScanState.activeProbes.load());
+            maxActive = std::max(maxActive, Page()->ActiveProbes());
             return false;
         },
         5600);
@@ -232,7 +232,7 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     // The stop wakes every waiting probe (well before its next 50 ms look).
     guitest::Click(Page()->ScanButton());
     EXPECT_FALSE(Page()->ScanButton()->IsEnabled());
-    ASSERT_TRUE(guitest::WaitUntil([] { return portScanState.activeProbes.load() == 0; }, 3000));
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ActiveProbes() == 0; }, 3000));
     auto lastProbeEnded = Clock::now();
     EXPECT_FALSE(Page()->ScanButton()->IsEnabled());  // stays disabled until the next tick
     ASSERT_TRUE(WaitIdle(3000));
@@ -292,10 +292,32 @@ TEST_F(PortScannerPageTest, PortBeyond16BitsIsTriedTruncatedAndShownAsParsed) {
     EXPECT_EQ(rows[0].name, "UNIQUE");
 }
 
+TEST_F(PortScannerPageTest, Ipv6AddressIsScannedOverIpv6WithRowsAsForIpv4) {
+    // Open on ::1 only: over IPv4 the same port would be offline.
+    testsupport::LoopbackServer http("::1", 80, nullptr, 8, false);
+    ASSERT_TRUE(http.ok());
+    for (const char* address : {"::1", "[::1]"}) {
+        SCOPED_TRACE(address);
+        StartScan(address, "79-80", false);
+        ASSERT_TRUE(WaitIdle(8000));
+        std::vector<Row> rows = Rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].stat, "Offline");
+        EXPECT_EQ(rows[0].port, "79");
+        EXPECT_EQ(rows[1].stat, "Alive");
+        EXPECT_EQ(rows[1].port, "80");
+        EXPECT_EQ(rows[1].name, "HTTP");
+        EXPECT_EQ(rows[1].colour, kBlue);
+    }
+    StartScan("127.0.0.1", "80", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    ASSERT_EQ(List()->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "Offline");
+}
+
 TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
     Page()->AddRow(true, 80, "HTTP", "x");
     StartScan("127.0.0.1", "abc,0,80-80", false);
-    EXPECT_EQ(Operation::LiveCount(), 0);
     EXPECT_FALSE(Page()->IsScanning());
     EXPECT_EQ(List()->GetItemCount(), 0);
     guitest::Pump(300);

@@ -1,0 +1,236 @@
+// The scan run without a display: a recording sink, real peers on
+// 127.0.0.1 (listeners that never accept, ports that refuse, ports that
+// never answer) and ss as the judge of the sockets in flight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "portscan/ScanRun.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Shell.h"
+#include "tests/support/SilentPort.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+class RecordingSink : public ScanSink {
+public:
+    struct Probe {
+        int index = -1;
+        int port = 0;
+        Clock::time_point begun, ended;
+        bool hasEnded = false;
+        PortState state = PortState::Offline;
+        int endings = 0;
+    };
+
+    void AddressNotFound() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++notFound_;
+    }
+    void ProbeBegun(int index, int port) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_back(port);
+        Probe& p = probes_[index];
+        p.index = index;
+        p.port = port;
+        p.begun = Clock::now();
+        maxActive_ = std::max(maxActive_, ++active_);
+        ++changes_;
+    }
+    void ProbeEnded(int index, int port, PortState state) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Probe& p = probes_[index];
+        EXPECT_EQ(p.port, port) << "ended a probe that did not begin: " << index;
+        p.ended = Clock::now();
+        p.hasEnded = true;
+        p.state = state;
+        ++p.endings;
+        --active_;
+        ++changes_;
+    }
+
+    std::vector<int> Order() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return order_;
+    }
+    std::map<int, Probe> Probes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return probes_;
+    }
+    int MaxActive() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return maxActive_;
+    }
+    int NotFound() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return notFound_;
+    }
+    // Probes begun or ended so far.
+    int Changes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> order_;
+    std::map<int, Probe> probes_;
+    int active_ = 0, maxActive_ = 0, notFound_ = 0, changes_ = 0;
+};
+
+// A listener that never accepts: the kernel completes the handshake into
+// its backlog, so a probe finds it open.
+std::unique_ptr<testsupport::LoopbackServer> OpenPort() {
+    return std::make_unique<testsupport::LoopbackServer>("127.0.0.1", 0, nullptr, 64, false);
+}
+
+// A port of 127.0.0.1 that answers with a reset: listened on once, closed.
+uint16_t RefusingPort() { return OpenPort()->port(); }
+
+// Sockets of this machine in SYN-SENT towards 127.0.0.1 on one of `ports`,
+// in the words of ss.
+int SynSentTo(const std::set<int>& ports) {
+    std::istringstream out(testsupport::ShellOutput("ss -Htn state syn-sent dst 127.0.0.1 2>/dev/null"));
+    int count = 0;
+    std::string line;
+    while (std::getline(out, line)) {
+        // "0 1 127.0.0.1:41234 127.0.0.1:3000": the peer is the last field.
+        const std::size_t colon = line.find_last_of(':');
+        if (colon == std::string::npos) continue;
+        count += ports.count(std::atoi(line.c_str() + colon + 1)) > 0;
+    }
+    return count;
+}
+
+TEST(ScanRun, EachPortGetsItsFinalStateInListOrder) {
+    auto open = OpenPort();
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(open->ok() && silent.ok());
+    const int refused = RefusingPort();
+    // The last entry names the open port beyond 16 bits: tried truncated.
+    const std::vector<int> ports = {silent.port(), open->port(), refused, open->port() + 65536};
+
+    RecordingSink sink;
+    StopToken stop;
+    const auto start = Clock::now();
+    RunScan("127.0.0.1", ports, sink, stop);
+    const auto end = Clock::now();
+
+    EXPECT_EQ(sink.Order(), ports);
+    EXPECT_EQ(sink.NotFound(), 0);
+    std::map<int, RecordingSink::Probe> probes = sink.Probes();
+    ASSERT_EQ(probes.size(), ports.size());
+    const PortState expected[] = {PortState::Offline, PortState::Alive, PortState::Offline, PortState::Alive};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(probes[i].index, i);
+        EXPECT_EQ(probes[i].endings, 1);
+        EXPECT_EQ(probes[i].state, expected[i]);
+    }
+    // A refusal ends its probe at once; silence waits the full 5 s.
+    EXPECT_LT(MsBetween(probes[2].begun, probes[2].ended), 2500);
+    EXPECT_GE(MsBetween(probes[0].begun, probes[0].ended), 5000);
+    EXPECT_GE(MsBetween(start, end), 5000);  // the run waited for its last probe
+}
+
+// Ports of 127.0.0.1 that never answer, and their numbers.
+struct SilentPorts {
+    explicit SilentPorts(int count) {
+        for (int i = 0; i < count; ++i) {
+            held.push_back(std::make_unique<testsupport::SilentPort>());
+            ok = ok && held.back()->ok();
+            list.push_back(held.back()->port());
+            set.insert(held.back()->port());
+        }
+    }
+    std::vector<std::unique_ptr<testsupport::SilentPort>> held;
+    std::vector<int> list;
+    std::set<int> set;
+    bool ok = true;
+};
+
+TEST(ScanRun, NeverMoreProbesAtOnceThanAllowed) {
+    // Every probe waits its whole time, so probes pile up to the limit; a
+    // short wait lets waves follow one another.
+    SilentPorts silent(80);
+    ASSERT_TRUE(silent.ok);
+    ScanOptions options;
+    options.waitMs = 800;
+    ASSERT_EQ(options.maxProbes, 11);
+
+    RecordingSink sink;
+    StopToken stop;
+    std::thread run([&] { RunScan("127.0.0.1", silent.list, sink, stop, options); });
+    // The sockets in flight across three waves. ss reads the table
+    // while it changes, so a dump during which a probe ended and the next
+    // began may list both sockets: only dumps during which no probe began
+    // or ended count (a probe begins before its socket exists and ends
+    // after it is closed).
+    int maxInFlight = 0, samples = 0;
+    const auto watchUntil = Clock::now() + std::chrono::milliseconds(2000);
+    while (Clock::now() < watchUntil) {
+        const int before = sink.Changes();
+        const int inFlight = SynSentTo(silent.set);
+        if (sink.Changes() != before) continue;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        ++samples;
+    }
+    stop.RequestStop();
+    run.join();
+    EXPECT_GE(samples, 5);
+    EXPECT_LE(maxInFlight, 11);
+    EXPECT_GE(maxInFlight, 10);  // they did run side by side
+    EXPECT_EQ(sink.MaxActive(), 11);
+    EXPECT_GT(sink.Probes().size(), 22u) << "waves followed one another";
+}
+
+TEST(ScanRun, StopEndsTheWaitingProbesAtOnceAndBeginsNoMore) {
+    SilentPorts silent(30);
+    ASSERT_TRUE(silent.ok);
+    RecordingSink sink;
+    StopToken stop;
+    std::thread run([&] { RunScan("127.0.0.1", silent.list, sink, stop); });
+    // The first wave waits its 5 s.
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (SynSentTo(silent.set) < 11 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto stopped = Clock::now();
+    stop.RequestStop();
+    run.join();
+    EXPECT_LT(MsBetween(stopped, Clock::now()), 250) << "the stop woke every waiting probe";
+    EXPECT_EQ(SynSentTo(silent.set), 0) << "a probe's socket outlived the run";
+
+    std::map<int, RecordingSink::Probe> probes = sink.Probes();
+    ASSERT_EQ(probes.size(), 11u) << "ports after the stop were begun";
+    for (const auto& [index, probe] : probes) {
+        SCOPED_TRACE("entry " + std::to_string(index));
+        EXPECT_EQ(probe.port, silent.list[index]);
+        EXPECT_EQ(probe.endings, 1);
+        EXPECT_EQ(probe.state, PortState::Stopped);
+    }
+}
+
+TEST(ScanRun, AnAddressThatDoesNotResolveTriesNoPort) {
+    RecordingSink sink;
+    StopToken stop;
+    RunScan("", {80, 443}, sink, stop);
+    EXPECT_EQ(sink.NotFound(), 1);
+    EXPECT_TRUE(sink.Order().empty());
+}
+
+}  // namespace
