@@ -1,6 +1,7 @@
 #include "app/RunLink.h"
 
 #include <atomic>
+#include <utility>
 
 #include "app/GuiThread.h"
 
@@ -19,10 +20,16 @@ void RunPost::operator()(std::function<void()> fn) const {
 
 bool RunPost::StopRequested() const { return !state_ || state_->token.StopRequested(); }
 
+RunLink::RunLink(WorkerStarter start) : start_(std::move(start)) {
+    if (!start_) start_ = [](std::function<void(const StopToken&)> work, StopToken token) {
+        return StartWorker(std::move(work), std::move(token));
+    };
+}
+
 bool RunLink::Start(std::function<void(const StopToken&, const RunPost&)> work) {
     Abandon();
     auto state = std::make_shared<RunLinkState>();
-    const bool started = StartWorker(
+    const bool started = start_(
         [state, work = std::move(work)](const StopToken& token) {
             work(token, RunPost(state));
             state->finished = true;

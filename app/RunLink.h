@@ -35,10 +35,15 @@ private:
     std::shared_ptr<RunLinkState> state_;
 };
 
+// How a link starts its worker: StartWorker, or whatever a page was given
+// in its place (a starter that refuses shows the page's failure words).
+using WorkerStarter = std::function<bool(std::function<void(const StopToken&)> work, StopToken token)>;
+
 // Owned by a page and used on the GUI thread only.
 class RunLink {
 public:
-    RunLink() = default;
+    // An empty starter means StartWorker.
+    explicit RunLink(WorkerStarter start = nullptr);
     ~RunLink() { Abandon(); }
     RunLink(const RunLink&) = delete;
     RunLink& operator=(const RunLink&) = delete;
@@ -58,5 +63,6 @@ public:
     bool Running() const;
 
 private:
+    WorkerStarter start_;
     std::shared_ptr<RunLinkState> state_;
 };

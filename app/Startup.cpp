@@ -24,16 +24,13 @@ wxPoint CentredOrigin(const wxSize& screen) {
     return wxPoint((screen.GetWidth() - MainFrame::kWidth) / 2, (screen.GetHeight() - MainFrame::kHeight) / 2);
 }
 
-MainFrame* CreateMainWindow() {
+MainFrame* CreateMainWindow(const MainFrameOptions& options) {
     wxPoint origin = CentredOrigin(wxGetDisplaySize());
     auto* frame = new MainFrame(nullptr, 0, "Tarvelo Professional 2.20", origin,
                                 wxSize(MainFrame::kWidth, MainFrame::kHeight),
-                                wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+                                wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, options);
     frame->Show(true);
     return frame;
 }
 
-void OpenOnPage(MainFrame* frame, int page) {
-    if (page >= 0 && static_cast<std::size_t>(page) < frame->PageBook()->GetPageCount())
-        frame->PageBook()->SetSelection(static_cast<std::size_t>(page));
-}
+void OpenOnPage(MainFrame* frame, int page) { frame->ShowPage(page); }

@@ -3,7 +3,7 @@
 
 #include <wx/gdicmn.h>
 
-class MainFrame;
+#include "app/MainFrame.h"
 
 // Socket layer, image handlers and file-system handlers, once per process,
 // on the main thread.
@@ -15,7 +15,7 @@ void InitLibraries();
 wxPoint CentredOrigin(const wxSize& screen);
 
 // Builds and shows the main window centred on the display.
-MainFrame* CreateMainWindow();
+MainFrame* CreateMainWindow(const MainFrameOptions& options = {});
 
 // Shows the page at `page` in the book (the first page stays for -1 or a
 // position beyond the book).

@@ -214,7 +214,8 @@ void ActivePortsPage::OnGetHostname(wxCommandEvent&) {
     const EndpointRecord* r = table_.FindByKey(rows_[static_cast<size_t>(row)].key);
     if (!r) return;
     std::string address = HostnameAddress(*r);
-    if (address.empty() || !lookupAddressField || !pageBook) return;
+    auto* frame = dynamic_cast<MainFrame*>(wxGetTopLevelParent(this));
+    if (address.empty() || !lookupAddressField || !frame) return;
     lookupAddressField->SetValue(address);
-    pageBook->SetSelection(kNsLookupPage);
+    frame->ShowPage(kNsLookupPage);
 }

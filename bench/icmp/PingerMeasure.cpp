@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
-    if (!std::getenv("MEASURE_HIDDEN")) pageBook->SetSelection(kPingerPage);
+    if (!std::getenv("MEASURE_HIDDEN")) frame->PageBook()->SetSelection(kPingerPage);
     Pump(300);
 
     // 1 and 2: the page, with ping alongside.

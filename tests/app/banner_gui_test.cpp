@@ -25,7 +25,9 @@ void RecordOpen(const wxString& address) { opened.push_back(std::string(address.
 
 // A strip of its own under the main window, set up as the main window's.
 AdBannerWindow* NewStrip(const std::string& address) {
-    auto* strip = new AdBannerWindow(Frame(), wxID_ANY);
+    AdBannerOptions options;
+    options.requestAddress = address;
+    auto* strip = new AdBannerWindow(Frame(), wxID_ANY, options);
     strip->SetCheckContent(true);
     strip->SetSize(0, 0, 1728, 90);
     strip->LoadUrl(address);

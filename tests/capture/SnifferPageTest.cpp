@@ -96,7 +96,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(Page(), nullptr);
-        pageBook->SetSelection(kSnifferPage);
+        guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
         Page()->SetDevicesForTests(ListCaptureDevices());
         ASSERT_TRUE(WaitUntil(Idle, 3000));
         Click(Page()->ClearButton());

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
-    pageBook->SetSelection(kSnifferPage);
+    guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
     // The device list is still there for an ordinary user.
     snifferPage->SetDevicesForTests(ListCaptureDevices());
     ASSERT_GE(snifferPage->DeviceChoice()->GetCount(), 1u);
@@ -75,7 +75,7 @@ void ExpectIcmpRefusal(const std::string& text, const std::string& consequence) 
 }
 
 TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
-    pageBook->SetSelection(kPingerPage);
+    guitest::Frame()->PageBook()->SetSelection(kPingerPage);
     for (int attempt = 0; attempt < 2; ++attempt) {
         pingerPage->TargetField()->ChangeValue("127.0.0.1");
         Click(pingerPage->PingButton());
@@ -93,7 +93,7 @@ TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
 }
 
 TEST_F(Refusals, TraceRouteSaysNoIcmpSocketWasAllowedOnce) {
-    pageBook->SetSelection(kTraceRoutePage);
+    guitest::Frame()->PageBook()->SetSelection(kTraceRoutePage);
     for (int attempt = 0; attempt < 2; ++attempt) {
         traceRoutePage->TargetField()->ChangeValue("127.0.0.1");
         Click(traceRoutePage->TraceButton());

@@ -45,7 +45,7 @@ void StartTrace(const std::string& target) {
 
 TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
     ASSERT_NE(traceRoutePage, nullptr);
-    EXPECT_EQ(pageBook->GetPage(kTraceRoutePage), traceRoutePage);
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kTraceRoutePage), traceRoutePage);
     EXPECT_EQ(traceRoutePage->TraceButton()->GetId(), 10001);
     EXPECT_EQ(traceRoutePage->WebButton()->GetId(), 10002);
     EXPECT_EQ(Label(), "Trace");

@@ -48,10 +48,10 @@ bool FailToRead(std::vector<netadapters::AdapterFacts>&) { return false; }
 }  // namespace
 
 TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
-    pageBook->SetSelection(kAdaptersPage);
+    guitest::Frame()->PageBook()->SetSelection(kAdaptersPage);
     guitest::Pump(30);
     ASSERT_NE(nullptr, adaptersPage);
-    EXPECT_EQ(adaptersPage, pageBook->GetCurrentPage());
+    EXPECT_EQ(adaptersPage, guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ(IpLinks(), Choices());
     EXPECT_EQ(0, adaptersPage->DeviceChoice()->GetSelection());
 

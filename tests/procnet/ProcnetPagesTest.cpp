@@ -625,7 +625,7 @@ TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pageBook->SetSelection(kActivePortsPage);
+        guitest::Frame()->PageBook()->SetSelection(kActivePortsPage);
         lookupAddressField->SetValue("untouched");
         if (c.name != "no selection") {
             ASSERT_GE(c.row, 0);
@@ -636,13 +636,13 @@ TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
         guitest::Click(page->HostnameButton());
         if (c.expected.empty()) {
             EXPECT_EQ(lookupAddressField->GetValue(), "untouched");
-            EXPECT_EQ(pageBook->GetSelection(), kActivePortsPage);
+            EXPECT_EQ(guitest::Frame()->PageBook()->GetSelection(), kActivePortsPage);
         } else {
             EXPECT_EQ(lookupAddressField->GetValue(), c.expected);
-            EXPECT_EQ(pageBook->GetSelection(), kNsLookupPage);
+            EXPECT_EQ(guitest::Frame()->PageBook()->GetSelection(), kNsLookupPage);
         }
     }
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     for (int fd : {wildcard, l4, l6, c4, s4, c6, s6}) close(fd);
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
+#include "sys/Worker.h"
 
 namespace guitest {
 
@@ -83,7 +84,7 @@ void Click(wxWindow* button) {
 }
 
 bool WaitForOperations(int timeoutMs) {
-    bool done = WaitUntil([] { return Operation::LiveCount() == 0; }, timeoutMs);
+    bool done = WaitUntil([] { return Operation::LiveCount() == 0 && LiveWorkers() == 0; }, timeoutMs);
     Pump(20);
     return done;
 }
