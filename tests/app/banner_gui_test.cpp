@@ -161,6 +161,26 @@ TEST(Banner, AnswersDecideWhatTheStripShows) {
 
 // After the first load, every link goes to the user's browser and the strip
 // keeps its page; the built-in picture links to the maker's site.
+// When no worker can be started the strip shows the built-in picture at
+// once, as for a request that failed, and asks nobody.
+TEST(Banner, AFetchThatCannotStartShowsTheBuiltInPicture) {
+    BannerServer server;
+    server.Set("/ads.php", {200, kBanner});
+    AdBannerOptions options;
+    options.requestAddress = server.Url("/ads.php");
+    options.startWorker = [](std::function<void(const StopToken&)>, StopToken) { return false; };
+    auto* strip = new AdBannerWindow(Frame(), wxID_ANY, options);
+    strip->SetCheckContent(true);
+    strip->LoadRequest();
+    EXPECT_FALSE(strip->FirstLoad());
+    EXPECT_TRUE(strip->ShowsBuiltInBanner());
+    EXPECT_EQ(wxString(AdBannerWindow::kBuiltInAddress), strip->CurrentUrl());
+    guitest::Pump(50);
+    EXPECT_TRUE(server.Requests().empty());
+    strip->Destroy();
+    guitest::Pump(20);
+}
+
 TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
     BannerServer server;
     server.Set("/ads.php", {200, kBanner});
