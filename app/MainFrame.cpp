@@ -21,22 +21,22 @@ struct PageBuild {
 
 // How each page is built; the order of the book is kPageOrder's.
 //
-// Most pages are built when first shown, which keeps start-up quick. Built
-// at start: the page shown first; the pages whose timers run from start
-// (Process List, Active Ports); Trace Route, whose map data loads at start;
-// NSLookup, whose address field Active Ports fills whatever page was shown.
+// Pages are built when first shown, which keeps start-up quick; a page's
+// timer starts with the page, so a page nobody has opened never refreshes.
+// Built at start: the page shown first, and NSLookup, whose address field
+// Active Ports fills whatever page was shown.
 const PageBuild kBuilds[] = {
     {kInformationPage, &CreateInformationPage, kAtStart},
     {kPingerPage, &CreatePingerPage, kWhenShown},
     {kPortScannerPage, &CreatePortScannerPage, kWhenShown},
     {kTcpSendPage, &CreateTcpSendPage, kWhenShown},
     {kWhoisPage, &CreateWhoisPage, kWhenShown},
-    {kProcessListPage, &CreateProcessListPage, kAtStart},
-    {kActivePortsPage, &CreateActivePortsPage, kAtStart},
+    {kProcessListPage, &CreateProcessListPage, kWhenShown},
+    {kActivePortsPage, &CreateActivePortsPage, kWhenShown},
     {kNsLookupPage, &CreateNsLookupPage, kAtStart},
     {kAdaptersPage, &CreateAdaptersPage, kWhenShown},
     {kSnifferPage, &CreateSnifferPage, kWhenShown},
-    {kTraceRoutePage, &CreateTraceRoutePage, kAtStart},
+    {kTraceRoutePage, &CreateTraceRoutePage, kWhenShown},
     {kProxyCatcherPage, &CreateProxyCatcherPage, kWhenShown},
 };
 

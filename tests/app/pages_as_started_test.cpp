@@ -44,7 +44,7 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
     EXPECT_EQ(12, book->GetListView()->GetItemCount());
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(labels[i], book->GetPageText(i)) << i;
 
-    const bool builtAtStart[] = {true, false, false, false, false, true, true, true, false, false, true, false};
+    const bool builtAtStart[] = {true, false, false, false, false, false, false, true, false, false, false, false};
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(builtAtStart[i], book->IsBuilt(i)) << labels[i];
 
     EXPECT_EQ(informationPage, book->GetCurrentPage());
