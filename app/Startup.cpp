@@ -6,6 +6,11 @@
 #include <wx/image.h>
 #include <wx/socket.h>
 
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+#include <thread>
+
 #include "app/MainFrame.h"
 
 void InitLibraries() {
@@ -18,6 +23,19 @@ void InitLibraries() {
     wxImage::AddHandler(new wxGIFHandler);
     wxFileSystem::AddHandler(new wxInternetFSHandler);
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
+}
+
+void StartFontConfigLoad() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    try {
+        // FcInit is safe to call from several threads; the toolkit's own
+        // call then finds the configuration loaded (or waits for it).
+        std::thread([] { FcInit(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the toolkit reads the configuration itself when needed.
+    }
 }
 
 wxPoint CentredOrigin(const wxSize& screen) {

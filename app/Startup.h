@@ -9,6 +9,12 @@
 // on the main thread.
 void InitLibraries();
 
+// Starts reading the system's font configuration on a thread of its own,
+// before the toolkit starts: the first text the window lays out waits for
+// it, and the read (tens of milliseconds) then overlaps the toolkit's own
+// start instead of following it. Once per process; returns at once.
+void StartFontConfigLoad();
+
 // Where a 730 x 540 window stands centred on a screen of the given size
 // (integer division truncating toward zero: a small screen gives a negative
 // origin).
