@@ -56,7 +56,8 @@ wxImageList* MakePageImages() {
 }  // namespace
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-                     long style, const MainFrameOptions& options) {
+                     long style, const MainFrameOptions& options)
+    : options_(options) {
     Create(parent, id, title, pos, size, style, "frame");
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     SetIcon(LoadEmbeddedIcon(1000));

@@ -7,6 +7,8 @@
 #include <wx/listbook.h>
 
 #include "app/AdBanner.h"
+#include "app/Browser.h"
+#include "app/Notice.h"
 #include "app/PageOrder.h"
 
 class HeaderPanel;
@@ -15,6 +17,10 @@ class ToolPageBook;
 // What the main window is built with.
 struct MainFrameOptions {
     AdBannerOptions banner;
+    // Set: web addresses go here instead of to the user's browser.
+    WebAddressOpener openWebAddress;
+    // Set: the pages' notices go here instead of into a message box.
+    NoticePresenter presentNotice;
 };
 
 class MainFrame : public wxFrame {
@@ -36,10 +42,16 @@ public:
     // Shows the page at `position` (built first if it waits).
     void ShowPage(int position);
 
+    const MainFrameOptions& Options() const { return options_; }
+    // The refusals the pages have told of.
+    RefusalRecord& Refusals() { return refusals_; }
+
 private:
     void AddPages();
     void OnClose(wxCloseEvent& event);
 
+    MainFrameOptions options_;
+    RefusalRecord refusals_;
     ToolPageBook* pageBook_ = nullptr;
     HeaderPanel* header_ = nullptr;
     // The advertisement strip takes its place below the page book.

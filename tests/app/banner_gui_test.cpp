@@ -191,7 +191,7 @@ TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
     const wxString text = strip->ToText();
     EXPECT_NE(wxNOT_FOUND, text.Find("Buy now"));
 
-    SetWebAddressOpenerForTests(&RecordOpen);
+    guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
     for (const char* href : {"/click?id=3", "http://shop.example/", "javascript:alert(1)", "file:///etc/passwd"})
         strip->OnLinkClicked(wxHtmlLinkInfo(href));
@@ -209,7 +209,7 @@ TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
     ASSERT_TRUE(Settled(fallback));
     opened.clear();
     fallback->OnLinkClicked(wxHtmlLinkInfo(AdBannerWindow::kMakerSite));
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     ASSERT_EQ(1u, opened.size());
     EXPECT_EQ(AdBannerWindow::kMakerSite, opened[0]);
     EXPECT_TRUE(fallback->ShowsBuiltInBanner());

@@ -182,7 +182,7 @@ TEST(InformationPage, HttpLinksGoToTheBrowserOthersLoadInTheView) {
     EXPECT_NE(wxNOT_FOUND, about.Find("Version 2.20 (2008-03-11)"));
     EXPECT_NE(wxNOT_FOUND, about.Find("This product is FREE to use."));
 
-    SetWebAddressOpenerForTests(&RecordOpen);
+    guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
     view->OnLinkClicked(wxHtmlLinkInfo("http://www.tarvelo.example/"));
     ASSERT_EQ(1u, opened.size());
@@ -202,7 +202,7 @@ TEST(InformationPage, HttpLinksGoToTheBrowserOthersLoadInTheView) {
     view->OnLinkClicked(wxHtmlLinkInfo("HTTP://www.tarvelo.example/"));
     EXPECT_EQ(1u, opened.size());
     std::remove(file.c_str());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
 
     // Back to the about text for the tests that follow.
     view->SetPage("");

@@ -37,10 +37,10 @@ class Refusals : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(getuid(), 0u) << "this test must run as an ordinary user";
-        SetNoticePresenterForTests(&Record);
+        guitest::SetNoticeRecorder(&Record);
         Shown().clear();
     }
-    void TearDown() override { SetNoticePresenterForTests(nullptr); }
+    void TearDown() override { guitest::SetNoticeRecorder(nullptr); }
 };
 
 TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {

@@ -147,10 +147,10 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
 std::vector<std::string> opened;
 
 TEST(TraceRoutePage, WebRouteOpensTheServiceEachTime) {
-    SetWebAddressOpenerForTests([](const wxString& address) { opened.push_back(Text(address)); });
+    guitest::SetWebOpenRecorder([](const wxString& address) { opened.push_back(Text(address)); });
     Click(traceRoutePage->WebButton());
     Click(traceRoutePage->WebButton());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     EXPECT_THAT(opened, testing::ElementsAre("http://www.visualroute.com/", "http://www.visualroute.com/"));
 }
 

@@ -116,12 +116,12 @@ TEST(AdaptersPage, AFailedReadShowsTheZeroedRecord) {
 }
 
 TEST(AdaptersPage, GetIpOpensTheAddressPageEachTime) {
-    SetWebAddressOpenerForTests(&RecordOpen);
+    guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
     const std::string before = adaptersPage->ReportHtml();
     guitest::Click(adaptersPage->GetIpButton());
     guitest::Click(adaptersPage->GetIpButton());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     ASSERT_EQ(2u, opened.size());
     for (const std::string& address : opened) {
         EXPECT_EQ(0u, address.rfind("http://", 0)) << address;

@@ -292,8 +292,8 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
     long rows[2];
     for (int i = 0; i < 2; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(others[i])), 0);
     SelectOnly(list, {rows[0], rows[1]});
-    ResetRefusalNoticesForTests();
-    SetNoticePresenterForTests(&RecordNotice);
+    guitest::Frame()->Refusals().Clear();
+    guitest::SetNoticeRecorder(&RecordNotice);
     Notices().clear();
     {
         WithoutCapability unprivileged(CAP_KILL);
@@ -301,7 +301,7 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
         guitest::ModalAnswers yes(wxID_YES);
         guitest::Click(page->KillButton());
     }
-    SetNoticePresenterForTests(nullptr);
+    guitest::SetNoticeRecorder(nullptr);
     ASSERT_EQ(Notices().size(), 1u);
     ExpectKillAdviceThatWorks(Notices()[0], others[0]);
     for (int i = 0; i < 2; ++i) {
@@ -569,15 +569,15 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
     }
     const size_t errorsBefore = CountLogged(kCutFailed);
     SelectOnly(list, {rows[0], rows[1]});
-    ResetRefusalNoticesForTests();
-    SetNoticePresenterForTests(&RecordNotice);
+    guitest::Frame()->Refusals().Clear();
+    guitest::SetNoticeRecorder(&RecordNotice);
     Notices().clear();
     {
         WithoutCapability unprivileged(CAP_NET_ADMIN);
         ASSERT_TRUE(unprivileged.ok());
         guitest::Click(page->KillConnectionButton());
     }
-    SetNoticePresenterForTests(nullptr);
+    guitest::SetNoticeRecorder(nullptr);
     EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 2);
     // The refusal is explained once, however many rows it hit.
     ASSERT_EQ(Notices().size(), 1u);
@@ -775,8 +775,8 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
     ASSERT_GE(rows[0], 0);
     ASSERT_GE(rows[1], 0);
     SelectOnly(list, {rows[0], rows[1]});
-    ResetRefusalNoticesForTests();
-    SetNoticePresenterForTests(&RecordNotice);
+    guitest::Frame()->Refusals().Clear();
+    guitest::SetNoticeRecorder(&RecordNotice);
     Notices().clear();
     {
         WithoutCapability unprivileged(CAP_KILL);
@@ -787,7 +787,7 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
         EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process " + Comm() + " (PID " + Pid(nobody) + ")?", 0), 0u)
             << yes.Dialogs()[0].message;
     }
-    SetNoticePresenterForTests(nullptr);
+    guitest::SetNoticeRecorder(nullptr);
     ASSERT_EQ(Notices().size(), 1u);
     ExpectKillAdviceThatWorks(Notices()[0], nobody);
     for (long row : rows) EXPECT_EQ(list->GetItemTextColour(row), kLightRed);

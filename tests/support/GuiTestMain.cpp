@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     // that the system's resolver would look up.
     MainFrameOptions options;
     options.banner.requestAddress = "http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90";
+    options.presentNotice = &guitest::RecordNotice;
+    options.openWebAddress = &guitest::RecordWebOpen;
     frame = CreateMainWindow(options);
     wxTheApp->SetTopWindow(frame);
     // Tests reach pages through their process-wide pointers: build every
