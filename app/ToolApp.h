@@ -4,10 +4,10 @@
 
 #include <utility>
 
-// The application: builds the main window and ends the process when it
-// closes, without waiting for workers that are still running.
 #include "app/MainFrame.h"
 
+// The application: builds the main window and ends the process when it
+// closes, without waiting for workers that are still running.
 class ToolApp : public wxApp {
 public:
     explicit ToolApp(MainFrameOptions options = {}) : frameOptions_(std::move(options)) {}
