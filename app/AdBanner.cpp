@@ -18,12 +18,6 @@
 namespace {
 constexpr int kBuiltInPictureId = 600;
 constexpr const char* kBuiltInPictureFile = "tarvelo-advnone.jpg";
-// A banner page and its pictures stay small.
-constexpr std::size_t kMaxPageBytes = 1u << 20;
-constexpr std::size_t kMaxPictureBytes = 512u << 10;
-constexpr std::size_t kMaxPictures = 8;
-
-std::string requestAddress = "http://ads.tarvelo.example/ads.php?client=tarvelo&version=20&x=728&y=90";
 
 // The built-in page: the maker's site around the built-in picture, served
 // from the memory file system. Made once, on first use.
@@ -39,20 +33,6 @@ const wxString& BuiltInPage() {
     return page;
 }
 
-// A page from the internet never makes the program ask this machine or its
-// network for anything: only the banner server's own host may be there.
-http::FetchOptions Options(const OperationState& state, std::size_t cap, const std::string& trustedHost) {
-    http::FetchOptions o;
-    o.connectTimeoutMs = 10000;
-    o.lowSpeedTimeSec = 15;
-    o.totalTimeoutMs = 30000;
-    o.maxBodyBytes = cap;
-    o.stop = &state.stopRequest;
-    o.publicAddressesOnly = true;
-    o.trustedHost = trustedHost;
-    return o;
-}
-
 // A picture is offered to the view only when its headers claim a sane size
 // and it then really decodes. Runs on the worker: wxImage decodes safely off
 // the GUI thread (wxBitmap would not).
@@ -65,66 +45,34 @@ bool DecodesWithinLimits(const std::string& bytes) {
            static_cast<std::uint32_t>(image.GetWidth()) <= banner::kMaxPictureSide &&
            static_cast<std::uint32_t>(image.GetHeight()) <= banner::kMaxPictureSide;
 }
-}  // namespace
 
-struct AdBannerWindow::Fetched {
-    std::string address;
-    http::FetchResult page;
-    std::string shownHtml;  // the page as the view may show it
-    std::vector<std::pair<std::string, std::string>> pictures;  // src, bytes that decode
-};
-
-namespace {
-// Fetches a page and then its pictures; hands them to the strip on the GUI
-// thread unless the strip has let go of this fetch.
-class BannerFetch : public Operation {
+// Hands the run's result to the strip on the GUI thread, while the strip
+// still wants that run.
+class PostingSink : public banner::BannerSink {
 public:
-    BannerFetch(AdBannerWindow* strip, std::string address)
-        : strip_(strip), address_(std::move(address)), bannerHost_(http::HostOf(requestAddress)) {}
-
-private:
-    void Work() override {
-        auto fetched = std::make_shared<AdBannerWindow::Fetched>();
-        fetched->address = address_;
-        fetched->page = http::FetchUrl(address_, Options(*State(), kMaxPageBytes, bannerHost_));
-        if (fetched->page.ok) {
-            banner::ShownPage shown = banner::SanitisePage(fetched->page.body, kMaxPictures);
-            fetched->shownHtml = std::move(shown.html);
-            for (const std::string& src : shown.pictures) {
-                if (ShouldStop()) break;
-                const std::string url = banner::ResolveAddress(address_, src);
-                if (url.empty()) continue;
-                http::FetchResult picture = http::FetchUrl(url, Options(*State(), kMaxPictureBytes, bannerHost_));
-                if (picture.ok && DecodesWithinLimits(picture.body))
-                    fetched->pictures.emplace_back(src, std::move(picture.body));
-            }
-        }
-        std::shared_ptr<OperationState> state = State();
+    PostingSink(AdBannerWindow* strip, RunPost post) : strip_(strip), post_(std::move(post)) {}
+    void Arrived(banner::FetchedBanner fetched) override {
+        auto shared = std::make_shared<banner::FetchedBanner>(std::move(fetched));
         AdBannerWindow* strip = strip_;
-        gui::PostToGui([strip, state, fetched] {
-            // Set when the strip went away or moved on to another address.
-            if (state->stopRequest) return;
-            strip->Arrived(*fetched);
-        });
+        post_([strip, shared] { strip->Arrived(*shared); });
     }
 
+private:
     AdBannerWindow* strip_;
-    std::string address_;
-    std::string bannerHost_;  // the advertisement server's host
+    RunPost post_;
 };
 }  // namespace
 
-std::string AdRequestAddress() { return requestAddress; }
-void SetAdRequestAddressForTests(const std::string& address) { requestAddress = address; }
-
-AdBannerWindow::AdBannerWindow(wxWindow* parent, wxWindowID id)
-    : wxHtmlWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_NEVER, "panel") {
+AdBannerWindow::AdBannerWindow(wxWindow* parent, wxWindowID id, AdBannerOptions options)
+    : wxHtmlWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_NEVER, "panel"),
+      options_(std::move(options)),
+      fetch_(options_.startWorker) {
     // No scroll bars, no margins, no border.
     SetBorders(0);
 }
 
 AdBannerWindow::~AdBannerWindow() {
-    if (fetch_) fetch_->stopRequest = true;
+    fetch_.Abandon();
     DropPictures();
 }
 
@@ -138,35 +86,35 @@ void AdBannerWindow::LoadUrl(const wxString& address) {
     Navigate(address);
 }
 
+void AdBannerWindow::LoadRequest() { LoadUrl(ToWx(options_.requestAddress)); }
+
 void AdBannerWindow::Navigate(const wxString& address) {
     // Before navigation.
     currentUrl_ = address;
     navigatingInternally_ = false;
-    if (fetch_) fetch_->stopRequest = true;
-    fetch_.reset();
+    fetch_.Abandon();
     if (address == kBuiltInAddress) {
         ShowHtml(address, BuiltInPage());
         DocumentComplete(address);
         return;
     }
-    auto* op = new BannerFetch(this, FromWx(address));
-    std::shared_ptr<OperationState> state = op->State();
-    if (!StartOperation(op)) {
-        NavigationError(0);
-        return;
-    }
-    fetch_ = state;
+    const std::string target = FromWx(address);
+    const std::string bannerHost = http::HostOf(options_.requestAddress);
+    const bool started = fetch_.Start([this, target, bannerHost](const StopToken& stop, const RunPost& post) {
+        PostingSink sink(this, post);
+        banner::RunBannerFetch(target, bannerHost, &DecodesWithinLimits, stop, sink);
+    });
+    if (!started) NavigationError(0);
 }
 
-void AdBannerWindow::Arrived(const Fetched& fetched) {
-    fetch_.reset();
+void AdBannerWindow::Arrived(const banner::FetchedBanner& fetched) {
     const wxString address = ToWx(fetched.address);
-    if (!fetched.page.ok) {
-        NavigationError(fetched.page.status);
+    if (!fetched.ok) {
+        NavigationError(fetched.status);
         return;
     }
     if (checkContent_ && address.StartsWith("http://")) {
-        const wxString body = ToWx(banner::BodyInnerHtml(fetched.page.body));
+        const wxString body = ToWx(banner::BodyInnerHtml(fetched.body));
         if (body.length() >= banner::kMarkerLength &&
             body.Left(banner::kMarkerLength).Lower() != wxString(banner::kMarker)) {
             NavigationError(404);

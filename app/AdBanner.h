@@ -1,7 +1,7 @@
 // The advertisement strip at the bottom of the main window.
 //
-// It asks the maker's advertisement server for a banner on a worker thread
-// and shows the answer in an HTML view, once its marker shows it is a real
+// It asks the maker's advertisement server for a banner through a run on a
+// worker (app/BannerFetch.h) and shows the answer in an HTML view, once its marker shows it is a real
 // banner; otherwise it shows the built-in picture, which links to the
 // maker's site. Once the first page has loaded, every link the user follows
 // opens in the user's own browser and the strip keeps what it shows.
@@ -22,7 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "app/Operation.h"
+#include "app/BannerFetch.h"
+#include "app/RunLink.h"
+
+// What the strip is built with.
+struct AdBannerOptions {
+    // The address the main window asks for a banner; its host is the one
+    // local host a banner's fetches may reach.
+    std::string requestAddress = "http://ads.tarvelo.example/ads.php?client=tarvelo&version=20&x=728&y=90";
+    // How the fetch's worker is started (empty: StartWorker).
+    WorkerStarter startWorker;
+};
 
 class AdBannerWindow : public wxHtmlWindow {
 public:
@@ -32,12 +42,15 @@ public:
     static constexpr const char* kBuiltInAddress = "about:tarvelo-banner";
     static constexpr const char* kMakerSite = "http://www.tarvelo.example/";
 
-    AdBannerWindow(wxWindow* parent, wxWindowID id);
+    AdBannerWindow(wxWindow* parent, wxWindowID id, AdBannerOptions options = {});
     ~AdBannerWindow() override;
 
     // Goes to an address: the built-in page at once, an http(s) address
     // through a fetch on a worker thread.
     void LoadUrl(const wxString& address);
+    // Asks the advertisement server for a banner.
+    void LoadRequest();
+    const std::string& RequestAddress() const { return options_.requestAddress; }
     void SetCheckContent(bool check) { checkContent_ = check; }
 
     bool FirstLoad() const { return firstLoad_; }
@@ -50,8 +63,7 @@ public:
     wxHtmlOpeningStatus OnHTMLOpeningURL(wxHtmlURLType type, const wxString& url, wxString* redirect) const override;
 
     // The fetched page and its pictures, handed over on the GUI thread.
-    struct Fetched;
-    void Arrived(const Fetched& fetched);
+    void Arrived(const banner::FetchedBanner& fetched);
 
 protected:
     // The strip never grows narrower than its minimum width: a narrower
@@ -72,13 +84,9 @@ private:
 
     wxString shownAddress_;
     wxString shownHtml_;
-    std::shared_ptr<OperationState> fetch_;
+    AdBannerOptions options_;
+    RunLink fetch_;
     // Pictures of the shown page in the memory file system, by their src.
     std::map<wxString, wxString> pictures_;
     std::vector<wxString> memoryFiles_;
 };
-
-// The address the strip asks for a banner.
-std::string AdRequestAddress();
-// Tests point the request at a server of their own.
-void SetAdRequestAddressForTests(const std::string& address);

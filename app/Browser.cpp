@@ -1,16 +1,17 @@
 #include "app/Browser.h"
 
+#include <wx/app.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 
-namespace {
-void LaunchBrowser(const wxString& address) {
+#include "app/MainFrame.h"
+
+void OpenWebAddress(const wxString& address) {
+    auto* frame = dynamic_cast<MainFrame*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+    if (frame && frame->Options().openWebAddress) {
+        frame->Options().openWebAddress(address);
+        return;
+    }
     wxLogNull quiet;
     wxLaunchDefaultBrowser(address);
 }
-WebAddressOpener opener = &LaunchBrowser;
-}  // namespace
-
-void OpenWebAddress(const wxString& address) { opener(address); }
-
-void SetWebAddressOpenerForTests(WebAddressOpener o) { opener = o ? o : &LaunchBrowser; }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "app/PageOrder.h"
+
 #ifndef TARVELO_VERSION
 #define TARVELO_VERSION "unknown"
 #endif
@@ -19,9 +21,11 @@ std::string Folded(const std::string& s) {
 }  // namespace
 
 const std::vector<std::string>& PageNames() {
-    static const std::vector<std::string> names = {
-        "Information", "Pinger",   "Port Scanner", "TCP Send", "Whois",       "Process List",
-        "Active Ports", "NSLookup", "Adapters",     "Sniffer",  "Trace Route", "Proxy Catcher"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const PageSlot& slot : kPageOrder) v.emplace_back(slot.label);
+        return v;
+    }();
     return names;
 }
 

@@ -40,7 +40,7 @@ wxIcon LoadEmbeddedIcon(int id) {
     return icon;
 }
 
-wxImageList* MakeEmbeddedImageList(int width, int height, std::initializer_list<int> ids) {
+wxImageList* MakeEmbeddedImageList(int width, int height, const std::vector<int>& ids) {
     auto* list = new wxImageList(width, height, true, 1);
     for (int id : ids) list->Add(LoadEmbeddedBitmap(id));
     return list;

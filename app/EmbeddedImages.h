@@ -23,8 +23,10 @@ std::size_t EmbeddedImageSize(int id);
 #include <wx/icon.h>
 #include <wx/imaglist.h>
 
+#include <vector>
+
 wxBitmap LoadEmbeddedBitmap(int id);
 wxIcon LoadEmbeddedIcon(int id);
 // A new image list (mask on) of the given ids in the given order; the
 // caller owns it (or hands it over with AssignImageList).
-wxImageList* MakeEmbeddedImageList(int width, int height, std::initializer_list<int> ids);
+wxImageList* MakeEmbeddedImageList(int width, int height, const std::vector<int>& ids);

@@ -61,8 +61,8 @@ wxWindow* CreateInformationPage(wxWindow* book) {
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* view = new InfoHtmlWindow(page);
     view->SetBorders(4);
-    view->AppendToPage(kAboutText);
-    view->AppendToPage("</body></html>");
+    // One document: the about text and its end, parsed and laid out once.
+    view->AppendToPage(wxString(kAboutText) + "</body></html>");
     root->Add(view, 1, wxEXPAND, 10);
     page->SetSizer(root);
     return page;

@@ -2,58 +2,66 @@
 
 #include <wx/sizer.h>
 
-#include "app/AdBanner.h"
+#include <vector>
+
 #include "app/EmbeddedImages.h"
 #include "app/GuiThread.h"
 #include "app/HeaderPanel.h"
-#include "app/ToolPageBook.h"
 #include "app/Pages.h"
+#include "app/ToolPageBook.h"
 #include "lookup/NsLookupPage.h"
-
-wxListbook* pageBook = nullptr;
-wxImageList* pageImages = nullptr;
 
 namespace {
 enum Build { kWhenShown, kAtStart };
 
-struct PageEntry {
-    const char* label;
-    int imageIndex;
+struct PageBuild {
+    int position;
     ToolPageBook::Creator create;
     Build build;
 };
 
-// Page order, labels and icon positions. The icons of pages 5 to 8 do not
-// follow the page order.
+// How each page is built; the order of the book is kPageOrder's.
 //
-// Most pages are built when first shown, which keeps start-up quick. Built
-// at start: the page shown first; the pages whose timers run from start
-// (Process List, Active Ports); Trace Route, whose map data loads at start;
-// NSLookup, whose address field Active Ports fills whatever page was shown.
-const PageEntry kPages[] = {
-    {"Information", 0, &CreateInformationPage, kAtStart},
-    {"Pinger", 1, &CreatePingerPage, kWhenShown},
-    {"Port Scanner", 2, &CreatePortScannerPage, kWhenShown},
-    {"TCP Send", 3, &CreateTcpSendPage, kWhenShown},
-    {"Whois", 4, &CreateWhoisPage, kWhenShown},
-    {"Process List", 7, &CreateProcessListPage, kAtStart},
-    {"Active Ports", 8,
+// Pages are built when first shown, which keeps start-up quick; a page's
+// timer starts with the page, so a page nobody has opened never refreshes.
+// Built at start: the page shown first, and NSLookup.
+const PageBuild kBuilds[] = {
+    {kInformationPage, &CreateInformationPage, kAtStart},
+    {kPingerPage, &CreatePingerPage, kWhenShown},
+    {kPortScannerPage, &CreatePortScannerPage, kWhenShown},
+    {kTcpSendPage, &CreateTcpSendPage, kWhenShown},
+    {kWhoisPage, &CreateWhoisPage, kWhenShown},
+    {kProcessListPage, &CreateProcessListPage, kWhenShown},
+    {kActivePortsPage,
      [](wxWindow* book) { return CreateActivePortsPage(book, *static_cast<MainFrame*>(book->GetParent())); },
-     kAtStart},
-    {"NSLookup", 5, &CreateNsLookupPage, kAtStart},
-    {"Adapters", 6, &CreateAdaptersPage, kWhenShown},
-    {"Sniffer", 9, &CreateSnifferPage, kWhenShown},
-    {"Trace Route", 10, &CreateTraceRoutePage, kAtStart},
-    {"Proxy Catcher", 11, &CreateProxyCatcherPage, kWhenShown},
+     kWhenShown},
+    {kNsLookupPage, &CreateNsLookupPage, kAtStart},
+    {kAdaptersPage, &CreateAdaptersPage, kWhenShown},
+    {kSnifferPage, &CreateSnifferPage, kWhenShown},
+    {kTraceRoutePage, &CreateTraceRoutePage, kWhenShown},
+    {kProxyCatcherPage, &CreateProxyCatcherPage, kWhenShown},
 };
+
+const PageBuild& BuildOf(int position) {
+    for (const PageBuild& b : kBuilds)
+        if (b.position == position) return b;
+    wxFAIL_MSG("a page of the book has no creator");
+    return kBuilds[0];
+}
+
+// The icon list: position imageIndex holds that page's picture.
+wxImageList* MakePageImages() {
+    std::vector<int> ids(kPageCount);
+    for (const PageSlot& slot : kPageOrder) ids[slot.imageIndex] = slot.imageId;
+    return MakeEmbeddedImageList(32, 32, ids);
+}
 }  // namespace
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-                     long style) {
+                     long style, const MainFrameOptions& options)
+    : options_(options) {
     Create(parent, id, title, pos, size, style, "frame");
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-
-    pageImages = MakeEmbeddedImageList(32, 32, {0, 3, 4, 5, 6, 7, 8, 100, 101, 300, 106, 303});
     SetIcon(LoadEmbeddedIcon(1000));
 
     auto* root = new wxBoxSizer(wxVERTICAL);
@@ -65,24 +73,22 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     root->Add(headerRow, 0, wxEXPAND, 5);
 
     pageBook_ = new ToolPageBook(this);
-    pageBook = pageBook_;
-    pageBook_->AssignImageList(pageImages);
-    for (const PageEntry& page : kPages)
-        pageBook_->AddToolPage(page.create, page.label, page.imageIndex, page.build == kAtStart);
+    pageBook_->AssignImageList(MakePageImages());
+    AddPages();
     root->Add(pageBook_, 1, wxEXPAND | wxALL, 0);
 
     // The banner strip: 1728 pixels wide, standing at the left below the
     // page book; the frame clips what passes its right edge. Its request
     // runs on a worker, so the window never waits for the network.
     if (AdBannerWindow::kWidth > 0 && AdBannerWindow::kHeight > 0) {
-        auto* strip = new AdBannerWindow(this, wxID_ANY);
+        auto* strip = new AdBannerWindow(this, wxID_ANY, options.banner);
         strip->SetCheckContent(true);
-        const wxSize size(AdBannerWindow::kWidth + 1000, AdBannerWindow::kHeight);
-        strip->SetSize(0, 0, size.x, size.y, wxSIZE_AUTO);
-        strip->SetMinSize(size);
+        const wxSize stripSize(AdBannerWindow::kWidth + 1000, AdBannerWindow::kHeight);
+        strip->SetSize(0, 0, stripSize.x, stripSize.y, wxSIZE_AUTO);
+        strip->SetMinSize(stripSize);
         // Asked once the event loop runs: the window is mapped first and the
         // worker's start never competes with it.
-        strip->CallAfter(&AdBannerWindow::LoadUrl, wxString(AdRequestAddress()));
+        strip->CallAfter(&AdBannerWindow::LoadRequest);
         root->Add(strip, 0, 0, 5);
         banner_ = strip;
     }
@@ -94,11 +100,26 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
 }
 
+void MainFrame::AddPages() {
+    for (std::size_t n = 0; n < kPageCount; ++n) {
+        const PageBuild& b = BuildOf(static_cast<int>(n));
+        pageBook_->AddToolPage(b.create, wxString::FromUTF8(kPageOrder[n].label.data(), kPageOrder[n].label.size()),
+                               kPageOrder[n].imageIndex, b.build == kAtStart);
+    }
+}
+
 wxListbook* MainFrame::PageBook() const { return pageBook_; }
 
 void MainFrame::ShowLookUp(const std::string& address) {
     static_cast<NsLookupPage*>(pageBook_->BuildPage(kNsLookupPage))->SetAddress(address);
     pageBook_->SetSelection(kNsLookupPage);
+}
+
+wxImageList* MainFrame::PageImages() const { return pageBook_->GetImageList(); }
+
+void MainFrame::ShowPage(int position) {
+    if (position >= 0 && static_cast<std::size_t>(position) < pageBook_->GetPageCount())
+        pageBook_->SetSelection(static_cast<std::size_t>(position));
 }
 
 MainFrame::~MainFrame() { gui::MarkClosing(); }

@@ -1,4 +1,6 @@
-// The single main window: header strip, page book, banner strip.
+// The single main window: header strip, page book, banner strip. It owns
+// its pages (through the book) and the book's icon list; whoever needs the
+// book asks the frame.
 #pragma once
 
 #include <wx/frame.h>
@@ -7,9 +9,22 @@
 #include <string>
 
 #include "procnet/HostnameRequests.h"
+#include "app/AdBanner.h"
+#include "app/Browser.h"
+#include "app/Notice.h"
+#include "app/PageOrder.h"
 
 class HeaderPanel;
 class ToolPageBook;
+
+// What the main window is built with.
+struct MainFrameOptions {
+    AdBannerOptions banner;
+    // Set: web addresses go here instead of to the user's browser.
+    WebAddressOpener openWebAddress;
+    // Set: the pages' notices go here instead of into a message box.
+    NoticePresenter presentNotice;
+};
 
 class MainFrame : public wxFrame, public HostnameRequests {
 public:
@@ -17,11 +32,13 @@ public:
     static constexpr int kHeight = 540;
 
     MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-              long style);
+              long style, const MainFrameOptions& options = {});
     ~MainFrame() override;
 
     wxListbook* PageBook() const;
     ToolPageBook* Book() const { return pageBook_; }
+    // The book's icons, in icon list order (owned by the book).
+    wxImageList* PageImages() const;
     HeaderPanel* Header() const { return header_; }
     wxWindow* Banner() const { return banner_; }
 
@@ -29,31 +46,21 @@ public:
     // NSLookup page's field and that page is shown.
     void ShowLookUp(const std::string& address) override;
 
+    // Shows the page at `position` (built first if it waits).
+    void ShowPage(int position);
+
+    const MainFrameOptions& Options() const { return options_; }
+    // The refusals the pages have told of.
+    RefusalRecord& Refusals() { return refusals_; }
+
 private:
+    void AddPages();
     void OnClose(wxCloseEvent& event);
 
+    MainFrameOptions options_;
+    RefusalRecord refusals_;
     ToolPageBook* pageBook_ = nullptr;
     HeaderPanel* header_ = nullptr;
     // The advertisement strip takes its place below the page book.
     wxWindow* banner_ = nullptr;
-};
-
-// Set while the main window is built; kept until the process ends.
-extern wxListbook* pageBook;
-extern wxImageList* pageImages;
-
-// Page positions in the book.
-enum PagePosition {
-    kInformationPage = 0,
-    kPingerPage,
-    kPortScannerPage,
-    kTcpSendPage,
-    kWhoisPage,
-    kProcessListPage,
-    kActivePortsPage,
-    kNsLookupPage,
-    kAdaptersPage,
-    kSnifferPage,
-    kTraceRoutePage,
-    kProxyCatcherPage,
 };

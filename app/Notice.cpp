@@ -3,18 +3,11 @@
 #include <wx/msgdlg.h>
 #include <wx/window.h>
 
-#include <set>
-#include <utility>
-
+#include "app/MainFrame.h"
 #include "app/ProgramDir.h"
 
 namespace {
-NoticePresenter presenter = nullptr;
-
-std::set<std::pair<wxWindow*, Refusal>>& Told() {
-    static std::set<std::pair<wxWindow*, Refusal>> told;
-    return told;
-}
+MainFrame* FrameOf(wxWindow* page) { return page ? dynamic_cast<MainFrame*>(wxGetTopLevelParent(page)) : nullptr; }
 
 // The program as installed by the package: its privileged copy sits beside
 // it, run by the launcher for members of the group.
@@ -22,14 +15,13 @@ constexpr const char* kGroup = "tarvelo";
 }  // namespace
 
 void ShowNotice(wxWindow* page, const wxString& text) {
-    if (presenter) {
-        presenter(page, text);
+    MainFrame* frame = FrameOf(page);
+    if (frame && frame->Options().presentNotice) {
+        frame->Options().presentNotice(page, text);
         return;
     }
     wxMessageBox(text, wxEmptyString, wxOK | wxICON_INFORMATION, page);
 }
-
-void SetNoticePresenterForTests(NoticePresenter p) { presenter = p; }
 
 wxString PrivilegeHowTo(const wxString& program) {
     wxString text;
@@ -66,9 +58,8 @@ bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what) {
 }
 
 bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what, const wxString& howTo) {
-    if (!Told().insert({page, kind}).second) return false;
+    MainFrame* frame = FrameOf(page);
+    if (frame && !frame->Refusals().FirstTime(page, kind)) return false;
     ShowNotice(page, what + "\n\n" + howTo);
     return true;
 }
-
-void ResetRefusalNoticesForTests() { Told().clear(); }

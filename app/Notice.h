@@ -5,23 +5,37 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <utility>
 
 class wxWindow;
 
-// A message box over the page, with an empty caption and one OK button.
-// GUI thread.
+// A message box over the page, with an empty caption and one OK button, or
+// what the page's main window was built to show notices with
+// (MainFrameOptions::presentNotice). GUI thread.
 void ShowNotice(wxWindow* page, const wxString& text);
 
-// Tests replace the presenter to see what would be shown.
-using NoticePresenter = void (*)(wxWindow* page, const wxString& text);
-void SetNoticePresenterForTests(NoticePresenter presenter);
+using NoticePresenter = std::function<void(wxWindow* page, const wxString& text)>;
 
 // What Linux refused.
 enum class Refusal { Capture, RawSocket, KillProcess, CutConnection };
 
+// The refusals already told, per page and kind; the main window keeps one.
+class RefusalRecord {
+public:
+    // True the first time a page tells of this kind of refusal.
+    bool FirstTime(wxWindow* page, Refusal kind) { return told_.insert({page, kind}).second; }
+    // Every page may tell again.
+    void Clear() { told_.clear(); }
+
+private:
+    std::set<std::pair<wxWindow*, Refusal>> told_;
+};
+
 // Shows `what` (the page's own words: what was refused), followed by how to
 // get the privilege, once per page and kind of refusal for the life of the
-// process. GUI thread. True when it was shown now.
+// main window. GUI thread. True when it was shown now.
 bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what);
 // The same with the page's own way to get the privilege.
 bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what, const wxString& howTo);
@@ -33,6 +47,3 @@ wxString PrivilegeHowTo(const wxString& program);
 // package does not grant cap_kill, so as root, or with a setcap line that
 // adds it for a build of one's own.
 wxString KillPrivilegeHowTo(uint32_t pid);
-
-// Tests only: every page may tell again.
-void ResetRefusalNoticesForTests();

@@ -1,6 +1,7 @@
 #include "app/RunLink.h"
 
 #include <atomic>
+#include <utility>
 
 #include "app/GuiThread.h"
 
@@ -18,6 +19,12 @@ void RunPost::operator()(std::function<void()> fn) const {
 }
 
 bool RunPost::StopRequested() const { return !state_ || state_->token.StopRequested(); }
+
+RunLink::RunLink(WorkerStarter start) : start_(std::move(start)) {
+    if (!start_) start_ = [](std::function<void(const StopToken&)> work, StopToken token) {
+        return StartWorker(std::move(work), std::move(token));
+    };
+}
 
 bool RunLink::Start(std::function<void(const StopToken&, const RunPost&)> work) {
     Abandon();

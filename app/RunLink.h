@@ -35,11 +35,15 @@ private:
     std::shared_ptr<RunLinkState> state_;
 };
 
+// How a link starts its worker: StartWorker, or whatever a page was given
+// in its place (a starter that refuses shows the page's failure words).
+using WorkerStarter = std::function<bool(std::function<void(const StopToken&)> work, StopToken token)>;
+
 // Owned by a page and used on the GUI thread only.
 class RunLink {
 public:
-    // `start` starts the link's workers (StartWorker when empty).
-    explicit RunLink(WorkerStarter start = StartWorker) : start_(start ? std::move(start) : StartWorker) {}
+    // An empty starter means StartWorker.
+    explicit RunLink(WorkerStarter start = nullptr);
     ~RunLink() { Abandon(); }
     RunLink(const RunLink&) = delete;
     RunLink& operator=(const RunLink&) = delete;

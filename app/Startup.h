@@ -3,11 +3,17 @@
 
 #include <wx/gdicmn.h>
 
-class MainFrame;
+#include "app/MainFrame.h"
 
 // Socket layer, image handlers and file-system handlers, once per process,
 // on the main thread.
 void InitLibraries();
+
+// Starts reading the system's font configuration on a thread of its own,
+// before the toolkit starts: the first text the window lays out waits for
+// it, and the read (tens of milliseconds) then overlaps the toolkit's own
+// start instead of following it. Once per process; returns at once.
+void StartFontConfigLoad();
 
 // Where a 730 x 540 window stands centred on a screen of the given size
 // (integer division truncating toward zero: a small screen gives a negative
@@ -15,7 +21,7 @@ void InitLibraries();
 wxPoint CentredOrigin(const wxSize& screen);
 
 // Builds and shows the main window centred on the display.
-MainFrame* CreateMainWindow();
+MainFrame* CreateMainWindow(const MainFrameOptions& options = {});
 
 // Shows the page at `page` in the book (the first page stays for -1 or a
 // position beyond the book).

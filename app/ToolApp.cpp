@@ -25,9 +25,9 @@ void ToolApp::LogAssertions() { wxSetAssertHandler(&LogAssertion); }
 
 bool ToolApp::OnInit() {
     InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    OpenOnPage(frame, startPage);
-    SetTopWindow(frame);
+    frame_ = CreateMainWindow(frameOptions_);
+    OpenOnPage(frame_, startPage);
+    SetTopWindow(frame_);
     return true;
 }
 

@@ -2,10 +2,16 @@
 
 #include <wx/app.h>
 
+#include <utility>
+
+#include "app/MainFrame.h"
+
 // The application: builds the main window and ends the process when it
 // closes, without waiting for workers that are still running.
 class ToolApp : public wxApp {
 public:
+    explicit ToolApp(MainFrameOptions options = {}) : frameOptions_(std::move(options)) {}
+
     bool OnInit() override;
     int OnExit() override;
 
@@ -18,4 +24,15 @@ public:
     // never a modal box in front of the user. Tests keep their own loud
     // handler.
     static void LogAssertions();
+
+    // The main window, once OnInit has built it.
+    MainFrame* Frame() const { return frame_; }
+
+protected:
+    // What the main window is built with; an application built on this one
+    // may change it before OnInit builds the window.
+    MainFrameOptions frameOptions_;
+
+private:
+    MainFrame* frame_ = nullptr;
 };

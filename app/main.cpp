@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/PrivilegeCheck.h"
+#include "app/Startup.h"
 #include "app/ToolApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ToolApp);
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 1;
     }
+    StartFontConfigLoad();
     // The toolkit sees only what is left of the command line.
     std::vector<char*> rest{argv[0]};
     for (const std::string& a : options.rest) rest.push_back(const_cast<char*>(a.c_str()));

@@ -2,7 +2,11 @@
  * MapNotify of a top-level window of the given size on the X display, then
  * the resident memory of the process a given time later.
  *   map_watch WIDTH HEIGHT RSS_DELAY_MS COMMAND [ARGS...]
- * prints: "<map ms> <rss KiB>" and ends the command. */
+ * prints: "<map ms> <rss KiB> <cpu ms>" and ends the command; cpu ms is the
+ * processor time all the command's threads had used at the map (from
+ * /proc/PID/task/TID/schedstat), a figure that other load on the machine
+ * changes far less than the wall-clock time. */
+#include <dirent.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <stdio.h>
@@ -31,6 +35,27 @@ static long rss_kib(pid_t pid) {
     return kib;
 }
 
+static double cpu_ms(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* dir = opendir(path);
+    if (!dir) return -1;
+    double ns = 0;
+    struct dirent* e;
+    while ((e = readdir(dir)) != NULL) {
+        if (e->d_name[0] == '.') continue;
+        char stat[320];
+        snprintf(stat, sizeof stat, "/proc/%d/task/%s/schedstat", (int)pid, e->d_name);
+        FILE* f = fopen(stat, "r");
+        if (!f) continue;
+        unsigned long long run = 0;
+        if (fscanf(f, "%llu", &run) == 1) ns += (double)run;
+        fclose(f);
+    }
+    closedir(dir);
+    return ns / 1e6;
+}
+
 int main(int argc, char** argv) {
     if (argc < 5) {
         fprintf(stderr, "usage: map_watch WIDTH HEIGHT RSS_DELAY_MS COMMAND [ARGS...]\n");
@@ -52,7 +77,7 @@ int main(int argc, char** argv) {
         execvp(argv[4], argv + 4);
         _exit(127);
     }
-    double mapped = -1;
+    double mapped = -1, cpu = -1;
     while (mapped < 0 && now_ms() - start < 30000) {
         while (XPending(dpy)) {
             XEvent ev;
@@ -61,6 +86,7 @@ int main(int argc, char** argv) {
                 XWindowAttributes a;
                 if (XGetWindowAttributes(dpy, ev.xmap.window, &a) && a.width == width && a.height == height) {
                     mapped = now_ms() - start;
+                    cpu = cpu_ms(pid);
                     break;
                 }
             }
@@ -72,7 +98,7 @@ int main(int argc, char** argv) {
     long rss = rss_kib(pid);
     kill(pid, SIGTERM);
     waitpid(pid, NULL, 0);
-    printf("%.1f %ld\n", mapped, rss);
+    printf("%.1f %ld %.1f\n", mapped, rss, cpu);
     XCloseDisplay(dpy);
     return mapped < 0 ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 # tests and benchmarks need). Only missing packages are installed; apt-get
 # runs as root or through sudo.
 set -eu
-pkgs="cmake g++ make pkg-config libwxgtk3.2-dev libpcap-dev libcurl4-openssl-dev ca-certificates"
+pkgs="cmake g++ make pkg-config libwxgtk3.2-dev libfontconfig-dev libpcap-dev libcurl4-openssl-dev ca-certificates"
 if [ "${1:-}" = "--tests" ]; then
   pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libx11-dev xdotool \
 iproute2 tshark nmap iputils-ping procps imagemagick clang libclang-rt-14-dev \

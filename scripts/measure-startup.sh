@@ -1,7 +1,9 @@
 #!/bin/sh
-# Start-up time (exec to the main window's MapNotify) and resident memory 3 s
-# after start, median of N runs (default 5) each of the program and of a bare
-# wxGTK frame of the same size, alternating, on one private Xvfb.
+# Start-up time (exec to the main window's MapNotify), the processor time the
+# program had used by then (all threads; far less disturbed by other load than
+# the wall-clock time) and resident memory 3 s after start, median of N runs
+# (default 5) each of the program and of a bare wxGTK frame of the same size,
+# alternating, on one private Xvfb.
 #   scripts/measure-startup.sh [RUNS [INSTALLED]]
 # With INSTALLED (an installed launcher, e.g. /usr/bin/tarvelo), that program
 # is measured in the same rounds as well.
@@ -34,7 +36,8 @@ $netns xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c '
   for w in $kinds; do
     ms=$(cut -d" " -f1 /tmp/startup.$$.$w | median)
     kib=$(cut -d" " -f2 /tmp/startup.$$.$w | median)
-    printf "%-8s map %7s ms   rss %6.1f MiB   (runs: %s)\n" "$w" "$ms" "$(awk "BEGIN {print $kib/1024}")" "$(cut -d" " -f1 /tmp/startup.$$.$w | tr "\n" " ")"
+    cpu=$(cut -d" " -f3 /tmp/startup.$$.$w | median)
+    printf "%-8s map %7s ms   cpu to map %7s ms   rss %6.1f MiB   (runs: %s)\n" "$w" "$ms" "$cpu" "$(awk "BEGIN {print $kib/1024}")" "$(cut -d" " -f1 /tmp/startup.$$.$w | tr "\n" " ")"
   done
   rm -f /tmp/startup.$$.*
 ' sh "$runs" "$installed"

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <strings.h>
 
+#include "sys/Worker.h"
+
 namespace http {
 namespace {
 
@@ -186,7 +188,8 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     CURLcode code = CURLE_OK;
     bool done = false;
     while (!done) {
-        if (options.stop != nullptr && options.stop->load()) {
+        if ((options.stop != nullptr && options.stop->load()) ||
+            (options.stopToken != nullptr && options.stopToken->StopRequested())) {
             result.stopped = true;
             break;
         }

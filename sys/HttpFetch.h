@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+class StopToken;
+
 namespace http {
 
 struct FetchOptions {
@@ -16,6 +18,7 @@ struct FetchOptions {
     long totalTimeoutMs = 0;                // 0: no overall limit
     std::size_t maxBodyBytes = 64u << 20;   // a body growing past this fails (tooLarge)
     const std::atomic<bool>* stop = nullptr;  // set: the transfer ends at once (stopped)
+    const StopToken* stopToken = nullptr;     // raised: the same
     std::string userAgent;                  // empty: "Tarvelo/2.20"
     // Set: the fetch never connects to this machine or its networks. Every
     // connection, to the first address and after each redirect, is checked

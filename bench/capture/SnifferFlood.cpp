@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
-    pageBook->SetSelection(kSnifferPage);
+    frame->PageBook()->SetSelection(kSnifferPage);
     guitest::Pump(300);
 
     SnifferPage* page = snifferPage;

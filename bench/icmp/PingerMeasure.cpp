@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
-    if (!std::getenv("MEASURE_HIDDEN")) pageBook->SetSelection(kPingerPage);
+    if (!std::getenv("MEASURE_HIDDEN")) frame->PageBook()->SetSelection(kPingerPage);
     Pump(300);
 
     // 1 and 2: the page, with ping alongside.

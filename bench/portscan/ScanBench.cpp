@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
-    pageBook->SetSelection(kPortScannerPage);  // the list is on screen and painted
+    frame->PageBook()->SetSelection(kPortScannerPage);  // the list is on screen and painted
 
     portScannerPage->AddressField()->SetValue(address);
     portScannerPage->PortsField()->SetValue(ports);

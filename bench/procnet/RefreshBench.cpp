@@ -326,7 +326,7 @@ void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int second
 
     watch.Begin();
     auto t0 = Clock::now();
-    pageBook->SetSelection(position);
+    static_cast<MainFrame*>(wxTheApp->GetTopWindow())->PageBook()->SetSelection(position);
     benchsupport::RunLoopUntil([&] { return list->GetItemCount() >= expectedRows; }, std::chrono::seconds(60));
     // The watcher's calls that waited for the fill.
     benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -338,7 +338,7 @@ void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int second
     benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
     watch.Report("refreshes, page shown", elapsed(t0));
 
-    pageBook->SetSelection(kInformationPage);
+    static_cast<MainFrame*>(wxTheApp->GetTopWindow())->PageBook()->SetSelection(kInformationPage);
     watch.Begin();
     t0 = Clock::now();
     benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));

@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
-    pageBook->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
+    frame->PageBook()->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
     proxyCatcherPage->LoadSites(script);
     unlink(script);
 

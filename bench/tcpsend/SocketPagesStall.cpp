@@ -98,8 +98,8 @@ public:
         }
         if (!ToolApp::OnInit()) return false;
         // Each page is built when first shown.
-        pageBook->SetSelection(4);
-        pageBook->SetSelection(3);
+        Frame()->PageBook()->SetSelection(4);
+        Frame()->PageBook()->SetSelection(3);
         watch_.Start();
         CallAfter([this] { Next(); });
         return true;
@@ -173,7 +173,7 @@ private:
     }
 
     void OneMegabyteReply() {
-        if (getenv("SHOW_PAGE")) pageBook->SetSelection(3);
+        if (getenv("SHOW_PAGE")) Frame()->PageBook()->SetSelection(3);
         server_ = std::make_unique<LoopbackServer>("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
             std::string reply;
             for (int i = 0; reply.size() < 1024 * 1024; ++i) reply += "reply line " + std::to_string(i) + "\n";

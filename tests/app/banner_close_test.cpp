@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/AdBanner.h"
-#include "app/Operation.h"
+#include "sys/Worker.h"
 #include "app/ToolApp.h"
 #include "tests/app/BannerServer.h"
 
@@ -25,7 +25,7 @@ public:
         BannerServer::Answer hang;
         hang.hang = true;
         server->Set("/ads.php?client=tarvelo&version=20&x=728&y=90", hang);
-        SetAdRequestAddressForTests(server->Url("/ads.php?client=tarvelo&version=20&x=728&y=90"));
+        frameOptions_.banner.requestAddress = server->Url("/ads.php?client=tarvelo&version=20&x=728&y=90");
         if (!ToolApp::OnInit()) return false;
         poller_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             // Close once the server holds the request.
@@ -42,7 +42,7 @@ public:
         // The strip's going away stops the transfer: the worker may have
         // ended already or still be unwinding; either way the program ends
         // now, without waiting for the server.
-        std::printf("banner_close_test: main loop ended with %d worker(s) running\n", Operation::LiveCount());
+        std::printf("banner_close_test: main loop ended with %d worker(s) running\n", LiveWorkers());
         return ToolApp::OnExit();
     }
 

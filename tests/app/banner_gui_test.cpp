@@ -25,7 +25,9 @@ void RecordOpen(const wxString& address) { opened.push_back(std::string(address.
 
 // A strip of its own under the main window, set up as the main window's.
 AdBannerWindow* NewStrip(const std::string& address) {
-    auto* strip = new AdBannerWindow(Frame(), wxID_ANY);
+    AdBannerOptions options;
+    options.requestAddress = address;
+    auto* strip = new AdBannerWindow(Frame(), wxID_ANY, options);
     strip->SetCheckContent(true);
     strip->SetSize(0, 0, 1728, 90);
     strip->LoadUrl(address);
@@ -159,6 +161,26 @@ TEST(Banner, AnswersDecideWhatTheStripShows) {
 
 // After the first load, every link goes to the user's browser and the strip
 // keeps its page; the built-in picture links to the maker's site.
+// When no worker can be started the strip shows the built-in picture at
+// once, as for a request that failed, and asks nobody.
+TEST(Banner, AFetchThatCannotStartShowsTheBuiltInPicture) {
+    BannerServer server;
+    server.Set("/ads.php", {200, kBanner});
+    AdBannerOptions options;
+    options.requestAddress = server.Url("/ads.php");
+    options.startWorker = [](std::function<void(const StopToken&)>, StopToken) { return false; };
+    auto* strip = new AdBannerWindow(Frame(), wxID_ANY, options);
+    strip->SetCheckContent(true);
+    strip->LoadRequest();
+    EXPECT_FALSE(strip->FirstLoad());
+    EXPECT_TRUE(strip->ShowsBuiltInBanner());
+    EXPECT_EQ(wxString(AdBannerWindow::kBuiltInAddress), strip->CurrentUrl());
+    guitest::Pump(50);
+    EXPECT_TRUE(server.Requests().empty());
+    strip->Destroy();
+    guitest::Pump(20);
+}
+
 TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
     BannerServer server;
     server.Set("/ads.php", {200, kBanner});
@@ -169,7 +191,7 @@ TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
     const wxString text = strip->ToText();
     EXPECT_NE(wxNOT_FOUND, text.Find("Buy now"));
 
-    SetWebAddressOpenerForTests(&RecordOpen);
+    guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
     for (const char* href : {"/click?id=3", "http://shop.example/", "javascript:alert(1)", "file:///etc/passwd"})
         strip->OnLinkClicked(wxHtmlLinkInfo(href));
@@ -187,7 +209,7 @@ TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
     ASSERT_TRUE(Settled(fallback));
     opened.clear();
     fallback->OnLinkClicked(wxHtmlLinkInfo(AdBannerWindow::kMakerSite));
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     ASSERT_EQ(1u, opened.size());
     EXPECT_EQ(AdBannerWindow::kMakerSite, opened[0]);
     EXPECT_TRUE(fallback->ShowsBuiltInBanner());

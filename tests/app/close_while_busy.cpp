@@ -49,11 +49,11 @@ public:
         }
         // The banner asks a closed local port, so the only query the silent
         // resolver sees is the lookup's.
-        SetAdRequestAddressForTests("http://127.0.0.1:9/ads.php");
+        frameOptions_.banner.requestAddress = "http://127.0.0.1:9/ads.php";
         if (!ToolApp::OnInit()) return false;
         // As a user would: each page is built when first shown.
-        pageBook->SetSelection(4);
-        pageBook->SetSelection(3);
+        Frame()->PageBook()->SetSelection(4);
+        Frame()->PageBook()->SetSelection(3);
         CallAfter([this] { StartLookup(); });
         return true;
     }

@@ -20,7 +20,7 @@ using guitest::Frame;
 namespace {
 // Clicks a page's entry in the icon list with the pointer, as a user does.
 void ClickPageEntry(size_t n) {
-    wxListView* list = pageBook->GetListView();
+    wxListView* list = guitest::Frame()->PageBook()->GetListView();
     wxRect item;
     ASSERT_TRUE(list->GetItemRect(static_cast<long>(n), item));
     list->EnsureVisible(static_cast<long>(n));
@@ -37,14 +37,14 @@ void ClickPageEntry(size_t n) {
 // Runs first, before anything has been shown.
 TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
     ToolPageBook* book = Frame()->Book();
-    ASSERT_EQ(static_cast<wxListbook*>(book), pageBook);
+    ASSERT_EQ(static_cast<wxListbook*>(book), guitest::Frame()->PageBook());
     const char* labels[] = {"Information", "Pinger",  "Port Scanner", "TCP Send", "Whois",       "Process List",
                             "Active Ports", "NSLookup", "Adapters",     "Sniffer",  "Trace Route", "Proxy Catcher"};
     ASSERT_EQ(12u, book->GetPageCount());
     EXPECT_EQ(12, book->GetListView()->GetItemCount());
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(labels[i], book->GetPageText(i)) << i;
 
-    const bool builtAtStart[] = {true, false, false, false, false, true, true, true, false, false, true, false};
+    const bool builtAtStart[] = {true, false, false, false, false, false, false, true, false, false, false, false};
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(builtAtStart[i], book->IsBuilt(i)) << labels[i];
 
     EXPECT_EQ(informationPage, book->GetCurrentPage());
@@ -58,12 +58,12 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
 // address field and switch to NSLookup, without NSLookup ever having been
 // shown.
 TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
-    Frame()->ShowLookUp("192.0.2.7");
+    guitest::Frame()->ShowLookUp("192.0.2.7");
     guitest::Pump(30);
-    EXPECT_EQ(nsLookupPage, pageBook->GetCurrentPage());
+    EXPECT_EQ(nsLookupPage, guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_TRUE(nsLookupPage->AddressField()->IsShownOnScreen());
     EXPECT_EQ("192.0.2.7", nsLookupPage->AddressField()->GetValue());
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     guitest::Pump(30);
 }
 
@@ -72,15 +72,15 @@ TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
     guitest::Pump(100);
     wxSize pageSize = informationPage->GetSize();
     ClickPageEntry(kPingerPage);
-    ASSERT_TRUE(guitest::WaitUntil([] { return pageBook->GetSelection() == kPingerPage; }, 3000));
+    ASSERT_TRUE(guitest::WaitUntil([] { return guitest::Frame()->PageBook()->GetSelection() == kPingerPage; }, 3000));
     guitest::Pump(50);
     ASSERT_NE(nullptr, pingerPage);
     EXPECT_TRUE(Frame()->Book()->IsBuilt(kPingerPage));
-    EXPECT_EQ(pingerPage, pageBook->GetPage(kPingerPage));
-    EXPECT_EQ(pingerPage, pageBook->GetCurrentPage());
-    EXPECT_EQ("Pinger", pageBook->GetPageText(kPingerPage));
-    EXPECT_EQ(1, pageBook->GetPageImage(kPingerPage));
-    EXPECT_EQ(12u, pageBook->GetPageCount());
+    EXPECT_EQ(pingerPage, guitest::Frame()->PageBook()->GetPage(kPingerPage));
+    EXPECT_EQ(pingerPage, guitest::Frame()->PageBook()->GetCurrentPage());
+    EXPECT_EQ("Pinger", guitest::Frame()->PageBook()->GetPageText(kPingerPage));
+    EXPECT_EQ(1, guitest::Frame()->PageBook()->GetPageImage(kPingerPage));
+    EXPECT_EQ(12u, guitest::Frame()->PageBook()->GetPageCount());
     EXPECT_TRUE(pingerPage->IsShownOnScreen());
     EXPECT_FALSE(informationPage->IsShown());
     EXPECT_EQ(pageSize, pingerPage->GetSize());
@@ -96,22 +96,22 @@ TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
     pingerPage->TargetField()->SetValue("kept.example");
     PingerPage* first = pingerPage;
     ClickPageEntry(kInformationPage);
-    ASSERT_TRUE(guitest::WaitUntil([] { return pageBook->GetSelection() == kInformationPage; }, 3000));
+    ASSERT_TRUE(guitest::WaitUntil([] { return guitest::Frame()->PageBook()->GetSelection() == kInformationPage; }, 3000));
     EXPECT_FALSE(first->IsShown());
-    pageBook->SetSelection(kPingerPage);
+    guitest::Frame()->PageBook()->SetSelection(kPingerPage);
     guitest::Pump(30);
     EXPECT_EQ(first, pingerPage);
-    EXPECT_EQ(first, pageBook->GetCurrentPage());
+    EXPECT_EQ(first, guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ("kept.example", pingerPage->TargetField()->GetValue());
 }
 
 // Keyboard and program switches build pages the same way, and a page built
 // while hidden (by BuildPage) appears laid out when shown.
 TEST(PagesAsStarted, EveryRoadToAPageBuildsIt) {
-    pageBook->ChangeSelection(kPortScannerPage);  // no events sent
+    guitest::Frame()->PageBook()->ChangeSelection(kPortScannerPage);  // no events sent
     guitest::Pump(30);
     ASSERT_NE(nullptr, portScannerPage);
-    EXPECT_EQ(portScannerPage, pageBook->GetCurrentPage());
+    EXPECT_EQ(portScannerPage, guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_TRUE(portScannerPage->IsShownOnScreen());
 
     ToolPageBook* book = Frame()->Book();
@@ -125,12 +125,12 @@ TEST(PagesAsStarted, EveryRoadToAPageBuildsIt) {
     book->BuildEveryPage();
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_TRUE(book->IsBuilt(i)) << i;
-        pageBook->SetSelection(i);
+        guitest::Frame()->PageBook()->SetSelection(i);
         guitest::Pump(20);
-        EXPECT_TRUE(pageBook->GetPage(i)->IsShownOnScreen()) << i;
-        EXPECT_EQ(informationPage->GetParent(), pageBook->GetPage(i)->GetParent()) << i;
-        EXPECT_EQ(informationPage->GetSize(), pageBook->GetPage(i)->GetSize()) << i;
+        EXPECT_TRUE(guitest::Frame()->PageBook()->GetPage(i)->IsShownOnScreen()) << i;
+        EXPECT_EQ(informationPage->GetParent(), guitest::Frame()->PageBook()->GetPage(i)->GetParent()) << i;
+        EXPECT_EQ(informationPage->GetSize(), guitest::Frame()->PageBook()->GetPage(i)->GetSize()) << i;
     }
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     guitest::Pump(30);
 }

@@ -58,4 +58,25 @@ TEST(RunLink, AnAbandonedRunReachesThePageNoMore) {
     EXPECT_EQ((std::vector<std::string>{"a first", "b first"}), seen);
 }
 
+// A link given a starter that refuses: Start says so, nothing runs and the
+// link is idle; the next Start with a working starter is unaffected.
+TEST(RunLink, AWorkerThatCannotStartIsReportedAndNothingRuns) {
+    int asked = 0;
+    bool ran = false;
+    RunLink refused([&](std::function<void(const StopToken&)>, StopToken) {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(refused.Start([&](const StopToken&, const RunPost&) { ran = true; }));
+    EXPECT_EQ(1, asked);
+    EXPECT_FALSE(refused.Running());
+    Pump(50);
+    EXPECT_FALSE(ran);
+
+    std::atomic<bool> ranHere{false};
+    RunLink link;
+    ASSERT_TRUE(link.Start([&](const StopToken&, const RunPost&) { ranHere = true; }));
+    EXPECT_TRUE(WaitUntil([&] { return ranHere.load() && !link.Running(); }));
+}
+
 }  // namespace

@@ -35,8 +35,8 @@ TEST(MainWindow, OpensCentredWithInformationShown) {
     EXPECT_EQ("Tarvelo Professional 2.20", frame->GetTitle());
     EXPECT_EQ(wxSize(730, 540), frame->GetSize());
     EXPECT_EQ(CentredOrigin(wxGetDisplaySize()), frame->GetPosition());
-    EXPECT_EQ(0, pageBook->GetSelection());
-    EXPECT_EQ(informationPage, pageBook->GetCurrentPage());
+    EXPECT_EQ(0, guitest::Frame()->PageBook()->GetSelection());
+    EXPECT_EQ(informationPage, guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ(50, frame->Header()->GetSize().GetHeight());
     EXPECT_GE(frame->Header()->GetSize().GetWidth(), 640);
     EXPECT_EQ(nullptr, frame->GetMenuBar());
@@ -60,18 +60,18 @@ TEST(MainWindow, PagesStandInOrderWithTheirIcons) {
     } expected[] = {{"Information", 0}, {"Pinger", 1},       {"Port Scanner", 2}, {"TCP Send", 3},
                     {"Whois", 4},       {"Process List", 7}, {"Active Ports", 8}, {"NSLookup", 5},
                     {"Adapters", 6},    {"Sniffer", 9},      {"Trace Route", 10}, {"Proxy Catcher", 11}};
-    ASSERT_EQ(12u, pageBook->GetPageCount());
+    ASSERT_EQ(12u, guitest::Frame()->PageBook()->GetPageCount());
     for (size_t i = 0; i < 12; ++i) {
-        EXPECT_EQ(expected[i].label, pageBook->GetPageText(i)) << i;
-        EXPECT_EQ(expected[i].image, pageBook->GetPageImage(i)) << i;
+        EXPECT_EQ(expected[i].label, guitest::Frame()->PageBook()->GetPageText(i)) << i;
+        EXPECT_EQ(expected[i].image, guitest::Frame()->PageBook()->GetPageImage(i)) << i;
     }
-    EXPECT_EQ(nsLookupPage, pageBook->GetPage(kNsLookupPage));
-    ASSERT_NE(nullptr, pageImages);
-    EXPECT_EQ(12, pageImages->GetImageCount());
+    EXPECT_EQ(nsLookupPage, guitest::Frame()->PageBook()->GetPage(kNsLookupPage));
+    ASSERT_NE(nullptr, guitest::Frame()->PageImages());
+    EXPECT_EQ(12, guitest::Frame()->PageImages()->GetImageCount());
     // List position 5 holds image 7, position 7 image 100.
     const int ids[] = {0, 3, 4, 5, 6, 7, 8, 100, 101, 300, 106, 303};
     for (int pos = 0; pos < 12; ++pos) {
-        wxImage fromList = pageImages->GetBitmap(pos).ConvertToImage();
+        wxImage fromList = guitest::Frame()->PageImages()->GetBitmap(pos).ConvertToImage();
         wxImage direct = LoadEmbeddedBitmap(ids[pos]).ConvertToImage();
         ASSERT_TRUE(fromList.IsOk() && direct.IsOk()) << pos;
         EXPECT_EQ(0, std::memcmp(fromList.GetData(), direct.GetData(), 32 * 32 * 3)) << "list position " << pos;
@@ -183,7 +183,7 @@ TEST(InformationPage, HttpLinksGoToTheBrowserOthersLoadInTheView) {
     EXPECT_NE(wxNOT_FOUND, about.Find("Version 2.20 (2008-03-11)"));
     EXPECT_NE(wxNOT_FOUND, about.Find("This product is FREE to use."));
 
-    SetWebAddressOpenerForTests(&RecordOpen);
+    guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
     view->OnLinkClicked(wxHtmlLinkInfo("http://www.tarvelo.example/"));
     ASSERT_EQ(1u, opened.size());
@@ -203,7 +203,7 @@ TEST(InformationPage, HttpLinksGoToTheBrowserOthersLoadInTheView) {
     view->OnLinkClicked(wxHtmlLinkInfo("HTTP://www.tarvelo.example/"));
     EXPECT_EQ(1u, opened.size());
     std::remove(file.c_str());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
 
     // Back to the about text for the tests that follow.
     view->SetPage("");
@@ -223,7 +223,7 @@ wxString ClipboardText() {
 // The copy key on a selection puts the selected text on the clipboard.
 TEST(InformationPage, CopiesTheSelectedText) {
     InfoHtmlWindow* view = InfoView();
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     view->SetPage("<html><body>Copy me please</body></html>");
     guitest::Pump(50);
     view->SelectAll();
@@ -266,16 +266,16 @@ TEST(Operations, ARunFailureIsReportedAndLeavesTheButtonEnabled) {
 // Every page lays out and shows without a wx assertion (an assertion fails
 // the test through the harness's handler).
 TEST(MainWindow, EveryPageShowsWithoutAssertions) {
-    for (size_t i = 0; i < pageBook->GetPageCount(); ++i) {
-        pageBook->SetSelection(i);
+    for (size_t i = 0; i < guitest::Frame()->PageBook()->GetPageCount(); ++i) {
+        guitest::Frame()->PageBook()->SetSelection(i);
         guitest::Pump(30);
-        EXPECT_TRUE(pageBook->GetPage(i)->IsShownOnScreen()) << i;
-        EXPECT_GT(pageBook->GetPage(i)->GetSize().GetWidth(), 100) << i;
+        EXPECT_TRUE(guitest::Frame()->PageBook()->GetPage(i)->IsShownOnScreen()) << i;
+        EXPECT_GT(guitest::Frame()->PageBook()->GetPage(i)->GetSize().GetWidth(), 100) << i;
     }
     Frame()->SetSize(1800, 700);
     guitest::Pump(30);
     Frame()->SetSize(730, 540);
-    pageBook->SetSelection(0);
+    guitest::Frame()->PageBook()->SetSelection(0);
     guitest::Pump(30);
 }
 

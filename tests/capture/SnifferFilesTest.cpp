@@ -86,10 +86,10 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(Page(), nullptr);
-        pageBook->SetSelection(kSnifferPage);
+        guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
         ASSERT_TRUE(WaitUntil(Idle, 3000));
         Click(Page()->ClearButton());
-        SetNoticePresenterForTests(&Record);
+        guitest::SetNoticeRecorder(&Record);
         Shown().clear();
         dir_ = "/tmp/tarvelo-sniffer-files-" + std::to_string(getpid());
         RunShell("rm -rf " + dir_ + " && mkdir -p " + dir_);
@@ -98,7 +98,7 @@ protected:
         if (!Idle()) Click(Page()->StartButton());
         SendUdp(1, 47049);
         WaitUntil(Idle, 3000);
-        SetNoticePresenterForTests(nullptr);
+        guitest::SetNoticeRecorder(nullptr);
         RunShell("rm -rf " + dir_);
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }

@@ -107,7 +107,7 @@ protected:
     void SetUp() override {
         page = snifferPage;
         ASSERT_NE(Page(), nullptr);
-        pageBook->SetSelection(kSnifferPage);
+        guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
         ASSERT_TRUE(WaitUntil(Idle, 3000));
         Click(Page()->ClearButton());
     }

@@ -49,7 +49,7 @@ void SelectOnly(wxListCtrl* list, std::initializer_list<long> rows) {
 }
 
 TEST(ListCopy, PingerRowsGoToTheClipboardWithTheirHeadings) {
-    pageBook->SetSelection(kPingerPage);
+    guitest::Frame()->PageBook()->SetSelection(kPingerPage);
     pingerPage->TargetField()->ChangeValue("127.0.0.1");
     pingerPage->LoopsField()->ChangeValue("4");
     pingerPage->DataSizeField()->ChangeValue("32");
@@ -81,7 +81,7 @@ TEST(ListCopy, PortScannerRowsThroughTheContextMenu) {
     a.sin_port = htons(47102);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(listener, 4), 0);
-    pageBook->SetSelection(kPortScannerPage);
+    guitest::Frame()->PageBook()->SetSelection(kPortScannerPage);
     portScannerPage->AddressField()->ChangeValue("127.0.0.1");
     portScannerPage->PortsField()->ChangeValue("47101-47103");
     wxListCtrl* list = portScannerPage->Results();
@@ -125,10 +125,10 @@ TEST(ListCopy, CellsKeepTheTableShape) {
 TEST(LaunchPage, TheNamedPageIsShown) {
     for (const char* name : {"sniffer", "TRACE ROUTE", "information"}) {
         OpenOnPage(guitest::Frame(), PageByName(name));
-        EXPECT_EQ(pageBook->GetSelection(), PageByName(name)) << name;
+        EXPECT_EQ(guitest::Frame()->PageBook()->GetSelection(), PageByName(name)) << name;
     }
     OpenOnPage(guitest::Frame(), -1);  // no page named: the book stays
-    EXPECT_EQ(pageBook->GetSelection(), kInformationPage);
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetSelection(), kInformationPage);
 }
 
 }  // namespace

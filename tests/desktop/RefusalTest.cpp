@@ -38,14 +38,14 @@ class Refusals : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(getuid(), 0u) << "this test must run as an ordinary user";
-        SetNoticePresenterForTests(&Record);
+        guitest::SetNoticeRecorder(&Record);
         Shown().clear();
     }
-    void TearDown() override { SetNoticePresenterForTests(nullptr); }
+    void TearDown() override { guitest::SetNoticeRecorder(nullptr); }
 };
 
 TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
-    pageBook->SetSelection(kSnifferPage);
+    guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
     // The device list is still there for an ordinary user.
     ASSERT_GE(snifferPage->DeviceChoice()->GetCount(), 1u);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -75,7 +75,7 @@ void ExpectIcmpRefusal(const std::string& text, const std::string& consequence) 
 }
 
 TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
-    pageBook->SetSelection(kPingerPage);
+    guitest::Frame()->PageBook()->SetSelection(kPingerPage);
     for (int attempt = 0; attempt < 2; ++attempt) {
         pingerPage->TargetField()->ChangeValue("127.0.0.1");
         Click(pingerPage->PingButton());
@@ -93,7 +93,7 @@ TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
 }
 
 TEST_F(Refusals, TraceRouteSaysNoIcmpSocketWasAllowedOnce) {
-    pageBook->SetSelection(kTraceRoutePage);
+    guitest::Frame()->PageBook()->SetSelection(kTraceRoutePage);
     for (int attempt = 0; attempt < 2; ++attempt) {
         traceRoutePage->TargetField()->ChangeValue("127.0.0.1");
         Click(traceRoutePage->TraceButton());

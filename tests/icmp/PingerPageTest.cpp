@@ -38,7 +38,7 @@ void StartRun(const std::string& target, const std::string& loops, const std::st
 
 TEST(PingerPage, StandsInTheBookWithItsControls) {
     ASSERT_NE(pingerPage, nullptr);
-    EXPECT_EQ(pageBook->GetPage(kPingerPage), pingerPage);
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kPingerPage), pingerPage);
     EXPECT_EQ(pingerPage->PingButton()->GetId(), 10001);
     EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
     EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");

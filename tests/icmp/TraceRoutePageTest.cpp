@@ -60,7 +60,7 @@ void StartTrace(const std::string& target) {
 
 TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
     ASSERT_NE(traceRoutePage, nullptr);
-    EXPECT_EQ(pageBook->GetPage(kTraceRoutePage), traceRoutePage);
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kTraceRoutePage), traceRoutePage);
     EXPECT_EQ(traceRoutePage->TraceButton()->GetId(), 10001);
     EXPECT_EQ(traceRoutePage->WebButton()->GetId(), 10002);
     EXPECT_EQ(Label(), "Trace");
@@ -175,10 +175,10 @@ TEST(TraceRoutePage, TracesIpv6Loopback) {
 std::vector<std::string> opened;
 
 TEST(TraceRoutePage, WebRouteOpensTheServiceEachTime) {
-    SetWebAddressOpenerForTests([](const wxString& address) { opened.push_back(Text(address)); });
+    guitest::SetWebOpenRecorder([](const wxString& address) { opened.push_back(Text(address)); });
     Click(traceRoutePage->WebButton());
     Click(traceRoutePage->WebButton());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     EXPECT_THAT(opened, testing::ElementsAre("http://www.visualroute.com/", "http://www.visualroute.com/"));
 }
 

@@ -52,10 +52,10 @@ void RecordOpen(const wxString& address) { opened.push_back(std::string(address.
 }  // namespace
 
 TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
-    pageBook->SetSelection(kAdaptersPage);
+    guitest::Frame()->PageBook()->SetSelection(kAdaptersPage);
     guitest::Pump(30);
     ASSERT_NE(nullptr, adaptersPage);
-    EXPECT_EQ(adaptersPage, pageBook->GetCurrentPage());
+    EXPECT_EQ(adaptersPage, guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ(IpLinks(), Choices());
     EXPECT_EQ(0, adaptersPage->DeviceChoice()->GetSelection());
 
@@ -125,12 +125,12 @@ TEST(AdaptersPage, AFailedReadShowsTheZeroedRecord) {
 }
 
 TEST(AdaptersPage, GetIpOpensTheAddressPageEachTime) {
-    SetWebAddressOpenerForTests(&RecordOpen);
+    guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
     const std::string before = adaptersPage->ReportHtml();
     guitest::Click(adaptersPage->GetIpButton());
     guitest::Click(adaptersPage->GetIpButton());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     ASSERT_EQ(2u, opened.size());
     for (const std::string& address : opened) {
         EXPECT_EQ(0u, address.rfind("http://", 0)) << address;

@@ -223,7 +223,7 @@ TEST(ProcessListPage, Shape) {
 
 TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
     // Only a page that is shown refreshes on its timer.
-    pageBook->SetSelection(kProcessListPage);
+    guitest::Frame()->PageBook()->SetSelection(kProcessListPage);
     // Shown, it refreshes at once: that snapshot must not catch the child
     // between its fork and its exec.
     ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing(); }, 20000));
@@ -257,7 +257,7 @@ TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
 
     Stop(child);
     EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 1, Pid(child)) < 0; }, 6000));
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
 }
 
 TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
@@ -309,8 +309,8 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
     long rows[2];
     for (int i = 0; i < 2; ++i) ASSERT_GE(rows[i] = RowWith(list, 1, Pid(others[i])), 0);
     SelectOnly(list, {rows[0], rows[1]});
-    ResetRefusalNoticesForTests();
-    SetNoticePresenterForTests(&RecordNotice);
+    guitest::Frame()->Refusals().Clear();
+    guitest::SetNoticeRecorder(&RecordNotice);
     Notices().clear();
     {
         WithoutCapability unprivileged(CAP_KILL);
@@ -318,7 +318,7 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
         guitest::ModalAnswers yes(wxID_YES);
         guitest::Click(page->KillButton());
     }
-    SetNoticePresenterForTests(nullptr);
+    guitest::SetNoticeRecorder(nullptr);
     ASSERT_EQ(Notices().size(), 1u);
     ExpectKillAdviceThatWorks(Notices()[0], others[0]);
     for (int i = 0; i < 2; ++i) {
@@ -472,7 +472,7 @@ TEST_F(ActivePortsTest, Shape) {
 
 TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
     // Only a page that is shown refreshes on its timer.
-    pageBook->SetSelection(kActivePortsPage);
+    guitest::Frame()->PageBook()->SetSelection(kActivePortsPage);
     uint16_t p4, p6, u4;
     int l4 = Listen("0.0.0.0", &p4), l6 = Listen("::1", &p6), udp = BindUdp("127.0.0.1", &u4);
     ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 2, End("0.0.0.0", p4)) >= 0; }, 6000));
@@ -499,7 +499,7 @@ TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
         EXPECT_EQ(ImageOf(list, row), e.image);
     }
     for (int fd : {l4, l6, udp}) close(fd);
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
 }
 
 TEST_F(ActivePortsTest, TimeWaitIsANewRowAndTheOldOneGoesAtTheNextRefresh) {
@@ -589,15 +589,15 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
     }
     const size_t errorsBefore = CountLogged(kCutFailed);
     SelectOnly(list, {rows[0], rows[1]});
-    ResetRefusalNoticesForTests();
-    SetNoticePresenterForTests(&RecordNotice);
+    guitest::Frame()->Refusals().Clear();
+    guitest::SetNoticeRecorder(&RecordNotice);
     Notices().clear();
     {
         WithoutCapability unprivileged(CAP_NET_ADMIN);
         ASSERT_TRUE(unprivileged.ok());
         guitest::Click(page->KillConnectionButton());
     }
-    SetNoticePresenterForTests(nullptr);
+    guitest::SetNoticeRecorder(nullptr);
     EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 2);
     // The refusal is explained once, however many rows it hit.
     ASSERT_EQ(Notices().size(), 1u);
@@ -645,7 +645,7 @@ TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pageBook->SetSelection(kActivePortsPage);
+        guitest::Frame()->PageBook()->SetSelection(kActivePortsPage);
         lookupAddressField->SetValue("untouched");
         if (c.name != "no selection") {
             ASSERT_GE(c.row, 0);
@@ -656,13 +656,13 @@ TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
         guitest::Click(page->HostnameButton());
         if (c.expected.empty()) {
             EXPECT_EQ(lookupAddressField->GetValue(), "untouched");
-            EXPECT_EQ(pageBook->GetSelection(), kActivePortsPage);
+            EXPECT_EQ(guitest::Frame()->PageBook()->GetSelection(), kActivePortsPage);
         } else {
             EXPECT_EQ(lookupAddressField->GetValue(), c.expected);
-            EXPECT_EQ(pageBook->GetSelection(), kNsLookupPage);
+            EXPECT_EQ(guitest::Frame()->PageBook()->GetSelection(), kNsLookupPage);
         }
     }
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     for (int fd : {wildcard, l4, l6, c4, s4, c6, s6}) close(fd);
 }
 
@@ -795,8 +795,8 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
     ASSERT_GE(rows[0], 0);
     ASSERT_GE(rows[1], 0);
     SelectOnly(list, {rows[0], rows[1]});
-    ResetRefusalNoticesForTests();
-    SetNoticePresenterForTests(&RecordNotice);
+    guitest::Frame()->Refusals().Clear();
+    guitest::SetNoticeRecorder(&RecordNotice);
     Notices().clear();
     {
         WithoutCapability unprivileged(CAP_KILL);
@@ -807,7 +807,7 @@ TEST_F(ActivePortsTest, RefusedKillOfAnotherUsersProcessIsExplainedOnce) {
         EXPECT_EQ(yes.Dialogs()[0].message.rfind("End the process " + Comm() + " (PID " + Pid(nobody) + ")?", 0), 0u)
             << yes.Dialogs()[0].message;
     }
-    SetNoticePresenterForTests(nullptr);
+    guitest::SetNoticeRecorder(nullptr);
     ASSERT_EQ(Notices().size(), 1u);
     ExpectKillAdviceThatWorks(Notices()[0], nobody);
     for (long row : rows) EXPECT_EQ(list->GetItemTextColour(row), kLightRed);
@@ -911,7 +911,7 @@ TEST(ProcnetPages, ASnapshotFinishingAfterItsPageIsGoneIsDropped) {
 // A hidden page takes no snapshot at its timer's tick; shown, it refreshes
 // at once, without waiting for the next tick.
 TEST(ProcnetPages, AHiddenPageRefreshesOnlyOnceShown) {
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     for (ToolPage* page : {static_cast<ToolPage*>(processListPage), static_cast<ToolPage*>(activePortsPage)}) {
         ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing() && !activePortsPage->Refreshing(); }));
         wxTimerEvent tick(page->PollTimer());
@@ -923,14 +923,14 @@ TEST(ProcnetPages, AHiddenPageRefreshesOnlyOnceShown) {
     uint16_t port;
     int udp = BindUdp("127.0.0.1", &port);
     pid_t child = Spawn({"/bin/sleep", "30"});
-    pageBook->SetSelection(kActivePortsPage);
+    guitest::Frame()->PageBook()->SetSelection(kActivePortsPage);
     EXPECT_TRUE(activePortsPage->Refreshing());
     EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(activePortsPage->List(), 2, End("127.0.0.1", port)) >= 0; },
                                    1500));
-    pageBook->SetSelection(kProcessListPage);
+    guitest::Frame()->PageBook()->SetSelection(kProcessListPage);
     EXPECT_TRUE(processListPage->Refreshing());
     EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(processListPage->List(), 1, Pid(child)) >= 0; }, 1500));
-    pageBook->SetSelection(kInformationPage);
+    guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     Stop(child);
     close(udp);
 }

@@ -91,7 +91,7 @@ public:
         close(fd);
 
         if (!ToolApp::OnInit()) return false;
-        pageBook->SetSelection(11);  // as a user would: the page is built when first shown
+        Frame()->PageBook()->SetSelection(11);  // as a user would: the page is built when first shown
         proxyCatcherPage->LoadSites(script);
         unlink(script);
         CallAfter([this] { Start(); });

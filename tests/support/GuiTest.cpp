@@ -83,6 +83,28 @@ void Click(wxWindow* button) {
     button->GetEventHandler()->ProcessEvent(event);
 }
 
+namespace {
+NoticeRecorder noticeRecorder = nullptr;
+WebOpenRecorder webOpenRecorder = nullptr;
+}  // namespace
+
+void SetNoticeRecorder(NoticeRecorder recorder) { noticeRecorder = recorder; }
+void SetWebOpenRecorder(WebOpenRecorder recorder) { webOpenRecorder = recorder; }
+
+void RecordNotice(wxWindow* page, const wxString& text) {
+    if (noticeRecorder)
+        noticeRecorder(page, text);
+    else
+        std::fprintf(stderr, "[notice] %s\n", static_cast<const char*>(text.utf8_str()));
+}
+
+void RecordWebOpen(const wxString& address) {
+    if (webOpenRecorder)
+        webOpenRecorder(address);
+    else
+        std::fprintf(stderr, "[browser] %s\n", static_cast<const char*>(address.utf8_str()));
+}
+
 bool WaitForOperations(int timeoutMs) {
     bool done = WaitUntil([] { return Operation::LiveCount() == 0 && LiveWorkers() == 0; }, timeoutMs);
     Pump(20);

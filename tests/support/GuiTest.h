@@ -14,6 +14,17 @@ namespace guitest {
 // The main window built for this test binary.
 MainFrame* Frame();
 
+// The main window of a test binary is built with a notice presenter and a
+// web address opener that hand what they get to these recorders (while
+// none is set: a line on standard error; never a modal box or a browser).
+using NoticeRecorder = void (*)(wxWindow* page, const wxString& text);
+void SetNoticeRecorder(NoticeRecorder recorder);
+using WebOpenRecorder = void (*)(const wxString& address);
+void SetWebOpenRecorder(WebOpenRecorder recorder);
+// The presenter and opener themselves (MainFrameOptions of the test's window).
+void RecordNotice(wxWindow* page, const wxString& text);
+void RecordWebOpen(const wxString& address);
+
 // Runs the event loop until cond() holds or timeoutMs pass; returns cond().
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 

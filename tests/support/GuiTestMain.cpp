@@ -54,8 +54,11 @@ int main(int argc, char** argv) {
     InitLibraries();
     // The banner strip asks a closed port on this machine, never a name
     // that the system's resolver would look up.
-    SetAdRequestAddressForTests("http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90");
-    frame = CreateMainWindow();
+    MainFrameOptions options;
+    options.banner.requestAddress = "http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90";
+    options.presentNotice = &guitest::RecordNotice;
+    options.openWebAddress = &guitest::RecordWebOpen;
+    frame = CreateMainWindow(options);
     wxTheApp->SetTopWindow(frame);
     // Tests reach pages through their process-wide pointers: build every
     // page now, as if each had been shown once. A test of start-up itself

@@ -367,7 +367,7 @@ TEST_F(TcpSendPageTest, MegabytesOfShortLinesAreShownWholeAndCopied) {
     lines += "caf\xc3\xa9 \xff\r\n";
     LoopbackServer server("127.0.0.1", 0, [&lines](int fd, LoopbackServer& s) { s.SendAll(fd, lines); });
     ASSERT_TRUE(server.ok());
-    pageBook->SetSelection(kTcpSendPage);
+    guitest::Frame()->PageBook()->SetSelection(kTcpSendPage);
     const std::string port = std::to_string(server.port());
     Connect("127.0.0.1", port);
     ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }, 60000));

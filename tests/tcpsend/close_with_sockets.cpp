@@ -62,8 +62,8 @@ public:
         }
         if (!ToolApp::OnInit()) return false;
         // As a user would: each page is built when first shown.
-        pageBook->SetSelection(4);
-        pageBook->SetSelection(3);
+        Frame()->PageBook()->SetSelection(4);
+        Frame()->PageBook()->SetSelection(3);
         CallAfter([this] { Start(); });
         return true;
     }

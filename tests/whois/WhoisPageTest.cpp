@@ -332,11 +332,11 @@ TEST_F(WhoisPageTest, SecondClickEndsTheQuery) {
 std::vector<std::string> opened;
 
 TEST_F(WhoisPageTest, WebCheckOpensTheEncodedAddressEachTime) {
-    SetWebAddressOpenerForTests([](const wxString& address) { opened.push_back(FromWx(address)); });
+    guitest::SetWebOpenRecorder([](const wxString& address) { opened.push_back(FromWx(address)); });
     Page()->AddressField()->SetValue("a b#c?d/e");
     guitest::Click(Page()->WebButton());
     guitest::Click(Page()->WebButton());
-    SetWebAddressOpenerForTests(nullptr);
+    guitest::SetWebOpenRecorder(nullptr);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], "http://who.is/whois/a%20b%23c%3Fd%2Fe");
     EXPECT_EQ(opened[1], opened[0]);

@@ -1,0 +1,52 @@
+// The advertisement strip's run: fetches a banner page and its pictures on
+// a worker and hands the result to a sink. Free of any GUI; the strip
+// (app/AdBanner.h) implements the sink and decides what to show.
+//
+// Everything fetched is hostile input. The page is rebuilt within fixed
+// bounds (banner::SanitisePage); at most kMaxPictures pictures are fetched,
+// each capped in bytes, and only those the caller's check accepts are
+// handed on. No fetch connects to this machine or its network, except to
+// the advertisement server's own host.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sys/Worker.h"
+
+namespace banner {
+
+constexpr std::size_t kMaxPageBytes = 1u << 20;
+constexpr std::size_t kMaxPictureBytes = 512u << 10;
+constexpr std::size_t kMaxPictures = 8;
+
+struct FetchedBanner {
+    std::string address;    // the address asked for
+    bool ok = false;        // the page arrived (HTTP 2xx)
+    long status = 0;        // the last HTTP status, 0 when none came
+    std::string body;       // the page as it came
+    std::string shownHtml;  // the page rebuilt as the view may show it
+    std::vector<std::pair<std::string, std::string>> pictures;  // src as written, bytes that passed
+};
+
+class BannerSink {
+public:
+    virtual ~BannerSink() = default;
+    // Once per run, from the run's thread, unless the run was stopped.
+    virtual void Arrived(FetchedBanner fetched) = 0;
+};
+
+// True when a picture's bytes may be offered to the view (the strip decodes
+// them within the pixel limits). Called on the run's thread.
+using PictureCheck = std::function<bool(const std::string& bytes)>;
+
+// Fetches `address`, then its pictures. `bannerHost` is the advertisement
+// server's host, the only local host a fetch may reach. Every wait is
+// bounded (30 s per fetch) and a stop ends the run at once.
+void RunBannerFetch(const std::string& address, const std::string& bannerHost, const PictureCheck& pictureOk,
+                    const StopToken& stop, BannerSink& sink);
+
+}  // namespace banner
