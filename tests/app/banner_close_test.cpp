@@ -11,18 +11,18 @@
 #include "app/AdBanner.h"
 #include "app/Operation.h"
 #include "app/ToolApp.h"
-#include "tests/app/BannerServer.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace {
-BannerServer* server = nullptr;
+testsupport::HttpTestServer* server = nullptr;
 }
 
 class BannerCloseApp : public ToolApp {
 public:
     bool OnInit() override {
         alarm(60);  // never hang the test run
-        server = new BannerServer;
-        BannerServer::Answer hang;
+        server = new testsupport::HttpTestServer;
+        testsupport::HttpTestServer::Answer hang;
         hang.hang = true;
         server->Set("/ads.php?client=tarvelo&version=20&x=728&y=90", hang);
         SetAdRequestAddressForTests(server->Url("/ads.php?client=tarvelo&version=20&x=728&y=90"));

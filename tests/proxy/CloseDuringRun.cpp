@@ -5,62 +5,24 @@
 //
 // Runs in a network namespace of its own (with-display.sh --netns): the
 // silent address sits behind a veth pair made here.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <wx/timer.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
 #include "app/ToolApp.h"
 #include "proxy/ProxyCatcherPage.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace {
 
-int web = -1;
-std::atomic<bool> quit{false};
-std::atomic<bool> slowAsked{false};
-
-// Answers every request with a page that lists silent proxies and then
-// goes on one byte every 100 ms.
-void Serve() {
-    std::string rows;
-    for (int i = 0; i < 20; ++i) rows += "<tr><td>198.18.0.2</td><td>" + std::to_string(2000 + i) + "</td></tr>\n";
-    std::string page = "<table>" + rows + "</table>";
-    while (!quit) {
-        pollfd p{web, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        int c = accept(web, nullptr, nullptr);
-        if (c < 0) continue;
-        char buf[2048];
-        ssize_t got = recv(c, buf, sizeof buf, 0);
-        bool slow = std::string(buf, got > 0 ? static_cast<size_t>(got) : 0).find("GET /slow") == 0;
-        if (slow) slowAsked = true;
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(slow ? 100000 : page.size()) +
-                           "\r\nConnection: close\r\n\r\n";
-        send(c, head.data(), head.size(), MSG_NOSIGNAL);
-        if (!slow) {
-            send(c, page.data(), page.size(), MSG_NOSIGNAL);
-            close(c);
-            continue;
-        }
-        std::thread([c] {
-            for (int i = 0; i < 1000 && !quit; ++i) {
-                if (send(c, "x", 1, MSG_NOSIGNAL) <= 0) break;
-                usleep(100000);
-            }
-            close(c);
-        }).detach();
-    }
-}
+// Answers /list with a page that lists silent proxies and /slow with one
+// that goes on one byte every 100 ms. Lives until the process ends.
+testsupport::HttpTestServer* web = nullptr;
 
 }  // namespace
 
@@ -74,15 +36,14 @@ public:
             std::printf("close_during_proxy_run: cannot make the silent address (run it through ctest)\n");
             return false;
         }
-        web = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(web, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(web, 8) != 0) return false;
-        getsockname(web, reinterpret_cast<sockaddr*>(&a), &len);
-        std::string base = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-        std::thread(Serve).detach();
+        web = new testsupport::HttpTestServer;
+        std::string rows;
+        for (int i = 0; i < 20; ++i) rows += "<tr><td>198.18.0.2</td><td>" + std::to_string(2000 + i) + "</td></tr>\n";
+        web->Set("/list", testsupport::HttpTestServer::Page("<table>" + rows + "</table>"));
+        testsupport::HttpTestServer::Answer slow = testsupport::HttpTestServer::Page(std::string(100000, 'x'));
+        slow.trickleMs = 100;
+        web->Set("/slow", slow);
+        const std::string base = web->Url("");
 
         char script[] = "/tmp/tarvelo-closerun-XXXXXX";
         int fd = mkstemp(script);
@@ -116,7 +77,7 @@ private:
         b->GetEventHandler()->ProcessEvent(click);
         poller_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             // Close once the checks wait and the second page trickles in.
-            if (proxyCatcherState.runningCheckers < 5 || !slowAsked) return;
+            if (proxyCatcherState.runningCheckers < 5 || web->Requests("/slow") == 0) return;
             poller_.Stop();
             std::printf("close_during_proxy_run: %d checks running, page downloading, closing\n",
                         proxyCatcherState.runningCheckers.load());
