@@ -12,33 +12,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "capture/FrameStore.h"
 #include "capture/SnifferPage.h"
 #include "tests/support/GuiTest.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
+using benchsupport::Clock;
+using benchsupport::Ms;
+using benchsupport::RssKb;
 
 // A mix like a busy LAN's: TCP segments of varied size, UDP and ARP.
 void WriteFile(const std::string& path, long frames, double* averageBytes) {
@@ -80,20 +65,8 @@ void WriteFile(const std::string& path, long frames, double* averageBytes) {
 
 class TickWatch : public wxTimer {
 public:
-    void Notify() override {
-        const auto now = Clock::now();
-        if (last_ != Clock::time_point()) maxGap = std::max(maxGap, Ms(now - last_));
-        last_ = now;
-    }
-    double maxGap = 0;
-
-private:
-    Clock::time_point last_;
-};
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
+    void Notify() override { gaps.Tick(Clock::now()); }
+    benchsupport::TickGaps gaps{10};
 };
 }  // namespace
 
@@ -103,20 +76,17 @@ int main(int argc, char** argv) {
     double average = 0;
     WriteFile(path, frames, &average);
 
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(argc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
+    MainFrame* frame = benchsupport::StartMainWindow(argv);
+    if (frame == nullptr) return 1;
     pageBook->SetSelection(kSnifferPage);
     guitest::Pump(300);
     SnifferPage* page = snifferPage;
 
     const long rss0 = RssKb();
     TickWatch ticks;
-    ticks.Start(10);
     const auto t0 = Clock::now();
+    ticks.gaps.Begin(t0);
+    ticks.Start(10);
     page->OpenPcapFile(path);
     const bool shown = guitest::WaitUntil(
         [&] { return page->FrameList()->GetItemCount() == frames && CaptureIdle(); }, 60000);
@@ -128,7 +98,7 @@ int main(int argc, char** argv) {
 
     std::printf("file: %ld frames, %.0f bytes a frame on average\n", frames, average);
     std::printf("open to every row listed: %.0f ms%s\n", ms, shown ? "" : " (NOT all rows shown)");
-    std::printf("event loop: longest gap between 10 ms ticks %.1f ms\n", ticks.maxGap);
+    std::printf("event loop: longest gap between 10 ms ticks %.1f ms\n", ticks.gaps.Longest());
     std::printf("resident memory: %.1f MiB before, %.1f MiB after\n", rss0 / 1024.0, rss1 / 1024.0);
 
     unlink(path.c_str());

@@ -38,30 +38,17 @@
 #include <thread>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "bench/support/StallWatch.h"
 #include "capture/FrameStore.h"
 #include "capture/SnifferPage.h"
 #include "tests/support/GuiTest.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
+using benchsupport::Clock;
+using benchsupport::RssKb;
+using benchsupport::RunLoopUntil;
+using benchsupport::Seconds;
 
 // Stored frames of ICMP echo requests and replies between 127.0.0.1 and
 // itself.
@@ -77,23 +64,6 @@ long StoredEchoFrames() {
     return n;
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-// Runs the event loop until done() holds or `limit` has passed, asking
-// every 20 ms.
-void RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
-    const auto start = Clock::now();
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done() || Clock::now() - start > limit) wxTheApp->ExitMainLoop();
-    });
-    poll.Start(20);
-    wxTheApp->OnRun();
-    poll.Stop();
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,13 +71,8 @@ int main(int argc, char** argv) {
     const bool idle = argc > 2 && std::strcmp(argv[1], "--idle") == 0;
     const long pings = ping ? std::max(1L, std::atol(argv[2])) : 0;
     const int seconds = idle ? std::max(1, std::atoi(argv[2])) : !ping && argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    int wxArgc = 1;
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(wxArgc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
+    MainFrame* frame = benchsupport::StartMainWindow(argv);
+    if (frame == nullptr) return 1;
     pageBook->SetSelection(kSnifferPage);
     guitest::Pump(300);
 

@@ -31,41 +31,17 @@
 
 #include "app/MainFrame.h"
 #include "app/Operation.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "icmp/PingRun.h"
 #include "icmp/PingerPage.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/GuiTest.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double CpuMs(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-void Pump(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        wxMilliSleep(5);
-    }
-}
-
-template <class Cond>
-bool PumpUntil(Cond cond, int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() >= until) return false;
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        wxMilliSleep(5);
-    }
-    return true;
-}
+using benchsupport::Clock;
+using benchsupport::CpuMs;
+using guitest::Pump;
 
 struct Stats {
     double min = 0, avg = 0, max = 0;
@@ -106,33 +82,23 @@ double WorkerCpuMs(const std::string& target, int loops, std::string* results, d
         *results = sink.results;
     });
     t.join();
-    *wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    *wallMs = benchsupport::Ms(Clock::now() - start);
     return cpu;
 }
 
 std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
-
-class MeasureApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int loops = argc > 1 ? std::atoi(argv[1]) : 100;
     const int lost = argc > 2 ? std::atoi(argv[2]) : 2;
-    wxApp::SetInstance(new MeasureApp);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) {
+    MainFrame* frame = benchsupport::StartMainWindow(argv);
+    if (frame == nullptr) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    wxTheApp->CallOnInit();
     wxLog::SetActiveTarget(new wxLogStderr);
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
     if (!std::getenv("MEASURE_HIDDEN")) pageBook->SetSelection(kPingerPage);
     Pump(300);
 
@@ -150,14 +116,14 @@ int main(int argc, char** argv) {
     wxCommandEvent click(wxEVT_BUTTON, pingerPage->PingButton()->GetId());
     click.SetEventObject(pingerPage->PingButton());
     pingerPage->PingButton()->GetEventHandler()->ProcessEvent(click);
-    const bool done = PumpUntil(
+    const bool done = guitest::WaitUntil(
         [] {
             auto run = pingerPage->CurrentRun();
             return run && run->finished.load() && Operation::LiveCount() == 0;
         },
         loops * 5100 + 5000);
     Pump(50);
-    const double runMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double runMs = benchsupport::Ms(Clock::now() - start);
     const double runCpu = CpuMs(RUSAGE_SELF) - cpuBefore;
     const std::string pingOut = ping.get();
     const double idleBefore = CpuMs(RUSAGE_SELF);

@@ -10,9 +10,6 @@
 //                                          repainted at that period
 // Listeners are opened on 127.0.0.1 for the given ports. Run it through
 // run-scan-bench.sh, which gives it a display and a network namespace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -26,20 +23,15 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "bench/support/StallWatch.h"
 #include "portscan/PortScannerPage.h"
+#include "tests/support/Listener.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
+using benchsupport::Clock;
+using benchsupport::Ms;
 
 class Watch : public wxEvtHandler {
 public:
@@ -50,7 +42,8 @@ public:
     }
 
     void Begin(double idleSeconds) {
-        start_ = last_ = Clock::now();
+        start_ = Clock::now();
+        gaps_.Begin(start_);
         timer_.Start(kTickMs);
         idleSeconds_ = idleSeconds;
         if (idleSeconds > 0) return;
@@ -61,9 +54,7 @@ public:
 
     void OnTick(wxTimerEvent&) {
         auto now = Clock::now();
-        gaps_.push_back(Ms(now - last_));
-        stamps_.push_back({gaps_.back(), Ms(now - start_)});
-        last_ = now;
+        gaps_.Tick(now);
         if (idleSeconds_ > 0) {
             if (Ms(now - start_) >= idleSeconds_ * 1000) {
                 scanEnd_ = idleAgain_ = now;
@@ -86,14 +77,7 @@ public:
     }
 
     void Report(std::size_t portCount) {
-        std::sort(stamps_.rbegin(), stamps_.rend());
-        std::printf("largest gaps (ms at ms after the click):");
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
-            std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
-        std::printf("\n");
-        std::sort(gaps_.begin(), gaps_.end());
-        auto at = [&](double q) { return gaps_.empty() ? 0.0 : gaps_[std::min(gaps_.size() - 1, std::size_t(q * gaps_.size()))]; };
-        long over20 = std::count_if(gaps_.begin(), gaps_.end(), [](double g) { return g > 20.0 + kTickMs; });
+        gaps_.PrintLargest();
         wxListCtrl* list = portScannerPage->Results();
         int alive = 0, final = 0;
         std::string alivePorts;
@@ -110,17 +94,13 @@ public:
         std::printf("progress beside the button: \"%s\"\n", portScannerPage->Progress()->GetLabel().ToStdString().c_str());
         std::printf("scan time %.2f s (click to last probe end), %.2f ports/s; page idle again after %.0f ms more\n",
                     total, portCount / total, Ms(idleAgain_ - scanEnd_));
-        std::printf("event loop: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
-                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
-                    gaps_.size(), kTickMs, gaps_.empty() ? 0.0 : gaps_.back(),
-                    gaps_.empty() ? 0.0 : gaps_.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over20);
+        gaps_.PrintSummary("event loop");
     }
 
 private:
     wxTimer timer_;
-    Clock::time_point start_, last_, scanEnd_, idleAgain_;
-    std::vector<double> gaps_;
-    std::vector<std::pair<double, double>> stamps_;  // gap, time since the click
+    Clock::time_point start_, scanEnd_, idleAgain_;
+    benchsupport::TickGaps gaps_{kTickMs};
     bool seenBusy_ = false, ended_ = false;
     double idleSeconds_ = 0;
 };
@@ -152,18 +132,12 @@ void TimeRowWriters() {
 }
 
 int Listen(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
+    testsupport::Listener listener("127.0.0.1", static_cast<uint16_t>(port), 64);
+    if (!listener.ok()) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
         std::exit(1);
     }
-    return fd;
+    return listener.Release();
 }
 
 }  // namespace
@@ -178,13 +152,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[1]) != "--idle")
         for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i])));
 
-    wxApp::SetInstance(new BenchApp);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
+    if (benchsupport::StartMainWindow(argv) == nullptr) return 1;
     pageBook->SetSelection(kPortScannerPage);  // the list is on screen and painted
 
     portScannerPage->AddressField()->SetValue(address);

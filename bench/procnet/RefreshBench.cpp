@@ -31,11 +31,12 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "procnet/ActivePortsPage.h"
 #include "procnet/EndpointTable.h"
 #include "procnet/ProcessListPage.h"
 #include "procnet/ProcessTable.h"
+#include "tests/support/Listener.h"
 
 namespace {
 
@@ -108,36 +109,15 @@ int OpenEndpointShare(int target) {
     } listeners[100];
     int listenerCount = 0;
     for (int i = 0; i < 100; ++i) {
-        int family = i % 2 ? AF_INET6 : AF_INET;
-        int fd = Bound(family, SOCK_STREAM, 0);
-        if (fd < 0 || listen(fd, 4096) != 0) continue;
-        sockaddr_storage ss{};
-        socklen_t len = sizeof ss;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-        uint16_t port = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port)
-                                          : ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-        listeners[listenerCount++] = {fd, family, port};
+        // Short addresses: no allocation.
+        testsupport::Listener listener(i % 2 ? "::1" : "127.0.0.1", 0, 4096);
+        if (!listener.ok()) continue;
+        listeners[listenerCount++] = {listener.Release(), i % 2 ? AF_INET6 : AF_INET, listener.port()};
         ++opened;
     }
     for (int i = 0; opened + 2 <= target && listenerCount > 0; ++i) {
         const Listener& l = listeners[i % listenerCount];
-        int c = socket(l.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_storage ss{};
-        socklen_t length;
-        if (l.family == AF_INET) {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a->sin_port = htons(l.port);
-            length = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            a->sin6_port = htons(l.port);
-            length = sizeof *a;
-        }
-        if (c < 0 || connect(c, reinterpret_cast<sockaddr*>(&ss), length) != 0) break;
+        if (testsupport::ConnectTo(l.family == AF_INET ? "127.0.0.1" : "::1", l.port) < 0) break;
         if (accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC) < 0) break;
         opened += 2;
     }
@@ -243,11 +223,6 @@ void BM_Tool(benchmark::State& state, const char* command) {
         if (std::system(command) != 0) state.SkipWithError("the tool failed");
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 BENCHMARK(BM_ProcessTableRefresh)->Unit(benchmark::kMillisecond);
@@ -277,15 +252,11 @@ int main(int argc, char** argv) {
 
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
-    wxApp::SetInstance(new BenchApp);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) {
+    MainFrame* frame = benchsupport::StartMainWindow(argv);
+    if (frame == nullptr) {
         std::fprintf(stderr, "cannot start the GUI (no display?)\n");
         return 1;
     }
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
     // The pages' own timers would refresh in between: the benchmark drives
     // every refresh itself.
     processListPage->PollTimer().Stop();

@@ -9,16 +9,13 @@
 // program; half the proxies are listeners here (alive), half closed ports.
 // Run it through run-catcher-bench.sh, which gives it a display and a
 // network namespace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,67 +25,16 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "proxy/ProxyCatcherPage.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/Listener.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-std::atomic<bool> quit{false};
-
-int Listen(int backlog) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) std::exit(1);
-    return fd;
-}
-
-int PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Accepts and closes connections on the alive listeners; answers every
-// request on the web listener with the page.
-void Serve(std::vector<int> alive, int web, std::string page) {
-    std::vector<pollfd> fds;
-    for (int fd : alive) fds.push_back({fd, POLLIN, 0});
-    fds.push_back({web, POLLIN, 0});
-    while (!quit) {
-        if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-        for (pollfd& p : fds) {
-            if (!(p.revents & POLLIN)) continue;
-            int c = accept(p.fd, nullptr, nullptr);
-            if (c < 0) continue;
-            if (p.fd == web) {
-                char buf[4096];
-                recv(c, buf, sizeof buf, 0);
-                std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + page;
-                for (size_t off = 0; off < answer.size();) {
-                    ssize_t n = send(c, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    off += static_cast<size_t>(n);
-                }
-            }
-            close(c);
-        }
-    }
-}
+using benchsupport::Clock;
+using benchsupport::Ms;
 
 class Watch : public wxEvtHandler {
 public:
@@ -99,7 +45,8 @@ public:
     explicit Watch(double idleSeconds) : Watch() { idleSeconds_ = idleSeconds; }
 
     void Begin() {
-        start_ = last_ = Clock::now();
+        start_ = Clock::now();
+        idleGaps_.Begin(start_);
         timer_.Start(kTickMs);
         if (idleSeconds_ <= 0) Click();
     }
@@ -107,6 +54,7 @@ public:
     void Click() {
         clicked_ = true;
         start_ = Clock::now();
+        gaps_.Begin(start_);
         wxButton* b = proxyCatcherPage->FindButton();
         wxCommandEvent click(wxEVT_BUTTON, b->GetId());
         click.SetEventObject(b);
@@ -116,14 +64,11 @@ public:
     void OnTick(wxTimerEvent&) {
         auto now = Clock::now();
         if (!clicked_) {
-            idleGaps_.push_back(Ms(now - last_));
-            last_ = now;
+            idleGaps_.Tick(now);
             if (Ms(now - start_) >= idleSeconds_ * 1000) Click();
             return;
         }
-        gaps_.push_back(Ms(now - last_));
-        stamps_.push_back({gaps_.back(), Ms(now - start_)});
-        last_ = now;
+        gaps_.Tick(now);
         if (!allListed_ && proxyCatcherPage->ListedRows() > 0 && proxyCatcherState.runningHarvesters == 0) {
             allListed_ = true;
             listed_ = now;
@@ -137,25 +82,9 @@ public:
         }
     }
 
-    static void Summary(const char* what, std::vector<double> gaps) {
-        std::sort(gaps.begin(), gaps.end());
-        auto at = [&](double q) {
-            return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, std::size_t(q * gaps.size()))];
-        };
-        long over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 20.0 + kTickMs; });
-        std::printf("%s: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
-                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
-                    what, gaps.size(), kTickMs, gaps.empty() ? 0.0 : gaps.back(),
-                    gaps.empty() ? 0.0 : gaps.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over);
-    }
-
     void Report() {
-        if (!idleGaps_.empty()) Summary("event loop, idle yardstick", idleGaps_);
-        std::sort(stamps_.rbegin(), stamps_.rend());
-        std::printf("largest gaps (ms at ms after the click):");
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
-            std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
-        std::printf("\n");
+        if (!idleGaps_.Empty()) idleGaps_.PrintSummary("event loop, idle yardstick");
+        gaps_.PrintLargest();
         wxListCtrl* list = proxyCatcherPage->Proxies();
         int alive = 0, offline = 0;
         for (long i = 0; i < list->GetItemCount(); ++i) {
@@ -164,54 +93,45 @@ public:
         }
         std::printf("rows %d (alive %d, offline %d); all rows listed %.0f ms after the click; run %.1f s\n",
                     list->GetItemCount(), alive, offline, Ms(listed_ - start_), Ms(end_ - start_) / 1000);
-        Summary("event loop during the run", gaps_);
+        gaps_.PrintSummary("event loop during the run");
     }
 
 private:
     wxTimer timer_;
-    Clock::time_point start_, last_, listed_, end_;
-    std::vector<double> gaps_;
-    std::vector<std::pair<double, double>> stamps_;
+    Clock::time_point start_, listed_, end_;
+    benchsupport::TickGaps gaps_{kTickMs}, idleGaps_{kTickMs};
     bool seenBusy_ = false, allListed_ = false, clicked_ = false;
     double idleSeconds_ = 0;
-    std::vector<double> idleGaps_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-    std::vector<int> alive;
-    for (int i = 0; i < 8; ++i) alive.push_back(Listen(256));
-    std::vector<int> closed;
-    for (int i = 0; i < 8; ++i) {
-        int fd = Listen(1);
-        closed.push_back(PortOf(fd));
-        close(fd);
-    }
+    // Alive proxies accept and close at once; closed ones refuse.
+    std::vector<std::unique_ptr<testsupport::LoopbackServer>> alive;
+    for (int i = 0; i < 8; ++i)
+        alive.push_back(std::make_unique<testsupport::LoopbackServer>(
+            "127.0.0.1", 0, [](int, testsupport::LoopbackServer&) {}, 256));
+    std::vector<uint16_t> closed;
+    for (int i = 0; i < 8; ++i) closed.push_back(testsupport::ClosedPort());
     std::string page = "<html><body><table>\n";
     for (int i = 0; i < rows; ++i) {
-        int port = i % 2 ? closed[i % 8] : PortOf(alive[i % 8]);
+        int port = i % 2 ? closed[i % 8] : alive[i % 8]->port();
         page += "<tr><td>127.0.0.1</td><td>" + std::to_string(port) + "</td><td>Row " + std::to_string(i) +
                 "</td><td>elite proxy</td></tr>\n";
     }
     page += "</table></body></html>\n";
-    int web = Listen(16);
-    std::thread server(Serve, alive, web, page);
+    testsupport::HttpTestServer web;
+    web.Set("/list", testsupport::HttpTestServer::Page(page));
 
     char script[] = "/tmp/tarvelo-catcherbench-XXXXXX";
     int fd = mkstemp(script);
-    std::string text = "CHECK_IP \"http://127.0.0.1:" + std::to_string(PortOf(web)) + "/list\",0,1,2,-1,3\n";
+    std::string text = "CHECK_IP \"" + web.Url("/list") + "\",0,1,2,-1,3\n";
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
     close(fd);
 
-    wxApp::SetInstance(new BenchApp);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
+    if (benchsupport::StartMainWindow(argv) == nullptr) return 1;
     pageBook->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
     proxyCatcherPage->LoadSites(script);
     unlink(script);
@@ -220,8 +140,6 @@ int main(int argc, char** argv) {
     wxTheApp->CallAfter([&] { watch.Begin(); });
     wxTheApp->OnRun();
     watch.Report();
-    quit = true;
-    server.join();
     std::fflush(stdout);
     std::_Exit(0);
 }
