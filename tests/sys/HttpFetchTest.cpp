@@ -130,6 +130,41 @@ TEST(HttpFetch, HttpsIsVerified) {
     EXPECT_TRUE(untrusted.body.empty());
 }
 
+// The same fetches over IPv6: a server on ::1, plain and TLS, and a port
+// of ::1 nobody listens on.
+TEST(HttpFetch, ReachesIpv6Servers) {
+    HttpTestServer plain("::1");
+    HttpTestServer tls(HttpTestServer::Options{"::1", true});
+    ASSERT_TRUE(plain.ok());
+    ASSERT_TRUE(tls.ok());
+    EXPECT_EQ(0u, plain.Url("/").find("http://[::1]:"));
+    plain.Set("/ok", HttpTestServer::Page("six"));
+    plain.Set("/redirect", HttpTestServer::Redirect("/ok"));
+    tls.Set("/ok", HttpTestServer::Page("secure six"));
+    http::FetchOptions trusting;
+    trusting.caFile = tls.CaFile();
+    struct Case {
+        std::string url;
+        const char* body;
+    } cases[] = {
+        {plain.Url("/ok"), "six"},
+        {plain.Url("/redirect"), "six"},
+        {tls.Url("/ok"), "secure six"},
+    };
+    for (const Case& c : cases) {
+        http::FetchResult r = http::FetchUrl(c.url, trusting);
+        EXPECT_TRUE(r.ok) << c.url << ": " << r.error;
+        EXPECT_EQ(c.body, r.body) << c.url;
+    }
+    EXPECT_EQ(2, plain.Requests("/ok"));
+
+    const uint16_t closed = testsupport::ClosedPort("::1");
+    ASSERT_NE(0, closed);
+    http::FetchResult refused = http::FetchUrl("http://[::1]:" + std::to_string(closed) + "/");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(0, refused.status);
+}
+
 TEST(HttpFetch, LocalAddressesAreKnown) {
     struct Case {
         const char* literal;
