@@ -171,8 +171,10 @@ private:
             whois->ServerBox()->SetValue("slow-whois.test");
             guitest::Click(whois->WhoisButton());
         };
-        // Once a look-up waits for the name server's answer.
-        case_.ready = [this] { return names_->Queries() > 0; };
+        // Once all three run and a look-up waits for the name server's
+        // answer (on a loaded machine a worker may start after the first
+        // query has come).
+        case_.ready = [this] { return Live() >= 3 && names_->Queries() > 0; };
         case_.leastLive = 3;
         return true;
     }
@@ -213,7 +215,7 @@ private:
         };
         // While the first probe waits out its 10 seconds.
         case_.ready = [this] {
-            return std::chrono::steady_clock::now() - traceStarted_ > std::chrono::milliseconds(300);
+            return Live() >= 1 && std::chrono::steady_clock::now() - traceStarted_ > std::chrono::milliseconds(300);
         };
         case_.leastLive = 1;
         return true;
@@ -294,7 +296,7 @@ private:
             int checking = 0;
             for (long i = 0; i < proxy_->Proxies()->GetItemCount(); ++i)
                 checking += proxy_->Proxies()->GetItemText(i, 2) == "Checking...";
-            return checking >= 5 && web_->Requests("/slow") > 0;
+            return checking >= 5 && web_->Requests("/slow") > 0 && Live() >= 1;
         };
         case_.leastLive = 1;
         return true;
