@@ -17,8 +17,6 @@ namespace http {
 namespace {
 
 std::once_flag globalInit;
-std::mutex caMutex;
-std::string testCaFile;
 
 struct Transfer {
     std::string* body;
@@ -127,11 +125,6 @@ bool IsLocalAddress(const std::string& literal) {
     return false;
 }
 
-void SetCaFileForTests(const std::string& pemPath) {
-    std::lock_guard<std::mutex> lock(caMutex);
-    testCaFile = pemPath;
-}
-
 FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     FetchResult result;
     if (!HasWebScheme(url)) {
@@ -150,11 +143,6 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     }
 
     Transfer transfer{&result.body, options.maxBodyBytes};
-    std::string caFile;
-    {
-        std::lock_guard<std::mutex> lock(caMutex);
-        caFile = testCaFile;
-    }
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -165,7 +153,7 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+    if (!options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedLimit);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSec);

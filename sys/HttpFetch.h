@@ -20,6 +20,7 @@ struct FetchOptions {
     const std::atomic<bool>* stop = nullptr;  // set: the transfer ends at once (stopped)
     const StopToken* stopToken = nullptr;     // raised: the same
     std::string userAgent;                  // empty: "Tarvelo/2.20"
+    std::string caFile;                     // set: verify https peers against this PEM file only
     // Set: the fetch never connects to this machine or its networks. Every
     // connection, to the first address and after each redirect, is checked
     // on the address it actually goes to (after name resolution); one to a
@@ -43,8 +44,8 @@ struct FetchResult {
 };
 
 // A plain GET. Addresses of any other scheme fail at once. Certificates are
-// verified against the system store; redirects are followed (to http and
-// https only, at most 10).
+// verified against the system store (or options.caFile); redirects are
+// followed (to http and https only, at most 10).
 FetchResult FetchUrl(const std::string& url, const FetchOptions& options = {});
 
 // The host part of an http(s) address as the fetch reads it (lower case;
@@ -57,9 +58,5 @@ std::string HostOf(const std::string& url);
 // the same IPv4 ranges mapped into IPv6. False for anything else, names
 // included.
 bool IsLocalAddress(const std::string& literal);
-
-// Tests only: verify https peers against this PEM file instead of the
-// system store (empty: the system store again).
-void SetCaFileForTests(const std::string& pemPath);
 
 }  // namespace http

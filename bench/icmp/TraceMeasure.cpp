@@ -17,13 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "icmp/TraceRoute.h"
 #include "icmp/WorldMapData.h"
 #include "tests/icmp/IcmpTestSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::Ms;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -95,7 +97,7 @@ void MeasureData() {
             std::printf("data: load failed\n");
             return;
         }
-        loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        loads.push_back(Ms(Clock::now() - start));
     }
     std::printf("data: worldmap.dba %lld bytes (%zu ranges), worldmap.dbc %lld bytes (%zu countries); "
                 "first load %.2f ms, then median %.2f ms\n",

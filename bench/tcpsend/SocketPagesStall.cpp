@@ -42,7 +42,9 @@
 #include "app/MainFrame.h"
 #include "app/ToolApp.h"
 #include "tcpsend/TcpSendPage.h"
+#include "bench/support/BenchSupport.h"
 #include "bench/support/StallWatch.h"
+#include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/SilentNameServer.h"
 #include "whois/WhoisPage.h"
@@ -50,13 +52,8 @@
 namespace {
 using benchsupport::StallWatch;
 using testsupport::LoopbackServer;
-using Clock = std::chrono::steady_clock;
-
-void Click(wxButton* button) {
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
+using benchsupport::Clock;
+using guitest::Click;
 
 std::string Readlink(const char* path) {
     char target[256] = {};
@@ -140,7 +137,7 @@ private:
         bool finished = done_();
         if (!finished && Clock::now() - start_ < limit_) return;
         poller_.Stop();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double seconds = benchsupport::Seconds(Clock::now() - start_);
         const char* what = finished ? what_ : "(did not finish)";
         // The calls the watcher posted while the loop was held are queued
         // ahead of this one: report once they have run.

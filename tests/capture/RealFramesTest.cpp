@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "sys/PacketCapture.h"
 #include "tests/capture/CraftedFrames.h"
 #include "tests/capture/TsharkJudge.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -135,25 +137,17 @@ protected:
 };
 
 void TcpExchange() {
-    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(47011);
-    int one = 1;
-    setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(l, 1), 0);
-    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    int s = accept(l, nullptr, nullptr);
+    testsupport::Listener l("127.0.0.1", 47011, 1);
+    ASSERT_TRUE(l.ok());
+    int c = testsupport::ConnectTo("127.0.0.1", 47011);
+    ASSERT_GE(c, 0);
+    int s = l.Accept(2000);
     ASSERT_GE(s, 0);
     ASSERT_EQ(send(c, "hello", 5, 0), 5);
     char buf[8];
     ASSERT_EQ(recv(s, buf, sizeof buf, 0), 5);
     close(c);
     close(s);
-    close(l);
 }
 
 void UdpDatagrams() {
@@ -175,28 +169,22 @@ void UdpDatagrams() {
 
 // A TCP exchange over IPv6 across the veth (to namespace B).
 void TcpExchange6() {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(47014);
-    ASSERT_EQ(inet_pton(AF_INET6, "fd00:213::2", &a.sin6_addr), 1);
-    int l;
+    std::unique_ptr<testsupport::Listener> l;
     {
         InNetns in(kNsB);
         ASSERT_TRUE(in.ok());
-        l = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(l, 1), 0);
+        l = std::make_unique<testsupport::Listener>("fd00:213::2", 47014, 1);
+        ASSERT_TRUE(l->ok());
     }
-    int c = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    int s = accept(l, nullptr, nullptr);
+    int c = testsupport::ConnectTo("fd00:213::2", 47014, 10000);
+    ASSERT_GE(c, 0);
+    int s = l->Accept(2000);
     ASSERT_GE(s, 0);
     ASSERT_EQ(send(c, "hello", 5, 0), 5);
     char buf[8];
     ASSERT_EQ(recv(s, buf, sizeof buf, 0), 5);
     close(c);
     close(s);
-    close(l);
 }
 
 // Tagged frames (the kernel here may have no VLAN devices) sent whole from

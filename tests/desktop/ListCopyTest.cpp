@@ -22,6 +22,7 @@
 #include "portscan/PortScannerPage.h"
 #include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
 using guitest::Click;
@@ -74,13 +75,8 @@ TEST(ListCopy, PingerRowsGoToTheClipboardWithTheirHeadings) {
 
 TEST(ListCopy, PortScannerRowsThroughTheContextMenu) {
     // One listener among three ports, scanned for real.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(47102);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    testsupport::Listener listener("127.0.0.1", 47102, 4);
+    ASSERT_TRUE(listener.ok());
     guitest::Frame()->PageBook()->SetSelection(kPortScannerPage);
     portScannerPage->AddressField()->ChangeValue("127.0.0.1");
     portScannerPage->PortsField()->ChangeValue("47101-47103");
@@ -89,7 +85,7 @@ TEST(ListCopy, PortScannerRowsThroughTheContextMenu) {
     Click(portScannerPage->ScanButton());
     ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 3 && Operation::LiveCount() == 0; }, 15000));
     Pump(300);
-    close(listener);
+    listener.Close();
 
     SelectOnly(list, {});
     std::unique_ptr<wxMenu> menu(CreateListMenu(list));

@@ -3,11 +3,6 @@
 // 127.0.0.1 (well-known ports included) are the peers, nmap the judge.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -19,6 +14,7 @@
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 #include "tests/support/SilentPort.h"
 
@@ -28,23 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 // A TCP listener on 127.0.0.1:port; it never accepts, the backlog holds
 // the probes' connections.
-class Listener {
-public:
-    explicit Listener(uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 32) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1:" << port;
+struct Listener : testsupport::Listener {
+    explicit Listener(uint16_t port) : testsupport::Listener("127.0.0.1", port, 32) {
+        if (!ok()) ADD_FAILURE() << "cannot listen on 127.0.0.1:" << port;
     }
-    ~Listener() { close(fd_); }
-
-private:
-    int fd_ = -1;
 };
 
 PortScannerPage* Page() { return portScannerPage; }

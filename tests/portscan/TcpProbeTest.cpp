@@ -12,6 +12,7 @@
 
 #include "sys/StopSignal.h"
 #include "sys/TcpProbe.h"
+#include "tests/support/Listener.h"
 #include "tests/support/SilentPort.h"
 
 namespace {
@@ -24,26 +25,10 @@ long MsSince(Clock::time_point start) {
 
 // A TCP socket bound to a free port of 127.0.0.1; listening when asked.
 // Bound but not listening, the port answers a connection with a reset.
-class LoopbackPort {
-public:
-    explicit LoopbackPort(bool listening) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0 || (listening && listen(fd_, 8) != 0))
-            ADD_FAILURE() << "cannot prepare a loopback port";
-        port_ = ntohs(a.sin_port);
+struct LoopbackPort : testsupport::Listener {
+    explicit LoopbackPort(bool listening) : testsupport::Listener("127.0.0.1", 0, listening ? 8 : kBoundOnly) {
+        if (!ok()) ADD_FAILURE() << "cannot prepare a loopback port";
     }
-    ~LoopbackPort() { close(fd_); }
-    uint16_t Port() const { return port_; }
-    int Fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
 };
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
@@ -51,16 +36,16 @@ const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 TEST(TcpProbe, ListenerIsEstablishedAtOnceAndReachesThePeer) {
     LoopbackPort listener(true);
     TcpProbe probe;
-    ASSERT_TRUE(probe.Start(kLoopback, listener.Port()));
+    ASSERT_TRUE(probe.Start(kLoopback, listener.port()));
     auto start = Clock::now();
     EXPECT_EQ(WaitForConnection(probe, [] { return false; }), ProbeResult::Established);
     EXPECT_LT(MsSince(start), 2000);  // left early, not after its 101 slices
     EXPECT_TRUE(probe.IsEstablished());
 
     // The listener really holds the connection.
-    pollfd p{listener.Fd(), POLLIN, 0};
+    pollfd p{listener.fd(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
-    int accepted = accept(listener.Fd(), nullptr, nullptr);
+    int accepted = accept(listener.fd(), nullptr, nullptr);
     EXPECT_GE(accepted, 0);
     if (accepted >= 0) close(accepted);
 }
@@ -68,7 +53,7 @@ TEST(TcpProbe, ListenerIsEstablishedAtOnceAndReachesThePeer) {
 TEST(TcpProbe, RefusedPortIsWaitedOutLikeSilenceUnlessAskedToLeave) {
     LoopbackPort closed(false);
     TcpProbe probe;
-    probe.Start(kLoopback, closed.Port());
+    probe.Start(kLoopback, closed.port());
     const ProbeTiming shortWait{50, 6, false};
     auto start = Clock::now();
     EXPECT_EQ(WaitForConnection(probe, [] { return false; }, shortWait), ProbeResult::NotEstablished);
@@ -76,7 +61,7 @@ TEST(TcpProbe, RefusedPortIsWaitedOutLikeSilenceUnlessAskedToLeave) {
     EXPECT_EQ(probe.Poll(), TcpProbe::State::Failed);
 
     TcpProbe again;
-    again.Start(kLoopback, closed.Port());
+    again.Start(kLoopback, closed.port());
     start = Clock::now();
     EXPECT_EQ(WaitForConnection(again, [] { return false; }, ProbeTiming{50, 101, true}), ProbeResult::NotEstablished);
     EXPECT_LT(MsSince(start), 2000);
@@ -93,7 +78,7 @@ TEST(TcpProbe, NeverStartedCountsAsFailedAndWaitsItsTime) {
 TEST(TcpProbe, StopEndsTheWaitWithinASlice) {
     LoopbackPort closed(false);
     TcpProbe probe;
-    probe.Start(kLoopback, closed.Port());
+    probe.Start(kLoopback, closed.port());
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -143,7 +128,7 @@ TEST(TcpProbe, SilenceWaitsItsTimeAndTheStopSignalEndsTheWaitAtOnce) {
 TEST(TcpProbe, RefusalEndsALongSliceWhenAskedToLeaveOnFailure) {
     LoopbackPort closed(false);
     TcpProbe probe;
-    probe.Start(kLoopback, closed.Port());
+    probe.Start(kLoopback, closed.port());
     auto start = Clock::now();
     EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{10000, 1, true}),
               ProbeResult::NotEstablished);

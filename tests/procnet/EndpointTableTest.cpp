@@ -19,6 +19,7 @@
 
 #include "procnet/EndpointTable.h"
 #include "tests/procnet/ProcnetTestSupport.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
 using namespace procnettest;
@@ -250,12 +251,8 @@ TEST(CutConnection, ResetsTheConnectionOverIpv4AndIpv6) {
 TEST(CutConnection, UdpRowCutsItsOwnSocketOnly) {
     uint16_t port;
     int udp = BindUdp("0.0.0.0", &port);
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    testsupport::Listener listener("0.0.0.0", port, 4);
+    ASSERT_TRUE(listener.ok());
 
     EndpointTable table;
     table.Refresh();
@@ -269,5 +266,4 @@ TEST(CutConnection, UdpRowCutsItsOwnSocketOnly) {
     EXPECT_EQ(Find(table, EndpointRecord::kUdp, Port("0.0.0.0", port)), nullptr);
     EXPECT_NE(Find(table, EndpointRecord::kTcp, Port("0.0.0.0", port)), nullptr);
     close(udp);
-    close(listener);
 }

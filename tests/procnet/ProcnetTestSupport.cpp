@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
 namespace procnettest {
@@ -80,13 +81,17 @@ int Bound(const std::string& address, int type, uint16_t* port) {
     int fd = socket(family, type | SOCK_CLOEXEC, 0);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0)
         throw std::runtime_error("cannot bind " + address);
-    if (type == SOCK_STREAM && listen(fd, 64) != 0) throw std::runtime_error("cannot listen");
     *port = LocalPort(fd);
     return fd;
 }
 }  // namespace
 
-int Listen(const std::string& address, uint16_t* port) { return Bound(address, SOCK_STREAM, port); }
+int Listen(const std::string& address, uint16_t* port) {
+    testsupport::Listener listener(address, 0, 64);
+    if (!listener.ok()) throw std::runtime_error("cannot listen on " + address);
+    *port = listener.port();
+    return listener.Release();
+}
 int BindUdp(const std::string& address, uint16_t* port) { return Bound(address, SOCK_DGRAM, port); }
 
 void Connect(int listener, const std::string& address, uint16_t port, int* client, int* server) {

@@ -26,6 +26,8 @@
 #include "proxy/ProxyCatcherPage.h"
 #include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -39,176 +41,16 @@ const char* kSilentAddress = "198.18.0.2";
 
 int Ms(Clock::duration d) { return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
-sockaddr_in Loopback(const std::string& address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    a.sin_port = htons(port);
-    return a;
+using testsupport::ClosedPort;
+using testsupport::HttpTestServer;
+using testsupport::Listener;  // nobody accepts: its backlog takes the checks' connections
+
+// A list page that arrives one byte every 200 ms.
+HttpTestServer::Answer Trickled(const std::string& body) {
+    HttpTestServer::Answer answer = HttpTestServer::Page(body);
+    answer.trickleMs = 200;
+    return answer;
 }
-
-// A listener that never accepts: its backlog takes the checks' connections.
-class Listener {
-public:
-    explicit Listener(const std::string& address) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Loopback(address, 0);
-        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        EXPECT_EQ(0, listen(fd_, 64));
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// A port on 127.0.0.1 that nobody listens on.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback("127.0.0.1", 0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Serves fixed answers by path, one thread per connection. A path whose
-// answer starts with "TRICKLE " sends the rest one byte every 200 ms.
-class PageServer {
-public:
-    PageServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a = Loopback("127.0.0.1", 0);
-        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        EXPECT_EQ(0, listen(fd_, 16));
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~PageServer() {
-        quit_ = true;
-        acceptor_.join();
-        for (std::thread& t : workers_) t.join();
-        close(fd_);
-    }
-    void Page(const std::string& path, const std::string& body) { Set(path, "200 OK", body); }
-    void Set(const std::string& path, const std::string& status, const std::string& body,
-             const std::string& headers = "") {
-        std::lock_guard<std::mutex> lock(m_);
-        routes_[path] = {status, body, headers};
-    }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    int Requests(const std::string& path) {
-        std::lock_guard<std::mutex> lock(m_);
-        return hits_[path];
-    }
-
-private:
-    struct Route {
-        std::string status, body, headers;
-    };
-    static void SendAll(int c, const std::string& s) {
-        for (size_t off = 0; off < s.size();) {
-            ssize_t n = send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            off += static_cast<size_t>(n);
-        }
-    }
-    void Accept() {
-        while (!quit_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            int c = accept(fd_, nullptr, nullptr);
-            if (c >= 0) workers_.emplace_back([this, c] { Serve(c); });
-        }
-    }
-    void Serve(int c) {
-        std::string req;
-        char buf[4096];
-        while (req.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            req.append(buf, static_cast<size_t>(n));
-        }
-        std::string path = req.size() > 4 ? req.substr(4, req.find(' ', 4) - 4) : "";
-        Route r{"404 Not Found", "no such page", ""};
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            ++hits_[path];
-            if (routes_.count(path)) r = routes_[path];
-        }
-        const std::string trickle = "TRICKLE ";
-        bool slow = r.body.compare(0, trickle.size(), trickle) == 0;
-        std::string body = slow ? r.body.substr(trickle.size()) : r.body;
-        SendAll(c, "HTTP/1.1 " + r.status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-                       r.headers + "Connection: close\r\n\r\n");
-        if (!slow) {
-            SendAll(c, body);
-        } else {
-            for (size_t i = 0; i < body.size() && !quit_; ++i) {
-                SendAll(c, body.substr(i, 1));
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        }
-        close(c);
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> quit_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> workers_;
-    std::mutex m_;
-    std::map<std::string, Route> routes_;
-    std::map<std::string, int> hits_;
-};
-
-// openssl's TLS server over a directory of pages, with a certificate made
-// here and trusted by the fetches of this test only.
-class TlsPageServer {
-public:
-    explicit TlsPageServer(const std::string& dir) : dir_(dir) {
-        EXPECT_EQ(0, RunShell("cd " + dir_ +
-                              " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
-                              " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1"));
-        port_ = ClosedPort();
-        EXPECT_EQ(0, RunShell("cd " + dir_ + " && (openssl s_server -accept 127.0.0.1:" + std::to_string(port_) +
-                              " -cert cert.pem -key key.pem -WWW -quiet >/dev/null 2>&1 & echo $! > pid)"));
-        http::SetCaFileForTests(dir_ + "/cert.pem");
-        // Until it listens.
-        for (int i = 0; i < 100; ++i) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = Loopback("127.0.0.1", static_cast<uint16_t>(port_));
-            bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (up) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~TlsPageServer() {
-        http::SetCaFileForTests("");
-        RunShell("kill $(cat " + dir_ + "/pid) 2>/dev/null");
-    }
-    void Page(const std::string& name, const std::string& body) {
-        std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-        std::fwrite(body.data(), 1, body.size(), f);
-        std::fclose(f);
-    }
-    std::string Url(const std::string& name) const { return "https://127.0.0.1:" + std::to_string(port_) + "/" + name; }
-
-private:
-    std::string dir_;
-    int port_ = 0;
-};
 
 // The page of the running test, and the counters' texts it has shown.
 ProxyCatcherPage* current = nullptr;
@@ -310,21 +152,25 @@ protected:
 TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
     Listener a("127.0.0.2"), b("127.0.0.3"), c("127.0.0.4"), d("127.0.0.5");
     int closed1 = ClosedPort(), closed2 = ClosedPort();
-    PageServer web;
-    web.Page("/three", TablePage(TableRow("127.0.0.2", a.Port(), "NL") + TableRow("127.0.0.1", closed1, "US") +
-                                 TableRow("127.0.0.3", b.Port(), "C&ocirc;te \xe9t\xe9")));
-    web.Set("/old", "302 Found", "", "Location: " + web.Url("/moved") + "\r\n");
-    web.Page("/moved", TablePage(TableRow("127.0.0.4", c.Port(), "DE") + TableRow(kSilentAddress, 80, "FR")));
-    TlsPageServer tls(dir_);
-    tls.Page("list.html", "<table><tr><td>127.0.0.5:" + std::to_string(d.Port()) + "</td><td>SOCKS5</td></tr>"
-                          "<tr><td>127.0.0.1:" + std::to_string(closed2) + "</td><td>SOCKS4</td></tr></table>");
+    HttpTestServer web;
+    web.Set("/three", HttpTestServer::Page(TablePage(TableRow("127.0.0.2", a.port(), "NL") + TableRow("127.0.0.1", closed1, "US") +
+                                 TableRow("127.0.0.3", b.port(), "C&ocirc;te \xe9t\xe9"))));
+    web.Set("/old", HttpTestServer::Redirect(web.Url("/moved")));
+    web.Set("/moved", HttpTestServer::Page(TablePage(TableRow("127.0.0.4", c.port(), "DE") + TableRow(kSilentAddress, 80, "FR"))));
+    HttpTestServer tls(HttpTestServer::Options{"127.0.0.1", true});
+    ASSERT_TRUE(tls.ok());
+    ProxyCatcherOptions trusting = Options();
+    trusting.run.fetch.caFile = tls.CaFile();
+    Build(trusting);
+    tls.Set("/list.html", HttpTestServer::Page("<table><tr><td>127.0.0.5:" + std::to_string(d.port()) + "</td><td>SOCKS5</td></tr>"
+                          "<tr><td>127.0.0.1:" + std::to_string(closed2) + "</td><td>SOCKS4</td></tr></table>"));
     Script("DEFAULT_COUNTRY \"Somewhere\"\n"
            "CHECK_IP \"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/down\",0,1,2,-1,3\n"
            "DEFAULT_PROXYTYPE \"HTTP\"\n"
            "CHECK_IP \"" + web.Url("/three") + "\",0,1,2,-1,3\n"
            "CHECK_IP \"" + web.Url("/missing") + "\",0,1,2,-1,3\n"
            "CHECK_IP \"" + web.Url("/old") + "\",0,1,2,-1,3\n"
-           "CHECK_IP \"" + tls.Url("list.html") + "\",0,-1,-1,1,-1\n");
+           "CHECK_IP \"" + tls.Url("/list.html") + "\",0,-1,-1,1,-1\n");
 
     EXPECT_EQ(10001, Page()->FindButton()->GetId());
     guitest::Click(Page()->FindButton());
@@ -361,12 +207,12 @@ TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
         bool alive;
         std::string protocol, anonymity, country;
     } want[] = {
-        {"127.0.0.2", a.Port(), true, "HTTP", "elite proxy", "NL"},
+        {"127.0.0.2", a.port(), true, "HTTP", "elite proxy", "NL"},
         {"127.0.0.1", closed1, false, "HTTP", "elite proxy", "US"},
-        {"127.0.0.3", b.Port(), true, "HTTP", "elite proxy", "C&ocirc;te \xc3\xa9t\xc3\xa9"},  // Latin-1 shown as text
-        {"127.0.0.4", c.Port(), true, "HTTP", "elite proxy", "DE"},
+        {"127.0.0.3", b.port(), true, "HTTP", "elite proxy", "C&ocirc;te \xc3\xa9t\xc3\xa9"},  // Latin-1 shown as text
+        {"127.0.0.4", c.port(), true, "HTTP", "elite proxy", "DE"},
         {kSilentAddress, 80, false, "HTTP", "elite proxy", "FR"},
-        {"127.0.0.5", d.Port(), true, "SOCKS5", "Unknown", "Somewhere"},
+        {"127.0.0.5", d.port(), true, "SOCKS5", "Unknown", "Somewhere"},
         {"127.0.0.1", closed2, false, "SOCKS4", "Unknown", "Somewhere"},
     };
     std::vector<Row> rows = Rows();
@@ -389,8 +235,8 @@ TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
 TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
     std::string rows;
     for (int i = 0; i < 30; ++i) rows += TableRow(kSilentAddress, 1000 + i);
-    PageServer web;
-    web.Page("/thirty", TablePage(rows));
+    HttpTestServer web;
+    web.Set("/thirty", HttpTestServer::Page(TablePage(rows)));
     Script("CHECK_IP \"" + web.Url("/thirty") + "\",0,1,2,-1,3\n");
 
     shown.clear();
@@ -438,9 +284,9 @@ TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
 
 TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
     Listener alive("127.0.0.2");
-    PageServer web;
-    web.Page("/first", TablePage(TableRow(kSilentAddress, 81) + TableRow("127.0.0.2", alive.Port())));
-    web.Page("/slow", "TRICKLE " + TablePage(TableRow("127.0.0.2", alive.Port(), "SLOW")));
+    HttpTestServer web;
+    web.Set("/first", HttpTestServer::Page(TablePage(TableRow(kSilentAddress, 81) + TableRow("127.0.0.2", alive.port()))));
+    web.Set("/slow", Trickled(TablePage(TableRow("127.0.0.2", alive.port(), "SLOW"))));
     Script("CHECK_IP \"" + web.Url("/first") + "\",0,1,2,-1,3\nCHECK_IP \"" + web.Url("/slow") + "\",0,1,2,-1,3\n");
 
     guitest::Click(Page()->FindButton());
@@ -465,7 +311,7 @@ TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
     EXPECT_EQ("XX", rows[1].country);
 
     // Idle again: a click clears the list and starts anew.
-    web.Page("/slow", TablePage(TableRow("127.0.0.2", alive.Port(), "FAST")));
+    web.Set("/slow", HttpTestServer::Page(TablePage(TableRow("127.0.0.2", alive.port(), "FAST"))));
     Script("CHECK_IP \"" + web.Url("/slow") + "\",0,1,2,-1,3\n");
     guitest::Click(Page()->FindButton());
     ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ListedRows() == 1; }, 3000));
@@ -480,8 +326,8 @@ TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
 // ended before the dispatcher begins. Its rows are checked all the same.
 TEST_F(ProxyCatcherPageTest, RowsOfAHarvesterThatEndedEarlyAreStillChecked) {
     Listener alive("127.0.0.2");
-    PageServer web;
-    web.Page("/short", TablePage(TableRow("127.0.0.2", alive.Port())));
+    HttpTestServer web;
+    web.Set("/short", HttpTestServer::Page(TablePage(TableRow("127.0.0.2", alive.port()))));
     // The run's first worker (the harvester) does all its work before the
     // dispatch begins; the others start as always.
     ProxyCatcherOptions options = Options();

@@ -3,8 +3,6 @@
 // handler. Everything it does is bounded in time.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Listener.h"
+
 namespace testsupport {
 
 class LoopbackServer {
@@ -24,45 +24,23 @@ public:
     // the server (to record what arrived); the socket is closed after it.
     using Handler = std::function<void(int fd, LoopbackServer& server)>;
 
-    // port 0 takes an ephemeral port. backlog is listen()'s.
+    // address: 127.0.0.x or ::1; port 0 takes an ephemeral port. backlog is
+    // listen()'s.
     LoopbackServer(const std::string& address, uint16_t port, Handler handler, int backlog = 8,
                    bool accepting = true)
-        : handler_(std::move(handler)) {
-        // An address with a colon is IPv6 ("::1").
-        const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
-        listener_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_storage a{};
-        socklen_t len;
-        if (family == AF_INET6) {
-            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
-            a6->sin6_family = AF_INET6;
-            inet_pton(AF_INET6, address.c_str(), &a6->sin6_addr);
-            a6->sin6_port = htons(port);
-            len = sizeof *a6;
-        } else {
-            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
-            a4->sin_family = AF_INET;
-            inet_pton(AF_INET, address.c_str(), &a4->sin_addr);
-            a4->sin_port = htons(port);
-            len = sizeof *a4;
-        }
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(listener_, backlog) == 0;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
-                                   : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-        if (ok_ && accepting) thread_ = std::thread([this] { Serve(); });
+        : handler_(std::move(handler)), listener_(address, port, backlog) {
+        if (listener_.ok() && accepting) thread_ = std::thread([this] { Serve(); });
     }
 
     ~LoopbackServer() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        close(listener_);
     }
 
-    bool ok() const { return ok_; }
-    uint16_t port() const { return port_; }
+    bool ok() const { return listener_.ok(); }
+    uint16_t port() const { return listener_.port(); }
+    // "a.b.c.d:p" or "[v6]:p".
+    std::string Endpoint() const { return listener_.Endpoint(); }
     bool stopping() const { return stop_.load(); }
 
     void Record(const char* bytes, std::size_t n) {
@@ -123,9 +101,7 @@ public:
 private:
     void Serve() {
         while (!stop_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = listener_.Accept(20);
             if (fd < 0) continue;
             ++connections_;
             handler_(fd, *this);
@@ -134,9 +110,7 @@ private:
     }
 
     Handler handler_;
-    int listener_ = -1;
-    bool ok_ = false;
-    uint16_t port_ = 0;
+    Listener listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::mutex mutex_;

@@ -1,12 +1,6 @@
 // The HTTP client against a small server inside the test and against
-// openssl's own TLS server, all on 127.0.0.1.
+// its TLS form, all on 127.0.0.1.
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,99 +9,37 @@
 #include <thread>
 
 #include "sys/HttpFetch.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/Shell.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace {
 
-using testsupport::RunShell;
+using testsupport::HttpTestServer;
 
-// Answers each request by its path; runs until destroyed.
-class TinyHttpServer {
-public:
-    TinyHttpServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        EXPECT_EQ(0, listen(fd_, 16));
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~TinyHttpServer() {
-        quit_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+// The answers the fetches below ask for.
+void Serve(HttpTestServer& server) {
+    server.Set("/ok", HttpTestServer::Page("hello"));
+    server.Set("/redirect", HttpTestServer::Redirect("/ok"));
+    server.Set("/missing", {404, "nope"});
+    server.Set("/to-file", HttpTestServer::Redirect("file:///etc/hostname"));
+    // No length given: the body simply goes on until the client gives up.
+    HttpTestServer::Answer big(200, std::string(65536, 'x'));
+    big.repeat = 64;
+    big.lengthKnown = false;
+    server.Set("/big", big);
+    HttpTestServer::Answer trickle(200, std::string(100, 't'));
+    trickle.trickleMs = 200;
+    server.Set("/trickle", trickle);
+}
 
-private:
-    static void SendAll(int c, const std::string& s) {
-        size_t off = 0;
-        while (off < s.size()) {
-            ssize_t n = send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            off += static_cast<size_t>(n);
-        }
-    }
-    void Serve() {
-        while (!quit_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
-            std::string req;
-            char buf[4096];
-            while (req.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                req.append(buf, static_cast<size_t>(n));
-            }
-            std::string path = req.substr(4, req.find(' ', 4) - 4);
-            Answer(c, path);
-            close(c);
-        }
-    }
-    void Answer(int c, const std::string& path) {
-        if (path == "/ok") {
-            SendAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
-        } else if (path == "/redirect") {
-            SendAll(c, "HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        } else if (path.compare(0, 4, "/go?") == 0) {  // a redirect to the rest of the path
-            SendAll(c, "HTTP/1.1 302 Found\r\nLocation: " + path.substr(4) +
-                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        } else if (path == "/to-file") {
-            SendAll(c, "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n"
-                       "Connection: close\r\n\r\n");
-        } else if (path == "/big") {
-            // No length given: the body simply goes on until the client gives up.
-            SendAll(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-            std::string chunk(65536, 'x');
-            for (int i = 0; i < 64 && !quit_; ++i) SendAll(c, chunk);
-        } else if (path == "/trickle") {
-            SendAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
-            for (int i = 0; i < 100 && !quit_; ++i) {
-                SendAll(c, "t");
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        } else {
-            SendAll(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope");
-        }
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> quit_{false};
-    std::thread thread_;
-};
+// A redirect of server to url, under a path of its own.
+std::string RedirectTo(HttpTestServer& server, const std::string& url) {
+    server.Set("/go?" + url, HttpTestServer::Redirect(url));
+    return server.Url("/go?" + url);
+}
 
 TEST(HttpFetch, PlainAnswersRedirectsAndErrors) {
-    TinyHttpServer server;
+    HttpTestServer server;
+    Serve(server);
     struct Case {
         const char* path;
         bool ok;
@@ -136,23 +68,18 @@ TEST(HttpFetch, RefusesOtherSchemesAndReportsUnreachableServers) {
         EXPECT_TRUE(r.body.empty()) << url;
         EXPECT_FALSE(r.error.empty()) << url;
     }
-    // A port nobody listens on: bind one, note it, close it.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    http::FetchResult r = http::FetchUrl("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    // A port nobody listens on.
+    const uint16_t closed = testsupport::ClosedPort();
+    ASSERT_NE(0, closed);
+    http::FetchResult r = http::FetchUrl("http://127.0.0.1:" + std::to_string(closed) + "/");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(0, r.status);
     EXPECT_FALSE(r.error.empty());
 }
 
 TEST(HttpFetch, BodyLimitAndStopFlagEndTheTransfer) {
-    TinyHttpServer server;
+    HttpTestServer server;
+    Serve(server);
     http::FetchOptions small;
     small.maxBodyBytes = 100000;
     http::FetchResult big = http::FetchUrl(server.Url("/big"), small);
@@ -184,47 +111,58 @@ TEST(HttpFetch, BodyLimitAndStopFlagEndTheTransfer) {
     EXPECT_LT(slow.body.size(), 100u);
 }
 
-// openssl's TLS server with a certificate made here: trusted only when the
-// test hands its certificate to the client.
+// A TLS server with a certificate made here: trusted only when the test
+// hands its certificate to the client.
 TEST(HttpFetch, HttpsIsVerified) {
-    char dirTemplate[] = "/tmp/tarvelo-https-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    std::string dir = dirTemplate;
-    ASSERT_EQ(0, RunShell("cd " + dir +
-                          " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
-                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1"
-                          " && printf 'proxy list' > page.html"));
-    int port = 0;
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        close(fd);
-    }
-    std::string ps = std::to_string(port);
-    ASSERT_EQ(0, RunShell("cd " + dir + " && (openssl s_server -accept 127.0.0.1:" + ps +
-                          " -cert cert.pem -key key.pem -WWW -quiet >/dev/null 2>&1 & echo $! > pid)"));
-    std::string url = "https://127.0.0.1:" + ps + "/page.html";
-    http::FetchResult trusted;
-    http::SetCaFileForTests(dir + "/cert.pem");
-    for (int i = 0; i < 50 && !trusted.ok; ++i) {  // until the server listens
-        trusted = http::FetchUrl(url);
-        if (!trusted.ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    http::SetCaFileForTests("");
+    HttpTestServer server(HttpTestServer::Options{"127.0.0.1", true});
+    ASSERT_TRUE(server.ok());
+    server.Set("/page.html", HttpTestServer::Page("proxy list"));
+    const std::string url = server.Url("/page.html");
+    http::FetchOptions trusting;
+    trusting.caFile = server.CaFile();
+    http::FetchResult trusted = http::FetchUrl(url, trusting);
     http::FetchResult untrusted = http::FetchUrl(url);
-    RunShell("kill $(cat " + dir + "/pid); rm -rf " + dir);
 
     EXPECT_TRUE(trusted.ok) << trusted.error;
     EXPECT_EQ("proxy list", trusted.body);
     EXPECT_FALSE(untrusted.ok);
     EXPECT_EQ(0, untrusted.status);
     EXPECT_TRUE(untrusted.body.empty());
+}
+
+// The same fetches over IPv6: a server on ::1, plain and TLS, and a port
+// of ::1 nobody listens on.
+TEST(HttpFetch, ReachesIpv6Servers) {
+    HttpTestServer plain("::1");
+    HttpTestServer tls(HttpTestServer::Options{"::1", true});
+    ASSERT_TRUE(plain.ok());
+    ASSERT_TRUE(tls.ok());
+    EXPECT_EQ(0u, plain.Url("/").find("http://[::1]:"));
+    plain.Set("/ok", HttpTestServer::Page("six"));
+    plain.Set("/redirect", HttpTestServer::Redirect("/ok"));
+    tls.Set("/ok", HttpTestServer::Page("secure six"));
+    http::FetchOptions trusting;
+    trusting.caFile = tls.CaFile();
+    struct Case {
+        std::string url;
+        const char* body;
+    } cases[] = {
+        {plain.Url("/ok"), "six"},
+        {plain.Url("/redirect"), "six"},
+        {tls.Url("/ok"), "secure six"},
+    };
+    for (const Case& c : cases) {
+        http::FetchResult r = http::FetchUrl(c.url, trusting);
+        EXPECT_TRUE(r.ok) << c.url << ": " << r.error;
+        EXPECT_EQ(c.body, r.body) << c.url;
+    }
+    EXPECT_EQ(2, plain.Requests("/ok"));
+
+    const uint16_t closed = testsupport::ClosedPort("::1");
+    ASSERT_NE(0, closed);
+    http::FetchResult refused = http::FetchUrl("http://[::1]:" + std::to_string(closed) + "/");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(0, refused.status);
 }
 
 TEST(HttpFetch, LocalAddressesAreKnown) {
@@ -258,13 +196,12 @@ TEST(HttpFetch, LocalAddressesAreKnown) {
 // the trusted host is reached wherever it is. Judged by the servers: the
 // refused one is never connected to.
 TEST(HttpFetch, PublicOnlyFetchesNeverConnectToThisMachine) {
-    TinyHttpServer server;  // on 127.0.0.1
-    testsupport::LoopbackServer other("127.0.0.99", 0, [](int fd, testsupport::LoopbackServer& s) {
-        s.ReadUntil(fd, "\r\n\r\n");
-        s.SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlocal");
-    });
+    HttpTestServer server;  // on 127.0.0.1
+    Serve(server);
+    HttpTestServer other("127.0.0.99");
     ASSERT_TRUE(other.ok());
-    const std::string otherUrl = "http://127.0.0.99:" + std::to_string(other.port()) + "/";
+    other.Set("/", HttpTestServer::Page("local"));
+    const std::string otherUrl = other.Url("/");
     const std::string port = std::to_string(other.port());
 
     http::FetchOptions untrusted;
@@ -282,10 +219,10 @@ TEST(HttpFetch, PublicOnlyFetchesNeverConnectToThisMachine) {
         {"the trusted host", server.Url("/ok"), trusted, true},
         {"the trusted host's redirect on itself", server.Url("/redirect"), trusted, true},
         {"another loopback address", otherUrl, trusted, false},
-        {"a redirect to another loopback address", server.Url("/go?" + otherUrl), trusted, false},
-        {"a redirect to a name of this machine", server.Url("/go?http://localhost:" + port + "/"), trusted, false},
-        {"a redirect to the unspecified address", server.Url("/go?http://0.0.0.0:" + port + "/"), trusted, false},
-        {"a redirect to IPv6 loopback", server.Url("/go?http://[::1]:" + port + "/"), trusted, false},
+        {"a redirect to another loopback address", RedirectTo(server, otherUrl), trusted, false},
+        {"a redirect to a name of this machine", RedirectTo(server, "http://localhost:" + port + "/"), trusted, false},
+        {"a redirect to the unspecified address", RedirectTo(server, "http://0.0.0.0:" + port + "/"), trusted, false},
+        {"a redirect to IPv6 loopback", RedirectTo(server, "http://[::1]:" + port + "/"), trusted, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,7 +236,7 @@ TEST(HttpFetch, PublicOnlyFetchesNeverConnectToThisMachine) {
     EXPECT_EQ(0, other.Connections());
 
     // Without the option (the Proxy Catcher's fetches) the redirect is followed.
-    http::FetchResult followed = http::FetchUrl(server.Url("/go?" + otherUrl));
+    http::FetchResult followed = http::FetchUrl(RedirectTo(server, otherUrl));
     EXPECT_TRUE(followed.ok) << followed.error;
     EXPECT_EQ("local", followed.body);
     EXPECT_EQ(1, other.Connections());

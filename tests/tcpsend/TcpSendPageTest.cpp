@@ -13,6 +13,7 @@
 #include "sys/Worker.h"
 #include "tcpsend/TcpSendPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Listener.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/SilentNameServer.h"
@@ -117,24 +118,9 @@ wxString TryingLine(const std::string& host, const std::string& port) {
 
 // A port of 127.0.0.1 where nothing listens: a bound socket that never
 // listens keeps the port from being handed out meanwhile.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { close(fd_); }
-    std::string Port() const { return std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
+struct RefusingPort : testsupport::Listener {
+    RefusingPort() : testsupport::Listener("127.0.0.1", 0, kBoundOnly) {}
+    std::string Port() const { return std::to_string(port()); }
 };
 
 // An attempt that cannot succeed is said in one line and the page is idle

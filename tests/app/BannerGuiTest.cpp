@@ -14,7 +14,7 @@
 #include "app/AdBannerContent.h"
 #include "app/Browser.h"
 #include "app/MainFrame.h"
-#include "tests/app/BannerServer.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/GuiTest.h"
 
 using guitest::Frame;
@@ -109,7 +109,7 @@ TEST(Banner, TheMainWindowsStripShowsTheBuiltInPictureWithoutAnAnswer) {
 
 // What the server answers decides what the strip shows.
 TEST(Banner, AnswersDecideWhatTheStripShows) {
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php?client=tarvelo&version=20&x=728&y=90", {200, kBanner});
     server.Set("/mixed", {200, "<HTML><BODY><!-- TARVELO Ads --><b>Mixed case banner</b></BODY></HTML>"});
     server.Set("/bare", {200, "<!-- Tarvelo ADS --><i>Banner without a body tag</i>"});
@@ -119,7 +119,7 @@ TEST(Banner, AnswersDecideWhatTheStripShows) {
     server.Set("/short", {200, "<b>tiny</b>"});
     std::string refused;
     {
-        BannerServer gone;  // its port is closed once it goes
+        testsupport::HttpTestServer gone;  // its port is closed once it goes
         refused = gone.Url("/ads.php");
     }
 
@@ -182,7 +182,7 @@ TEST(Banner, AFetchThatCannotStartShowsTheBuiltInPicture) {
 }
 
 TEST(Banner, LinksAfterTheFirstLoadGoToTheBrowser) {
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php", {200, kBanner});
     AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
     ASSERT_TRUE(Settled(strip));
@@ -227,7 +227,7 @@ TEST(Banner, PicturesComeThroughTheWorkerWithACap) {
     std::string pngBytes(png.GetSize(), '\0');
     png.CopyTo(&pngBytes[0], pngBytes.size());
 
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php",
                {200, "<html><body><!-- tarvelo ads --><img src=\"/red.png\"><img src='" + server.Url("/huge.png") +
                          "'><img src=/notapicture.png><img src=\"file:///etc/hostname\"></body></html>"});
@@ -259,7 +259,7 @@ TEST(Banner, PicturesComeThroughTheWorkerWithACap) {
 TEST(Banner, HostilePagesAreShownWithinBounds) {
     const std::size_t kDeep = 10000;
     const std::string marker = "<html><body><!-- tarvelo ads -->";
-    BannerServer server;
+    testsupport::HttpTestServer server;
     const std::vector<std::string> shapes = {
         Repeat("<font>", kDeep) + "deep" + Repeat("</font>", kDeep),
         Repeat("<div>", kDeep) + "deep" + Repeat("</div>", kDeep),
@@ -299,7 +299,7 @@ TEST(Banner, PicturesMustDecodeWithinLimits) {
     widePng[16] = '\0', widePng[17] = '\x01', widePng[18] = '\x86', widePng[19] = '\xA0';  // width 100000
     std::string brokenPng = Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG).substr(0, 40);
 
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php",
                {200, "<html><body><!-- tarvelo ads --><img src=\"/red.png?a=1&amp;b=2\" width=100 height=60>"
                      "<img src=/green.jpg width=100 height=60><img src=/huge.gif><img src=/wide.png>"
@@ -335,17 +335,17 @@ TEST(Banner, PicturesMustDecodeWithinLimits) {
 // own host (127.0.0.1 in these tests) is still asked. Judged by the
 // servers' own records.
 TEST(Banner, ThePageCannotSteerRequestsToThisMachine) {
-    BannerServer server;
-    BannerServer other("127.0.0.99");
+    testsupport::HttpTestServer server;
+    testsupport::HttpTestServer other("127.0.0.99");
     const std::string otherPort = other.Url("/").substr(other.Url("/").rfind(':') + 1);
     const std::string red = Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG);
     server.Set("/ads.php",
                {200, "<html><body><!-- tarvelo ads --><img src=\"" + other.Url("/p.png") +
                          "\"><img src=\"http://localhost:" + server.Url("").substr(server.Url("").rfind(':') + 1) +
                          "/by-name.png\"><img src=/away.png><img src=/own.png></body></html>"});
-    server.Set("/away.png", {302, "", other.Url("/p.png")});
+    server.Set("/away.png", testsupport::HttpTestServer::Redirect(other.Url("/p.png")));
     server.Set("/own.png", {200, red});
-    server.Set("/redirected", {302, "", other.Url("/ads.php")});
+    server.Set("/redirected", testsupport::HttpTestServer::Redirect(other.Url("/ads.php")));
     other.Set("/p.png", {200, red});
     other.Set("/ads.php", {200, "<html><body><!-- tarvelo ads -->local</body></html>"});
 
