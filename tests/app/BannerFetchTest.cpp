@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/BannerFetch.h"
-#include "tests/app/BannerServer.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct RecordingSink : banner::BannerSink {
 bool GoodOnly(const std::string& bytes) { return bytes == "good"; }
 
 TEST(BannerFetch, HandsOverThePageAndOnlyThePicturesThatPass) {
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php", {200, "<html><body><!-- tarvelo ads --><script>x()</script><img src=/a.png>"
                                  "<img src=/b.png><img src=/missing.png>Buy</body></html>"});
     server.Set("/a.png", {200, "good"});
@@ -49,7 +49,7 @@ TEST(BannerFetch, HandsOverThePageAndOnlyThePicturesThatPass) {
 }
 
 TEST(BannerFetch, AFailedRequestIsReportedWithItsStatusAndNoPictures) {
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php", {503, "<html><body><img src=/a.png></body></html>"});
     server.Set("/a.png", {200, "good"});
     RecordingSink sink;
@@ -64,8 +64,8 @@ TEST(BannerFetch, AFailedRequestIsReportedWithItsStatusAndNoPictures) {
 // A server that holds the request: the stop ends the run long before any
 // of its time-outs, and the sink hears nothing.
 TEST(BannerFetch, AStopEndsAHangingFetchWithoutAReport) {
-    BannerServer server;
-    BannerServer::Answer hang;
+    testsupport::HttpTestServer server;
+    testsupport::HttpTestServer::Answer hang;
     hang.hang = true;
     server.Set("/ads.php", hang);
     StopToken stop;

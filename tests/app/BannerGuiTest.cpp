@@ -164,7 +164,7 @@ TEST(Banner, AnswersDecideWhatTheStripShows) {
 // When no worker can be started the strip shows the built-in picture at
 // once, as for a request that failed, and asks nobody.
 TEST(Banner, AFetchThatCannotStartShowsTheBuiltInPicture) {
-    BannerServer server;
+    testsupport::HttpTestServer server;
     server.Set("/ads.php", {200, kBanner});
     AdBannerOptions options;
     options.requestAddress = server.Url("/ads.php");

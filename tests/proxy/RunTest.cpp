@@ -1,7 +1,11 @@
 // A Proxy Catcher run against a fake sink and real peers on 127.0.0.1:
 // list pages from a small HTTP server, proxies that answer (a listener),
 // refuse (a closed port) or stay silent (a full accept queue).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
