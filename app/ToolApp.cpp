@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "app/Startup.h"
 #include "sys/Worker.h"
 
@@ -34,7 +33,7 @@ bool ToolApp::OnInit() {
 int ToolApp::OnExit() {
     // Workers still running (a lookup blocked in the resolver, a ping
     // waiting for its reply) end with the process, not before it.
-    if (Operation::LiveCount() > 0 || LiveWorkers() > 0) {
+    if (LiveWorkers() > 0) {
         std::fflush(nullptr);
         std::_Exit(0);
     }

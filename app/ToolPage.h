@@ -5,7 +5,8 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
-#include "app/Operation.h"
+#include <atomic>
+#include <memory>
 
 class ToolPage : public wxPanel {
 public:
@@ -23,11 +24,3 @@ protected:
 private:
     wxTimer pollTimer_;
 };
-
-// Builds a page of type P under the page book and publishes it through its
-// process-wide pointer; `more` goes to its constructor after the book.
-template <class P, class... More>
-P* CreateToolPage(wxWindow* book, P*& published, More&... more) {
-    published = new P(book, more...);
-    return published;
-}

@@ -16,7 +16,6 @@
 #include "capture/FrameDecoder.h"
 #include "capture/FrameFiles.h"
 
-SnifferPage* snifferPage = nullptr;
 
 namespace {
 constexpr int kClearId = 10001;
@@ -332,4 +331,4 @@ void SnifferPage::OnOpenPcap() {
     if (dialog.ShowModal() == wxID_OK) OpenPcapFile(dialog.GetPath());
 }
 
-wxWindow* CreateSnifferPage(wxWindow* book) { return CreateToolPage(book, snifferPage); }
+wxWindow* CreateSnifferPage(wxWindow* book) { return new SnifferPage(book); }

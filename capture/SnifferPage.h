@@ -113,4 +113,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern SnifferPage* snifferPage;

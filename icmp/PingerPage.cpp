@@ -11,7 +11,6 @@
 #include "icmp/PingRun.h"
 #include "sys/IcmpSocket.h"
 
-PingerPage* pingerPage = nullptr;
 
 namespace {
 constexpr int kPingButtonId = 10001;
@@ -165,4 +164,4 @@ void PingerPage::StartRun() {
     if (!started) wxLogError("Cannot create operation for checking ping!");
 }
 
-wxWindow* CreatePingerPage(wxWindow* book) { return CreateToolPage(book, pingerPage); }
+wxWindow* CreatePingerPage(wxWindow* book) { return new PingerPage(book); }

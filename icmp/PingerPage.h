@@ -55,4 +55,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern PingerPage* pingerPage;

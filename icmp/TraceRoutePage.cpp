@@ -11,7 +11,6 @@
 #include "icmp/TraceRun.h"
 #include "sys/IcmpSocket.h"
 
-TraceRoutePage* traceRoutePage = nullptr;
 
 const char* const TraceRoutePage::kWebRouteAddress = "http://www.visualroute.com/";
 
@@ -146,4 +145,4 @@ void TraceRoutePage::OnTimer(wxTimerEvent&) {
     traceButton_->Enable(true);
 }
 
-wxWindow* CreateTraceRoutePage(wxWindow* book) { return CreateToolPage(book, traceRoutePage); }
+wxWindow* CreateTraceRoutePage(wxWindow* book) { return new TraceRoutePage(book); }

@@ -61,4 +61,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern TraceRoutePage* traceRoutePage;

@@ -7,7 +7,6 @@
 #include "app/Text.h"
 #include "lookup/AdapterReport.h"
 
-AdaptersPage* adaptersPage = nullptr;
 
 namespace {
 constexpr int kRefreshButtonId = 10001;
@@ -87,4 +86,4 @@ void AdaptersPage::OnRefresh(wxCommandEvent&) {
 
 void AdaptersPage::OnGetIp(wxCommandEvent&) { OpenWebAddress(kExternalAddressPage); }
 
-wxWindow* CreateAdaptersPage(wxWindow* book) { return CreateToolPage(book, adaptersPage); }
+wxWindow* CreateAdaptersPage(wxWindow* book) { return new AdaptersPage(book); }

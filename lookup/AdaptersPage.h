@@ -50,4 +50,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern AdaptersPage* adaptersPage;

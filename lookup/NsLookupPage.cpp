@@ -7,7 +7,6 @@
 #include "app/Text.h"
 #include "lookup/NsLookup.h"
 
-NsLookupPage* nsLookupPage = nullptr;
 
 namespace {
 constexpr int kLookupButtonId = 10001;
@@ -70,4 +69,4 @@ void NsLookupPage::StartLookup() {
     output_->SetValue("Checking...\n");
 }
 
-wxWindow* CreateNsLookupPage(wxWindow* book) { return CreateToolPage(book, nsLookupPage); }
+wxWindow* CreateNsLookupPage(wxWindow* book) { return new NsLookupPage(book); }

@@ -38,4 +38,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern NsLookupPage* nsLookupPage;

@@ -16,7 +16,6 @@
 #include "portscan/PortList.h"
 #include "portscan/WellKnownPorts.h"
 
-PortScannerPage* portScannerPage = nullptr;
 
 namespace {
 
@@ -246,4 +245,4 @@ void PortScannerPage::OnTimer(wxTimerEvent&) {
     scanButton_->Enable(true);
 }
 
-wxWindow* CreatePortScannerPage(wxWindow* book) { return CreateToolPage(book, portScannerPage); }
+wxWindow* CreatePortScannerPage(wxWindow* book) { return new PortScannerPage(book); }

@@ -90,4 +90,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern PortScannerPage* portScannerPage;

@@ -15,10 +15,9 @@
 #include "procnet/KillPrompt.h"
 #include "sys/ThreadPriority.h"
 
-ActivePortsPage* activePortsPage = nullptr;
 
 wxWindow* CreateActivePortsPage(wxWindow* book, HostnameRequests& hostnames) {
-    return CreateToolPage(book, activePortsPage, hostnames);
+    return new ActivePortsPage(book, hostnames);
 }
 
 namespace {

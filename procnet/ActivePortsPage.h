@@ -75,4 +75,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern ActivePortsPage* activePortsPage;

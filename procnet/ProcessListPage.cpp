@@ -13,9 +13,8 @@
 #include "procnet/KillPrompt.h"
 #include "sys/ThreadPriority.h"
 
-ProcessListPage* processListPage = nullptr;
 
-wxWindow* CreateProcessListPage(wxWindow* book) { return CreateToolPage(book, processListPage); }
+wxWindow* CreateProcessListPage(wxWindow* book) { return new ProcessListPage(book); }
 
 namespace {
 const wxColour kKillColour(255, 0, 0);

@@ -62,4 +62,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern ProcessListPage* processListPage;

@@ -11,7 +11,6 @@
 #include "app/ProgramDir.h"
 #include "app/Text.h"
 
-ProxyCatcherPage* proxyCatcherPage = nullptr;
 
 namespace {
 
@@ -159,4 +158,4 @@ void ProxyCatcherPage::OnTimer(wxTimerEvent&) {
     run_.reset();  // its counters read as zeros from now on
 }
 
-wxWindow* CreateProxyCatcherPage(wxWindow* book) { return CreateToolPage(book, proxyCatcherPage); }
+wxWindow* CreateProxyCatcherPage(wxWindow* book) { return new ProxyCatcherPage(book); }

@@ -74,4 +74,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern ProxyCatcherPage* proxyCatcherPage;

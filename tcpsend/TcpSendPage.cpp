@@ -9,7 +9,6 @@
 #include "app/Text.h"
 #include "tcpsend/TcpSendText.h"
 
-TcpSendPage* tcpSendPage = nullptr;
 
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
@@ -80,7 +79,6 @@ TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
 TcpSendPage::~TcpSendPage() {
     PollTimer().Stop();
     writeTimer_.Stop();
-    if (tcpSendPage == this) tcpSendPage = nullptr;
 }
 
 void TcpSendPage::DropSocket() {
@@ -210,4 +208,4 @@ void TcpSendPage::EndSending() {
     sendButton_->Enable(connected_);
 }
 
-wxWindow* CreateTcpSendPage(wxWindow* book) { return CreateToolPage(book, tcpSendPage); }
+wxWindow* CreateTcpSendPage(wxWindow* book) { return new TcpSendPage(book); }

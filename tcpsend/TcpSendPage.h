@@ -97,4 +97,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern TcpSendPage* tcpSendPage;

@@ -10,7 +10,6 @@
 #include "app/Text.h"
 #include "whois/WhoisTable.h"
 
-WhoisPage* whoisPage = nullptr;
 
 namespace {
 constexpr unsigned kReadChunk = 64 * 1024;
@@ -63,7 +62,6 @@ WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
 
 WhoisPage::~WhoisPage() {
     PollTimer().Stop();
-    if (whoisPage == this) whoisPage = nullptr;
 }
 
 void WhoisPage::OnWhois(wxCommandEvent&) {
@@ -191,4 +189,4 @@ void WhoisPage::OnWebCheck(wxCommandEvent&) {
     OpenWebAddress(ToWx(WebWhoisAddress(FromWx(addressField_->GetValue()))));
 }
 
-wxWindow* CreateWhoisPage(wxWindow* book) { return CreateToolPage(book, whoisPage); }
+wxWindow* CreateWhoisPage(wxWindow* book) { return new WhoisPage(book); }

@@ -95,4 +95,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern WhoisPage* whoisPage;

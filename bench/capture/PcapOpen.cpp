@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     wxTheApp->SetTopWindow(frame);
     frame->PageBook()->SetSelection(kSnifferPage);
     guitest::Pump(300);
-    SnifferPage* page = snifferPage;
+    SnifferPage* page = guitest::Page<SnifferPage>();
 
     const long rss0 = RssKb();
     TickWatch ticks;

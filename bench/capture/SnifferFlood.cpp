@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     frame->PageBook()->SetSelection(kSnifferPage);
     guitest::Pump(300);
 
-    SnifferPage* page = snifferPage;
+    SnifferPage* page = guitest::Page<SnifferPage>();
     if (!page || page->DeviceChoice()->GetCount() == 0) {
         std::fprintf(stderr, "no capture device\n");
         return 1;

@@ -37,6 +37,7 @@
 #include "icmp/PingerPage.h"
 #include "sys/Worker.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/GuiTest.h"
 
 namespace {
 
@@ -118,9 +119,9 @@ std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
 // target) runs alongside; prints both sets of times. True when the run
 // ended, every probe was answered and the page adds at most 1 ms.
 bool MeasurePage(const std::string& target, int loops, double* runCpu, double* runMs) {
-    pingerPage->TargetField()->ChangeValue(target);
-    pingerPage->LoopsField()->ChangeValue(std::to_string(loops));
-    pingerPage->DataSizeField()->ChangeValue("32");
+    guitest::Page<PingerPage>()->TargetField()->ChangeValue(target);
+    guitest::Page<PingerPage>()->LoopsField()->ChangeValue(std::to_string(loops));
+    guitest::Page<PingerPage>()->DataSizeField()->ChangeValue("32");
     const std::string family = target.find(':') != std::string::npos ? "-6 " : "";
     auto ping = std::async(std::launch::async, [loops, target, family] {
         std::string out;
@@ -129,17 +130,17 @@ bool MeasurePage(const std::string& target, int loops, double* runCpu, double* r
     });
     const double cpuBefore = CpuMs(RUSAGE_SELF);
     const auto start = Clock::now();
-    wxCommandEvent click(wxEVT_BUTTON, pingerPage->PingButton()->GetId());
-    click.SetEventObject(pingerPage->PingButton());
-    pingerPage->PingButton()->GetEventHandler()->ProcessEvent(click);
-    const bool done = PumpUntil([] { return !pingerPage->RunUnderWay() && LiveWorkers() == 0; }, loops * 5100 + 5000);
+    wxCommandEvent click(wxEVT_BUTTON, guitest::Page<PingerPage>()->PingButton()->GetId());
+    click.SetEventObject(guitest::Page<PingerPage>()->PingButton());
+    guitest::Page<PingerPage>()->PingButton()->GetEventHandler()->ProcessEvent(click);
+    const bool done = PumpUntil([] { return !guitest::Page<PingerPage>()->RunUnderWay() && LiveWorkers() == 0; }, loops * 5100 + 5000);
     Pump(50);
     *runMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     *runCpu = CpuMs(RUSAGE_SELF) - cpuBefore;
     const std::string pingOut = ping.get();
 
     std::vector<double> pageTimes, pingTimes;
-    wxListCtrl* list = pingerPage->ResultsList();
+    wxListCtrl* list = guitest::Page<PingerPage>()->ResultsList();
     for (long r = 0; r < list->GetItemCount(); ++r) {
         if (Text(list->GetItemText(r, 0)) != target) continue;
         pageTimes.push_back(std::atof(Text(list->GetItemText(r, 2)).c_str()));
@@ -150,7 +151,7 @@ bool MeasurePage(const std::string& target, int loops, double* runCpu, double* r
     const Stats page = Summarise(pageTimes), ref = Summarise(pingTimes);
 
     std::printf("page run to %s: %s, %zu of %d rows answered, %s\n", target.c_str(), done ? "ended" : "DID NOT END",
-                page.n, loops, Text(pingerPage->ResultsLabel()->GetLabel()).c_str());
+                page.n, loops, Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()).c_str());
     std::printf("round trip %-20s min      avg      max   (ms)\n", target.c_str());
     std::printf("  page (%3zu rows)      %7.3f  %7.3f  %7.3f\n", page.n, page.min, page.avg, page.max);
     std::printf("  ping %s(%3zu replies) %7.3f  %7.3f  %7.3f\n", family.c_str(), ref.n, ref.min, ref.avg, ref.max);

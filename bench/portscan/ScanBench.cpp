@@ -30,6 +30,7 @@
 #include "app/Startup.h"
 #include "bench/support/StallWatch.h"
 #include "portscan/PortScannerPage.h"
+#include "tests/support/GuiTest.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ public:
         timer_.Start(kTickMs);
         idleSeconds_ = idleSeconds;
         if (idleSeconds > 0) return;
-        wxCommandEvent click(wxEVT_BUTTON, portScannerPage->ScanButton()->GetId());
-        click.SetEventObject(portScannerPage->ScanButton());
-        portScannerPage->ScanButton()->GetEventHandler()->ProcessEvent(click);
+        wxCommandEvent click(wxEVT_BUTTON, guitest::Page<PortScannerPage>()->ScanButton()->GetId());
+        click.SetEventObject(guitest::Page<PortScannerPage>()->ScanButton());
+        guitest::Page<PortScannerPage>()->ScanButton()->GetEventHandler()->ProcessEvent(click);
     }
 
     void OnTick(wxTimerEvent&) {
@@ -73,13 +74,13 @@ public:
             }
             return;
         }
-        bool scanning = portScannerPage->IsScanning();
+        bool scanning = guitest::Page<PortScannerPage>()->IsScanning();
         if (scanning) seenBusy_ = true;
         if (seenBusy_ && !scanning && !ended_) {
             ended_ = true;
             scanEnd_ = now;
         }
-        if (ended_ && portScannerPage->ScanButton()->GetLabel() == "Scan Now!") {
+        if (ended_ && guitest::Page<PortScannerPage>()->ScanButton()->GetLabel() == "Scan Now!") {
             idleAgain_ = now;
             timer_.Stop();
             wxTheApp->ExitMainLoop();
@@ -95,7 +96,7 @@ public:
         std::sort(gaps_.begin(), gaps_.end());
         auto at = [&](double q) { return gaps_.empty() ? 0.0 : gaps_[std::min(gaps_.size() - 1, std::size_t(q * gaps_.size()))]; };
         long over20 = std::count_if(gaps_.begin(), gaps_.end(), [](double g) { return g > 20.0 + kTickMs; });
-        wxListCtrl* list = portScannerPage->Results();
+        wxListCtrl* list = guitest::Page<PortScannerPage>()->Results();
         int alive = 0, final = 0;
         std::string alivePorts;
         for (long i = 0; i < list->GetItemCount(); ++i) {
@@ -108,7 +109,7 @@ public:
         double total = Ms(scanEnd_ - start_) / 1000.0;
         std::printf("ports %zu, rows %d, final rows %d, alive %d:%s\n", portCount, list->GetItemCount(), final, alive,
                     alivePorts.c_str());
-        std::printf("progress beside the button: \"%s\"\n", portScannerPage->Progress()->GetLabel().ToStdString().c_str());
+        std::printf("progress beside the button: \"%s\"\n", guitest::Page<PortScannerPage>()->Progress()->GetLabel().ToStdString().c_str());
         std::printf("scan time %.2f s (click to last probe end), %.2f ports/s; page idle again after %.0f ms more\n",
                     total, portCount / total, Ms(idleAgain_ - scanEnd_));
         std::printf("event loop: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
@@ -129,7 +130,7 @@ private:
 // The cost of one row write on the GUI thread with the list as the scan
 // left it.
 void TimeRowWriters() {
-    PortScannerPage* page = portScannerPage;
+    PortScannerPage* page = guitest::Page<PortScannerPage>();
     long rows = page->Results()->GetItemCount();
     double worst = 0, sum = 0;
     for (long i = 0; i < rows; ++i) {
@@ -195,15 +196,15 @@ int main(int argc, char** argv) {
     wxTheApp->SetTopWindow(frame);
     frame->PageBook()->SetSelection(kPortScannerPage);  // the list is on screen and painted
 
-    portScannerPage->AddressField()->SetValue(address);
-    portScannerPage->PortsField()->SetValue(ports);
+    guitest::Page<PortScannerPage>()->AddressField()->SetValue(address);
+    guitest::Page<PortScannerPage>()->PortsField()->SetValue(ports);
     double idleSeconds = address == "--idle" ? std::atof(ports.c_str()) : 0;
     if (idleSeconds > 0 && argc > 3) {
         // --idle SECONDS REFRESH_MS: repaint the full list at that period,
         // to weigh what one repaint of the list costs on this display.
-        for (int i = 0; i < 1000; ++i) portScannerPage->AddRow(false, 1000 + i, "UNIQUE", "...");
+        for (int i = 0; i < 1000; ++i) guitest::Page<PortScannerPage>()->AddRow(false, 1000 + i, "UNIQUE", "...");
         auto* repaint = new wxTimer();
-        repaint->Bind(wxEVT_TIMER, [](wxTimerEvent&) { portScannerPage->Results()->Refresh(); });
+        repaint->Bind(wxEVT_TIMER, [](wxTimerEvent&) { guitest::Page<PortScannerPage>()->Results()->Refresh(); });
         repaint->Start(std::atoi(argv[3]));
     }
     Watch watch;
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
     // The progress words follow the page's timer: one more tick.
     wxMilliSleep(PortScannerPage::kRefreshMs + 50);
     wxTheApp->Yield();
-    watch.Report(static_cast<std::size_t>(portScannerPage->Results()->GetItemCount()));
+    watch.Report(static_cast<std::size_t>(guitest::Page<PortScannerPage>()->Results()->GetItemCount()));
     if (idleSeconds == 0) TimeRowWriters();
 
 

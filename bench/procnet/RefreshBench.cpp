@@ -49,6 +49,7 @@
 #include "procnet/ProcessTable.h"
 #include "procnet/SnapshotRuns.h"
 #include "sys/Worker.h"
+#include "tests/support/GuiTest.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ void BM_ProcessListSnapshotRun(benchmark::State& state) {
 // applies the difference of a snapshot taken on the worker (here outside
 // the timing), empty when nothing changed.
 void BM_ProcessListPageApply(benchmark::State& state) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     page->ApplySnapshot(DiffProcesses(page->Snapshot(), TakeProcesses(page->Snapshot())));
     for (auto _ : state) {
         state.PauseTiming();
@@ -249,7 +250,7 @@ void BM_ProcessListPageApply(benchmark::State& state) {
 
 // The first snapshot: every row appended to an empty list.
 void BM_ProcessListPageFirstFill(benchmark::State& state) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     for (auto _ : state) {
         state.PauseTiming();
         page->ClearRows();
@@ -284,7 +285,7 @@ void BM_EndpointSnapshotRun(benchmark::State& state) {
 }
 
 void BM_ActivePortsPageApply(benchmark::State& state) {
-    ActivePortsPage* page = activePortsPage;
+    ActivePortsPage* page = guitest::Page<ActivePortsPage>();
     for (int i = 0; i < 2; ++i) page->ApplySnapshot(DiffEndpoints(page->Snapshot(), TakeEndpoints(page->Snapshot())));
     for (auto _ : state) {
         state.PauseTiming();
@@ -296,7 +297,7 @@ void BM_ActivePortsPageApply(benchmark::State& state) {
 }
 
 void BM_ActivePortsPageFirstFill(benchmark::State& state) {
-    ActivePortsPage* page = activePortsPage;
+    ActivePortsPage* page = guitest::Page<ActivePortsPage>();
     for (auto _ : state) {
         state.PauseTiming();
         page->ClearRows();
@@ -402,9 +403,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "endpoints opened: %d, processes in /proc: %d\n", opened, processes);
         wxTheApp->SetExitOnFrameDelete(false);
         if (processPage)
-            MeasureStalls(kProcessListPage, processListPage->List(), processes - 5, stallSeconds);
+            MeasureStalls(kProcessListPage, guitest::Page<ProcessListPage>()->List(), processes - 5, stallSeconds);
         else
-            MeasureStalls(kActivePortsPage, activePortsPage->List(), opened, stallSeconds);
+            MeasureStalls(kActivePortsPage, guitest::Page<ActivePortsPage>()->List(), opened, stallSeconds);
         // The watcher's last posted calls would find it gone: end here (the
         // children end with this process).
         std::fflush(stdout);
@@ -412,8 +413,8 @@ int main(int argc, char** argv) {
     }
     // The pages' own timers would refresh in between: the benchmark drives
     // every refresh itself.
-    processListPage->PollTimer().Stop();
-    activePortsPage->PollTimer().Stop();
+    guitest::Page<ProcessListPage>()->PollTimer().Stop();
+    guitest::Page<ActivePortsPage>()->PollTimer().Stop();
     wxTheApp->Yield(true);
     if (endpoints > 0) std::fprintf(stderr, "endpoints opened: %d\n", OpenEndpoints(endpoints));
     std::fprintf(stderr, "processes in /proc: %d\n", CountProcesses());

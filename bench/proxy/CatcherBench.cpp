@@ -30,6 +30,7 @@
 #include "app/MainFrame.h"
 #include "app/Startup.h"
 #include "proxy/ProxyCatcherPage.h"
+#include "tests/support/GuiTest.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ public:
     void Click() {
         clicked_ = true;
         start_ = Clock::now();
-        wxButton* b = proxyCatcherPage->FindButton();
+        wxButton* b = guitest::Page<ProxyCatcherPage>()->FindButton();
         wxCommandEvent click(wxEVT_BUTTON, b->GetId());
         click.SetEventObject(b);
         b->GetEventHandler()->ProcessEvent(click);
@@ -124,13 +125,13 @@ public:
         gaps_.push_back(Ms(now - last_));
         stamps_.push_back({gaps_.back(), Ms(now - start_)});
         last_ = now;
-        if (!allListed_ && proxyCatcherPage->ListedRows() > 0 && proxyCatcherPage->Counters().runningHarvesters == 0) {
+        if (!allListed_ && guitest::Page<ProxyCatcherPage>()->ListedRows() > 0 && guitest::Page<ProxyCatcherPage>()->Counters().runningHarvesters == 0) {
             allListed_ = true;
             listed_ = now;
         }
-        bool busy = proxyCatcherPage->IsBusy();
+        bool busy = guitest::Page<ProxyCatcherPage>()->IsBusy();
         seenBusy_ |= busy;
-        if (seenBusy_ && !busy && proxyCatcherPage->FindButton()->GetLabel() == "Find Proxies") {
+        if (seenBusy_ && !busy && guitest::Page<ProxyCatcherPage>()->FindButton()->GetLabel() == "Find Proxies") {
             end_ = now;
             timer_.Stop();
             wxTheApp->ExitMainLoop();
@@ -156,7 +157,7 @@ public:
         for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
             std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
         std::printf("\n");
-        wxListCtrl* list = proxyCatcherPage->Proxies();
+        wxListCtrl* list = guitest::Page<ProxyCatcherPage>()->Proxies();
         int alive = 0, offline = 0;
         for (long i = 0; i < list->GetItemCount(); ++i) {
             alive += list->GetItemText(i, 2) == "Alive";
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
     frame->PageBook()->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
-    proxyCatcherPage->LoadSites(script);
+    guitest::Page<ProxyCatcherPage>()->LoadSites(script);
     unlink(script);
 
     Watch watch(argc > 2 ? std::atof(argv[2]) : 20);

@@ -147,7 +147,7 @@ private:
                 std::printf("%-44s resident memory %.0f MB before, %.0f MB after\n", "", rssBefore_, ResidentMb());
                 rssBefore_ = 0;
             }
-            if (tcpSendPage->HasSocket()) Click(tcpSendPage->ConnectButton());
+            if (guitest::Page<TcpSendPage>()->HasSocket()) Click(guitest::Page<TcpSendPage>()->ConnectButton());
             server_.reset();
             names_.reset();
             CallAfter([this] { Next(); });
@@ -163,10 +163,10 @@ private:
                 s.Pause(50);
             }
         });
-        whoisPage->AddressField()->SetValue("example.org");
-        whoisPage->ServerBox()->SetValue("127.0.0.45");
-        Measure("Whois, slow server (64 KB over 4 s)", [] { return !whoisPage->QueryOpen(); });
-        Click(whoisPage->WhoisButton());
+        guitest::Page<WhoisPage>()->AddressField()->SetValue("example.org");
+        guitest::Page<WhoisPage>()->ServerBox()->SetValue("127.0.0.45");
+        Measure("Whois, slow server (64 KB over 4 s)", [] { return !guitest::Page<WhoisPage>()->QueryOpen(); });
+        Click(guitest::Page<WhoisPage>()->WhoisButton());
     }
 
     void OneMegabyteReply() {
@@ -176,10 +176,10 @@ private:
             for (int i = 0; reply.size() < 1024 * 1024; ++i) reply += "reply line " + std::to_string(i) + "\n";
             s.SendAll(fd, reply);
         });
-        tcpSendPage->AddressField()->SetValue("127.0.0.1");
-        tcpSendPage->PortField()->SetValue(std::to_string(server_->port()));
-        Measure("TCP Send, 1 MB reply", [] { return !tcpSendPage->HasSocket(); });
-        Click(tcpSendPage->ConnectButton());
+        guitest::Page<TcpSendPage>()->AddressField()->SetValue("127.0.0.1");
+        guitest::Page<TcpSendPage>()->PortField()->SetValue(std::to_string(server_->port()));
+        Measure("TCP Send, 1 MB reply", [] { return !guitest::Page<TcpSendPage>()->HasSocket(); });
+        Click(guitest::Page<TcpSendPage>()->ConnectButton());
     }
 
     void OneMegabyteToSlowReader() {
@@ -195,12 +195,12 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        tcpSendPage->AddressField()->SetValue("127.0.0.1");
-        tcpSendPage->PortField()->SetValue(std::to_string(server_->port()));
-        Click(tcpSendPage->ConnectButton());
+        guitest::Page<TcpSendPage>()->AddressField()->SetValue("127.0.0.1");
+        guitest::Page<TcpSendPage>()->PortField()->SetValue(std::to_string(server_->port()));
+        Click(guitest::Page<TcpSendPage>()->ConnectButton());
         wxString text;
         for (int i = 0; text.length() < 1024 * 1024; ++i) text += wxString::Format("line %d of the text sent\n", i);
-        tcpSendPage->Input()->SetValue(text);
+        guitest::Page<TcpSendPage>()->Input()->SetValue(text);
         sendClicked_ = false;
         // Filling the input (and its layout, done while idle) is no part of
         // the measurement.
@@ -210,44 +210,44 @@ private:
 
     void MeasureSend() {
         Measure("TCP Send, 1 MB sent to a slow reader", [this] {
-            if (!tcpSendPage->IsConnected()) return false;
+            if (!guitest::Page<TcpSendPage>()->IsConnected()) return false;
             if (!sendClicked_) {
                 sendClicked_ = true;
-                Click(tcpSendPage->SendButton());
+                Click(guitest::Page<TcpSendPage>()->SendButton());
             }
-            return !tcpSendPage->IsSending();
+            return !guitest::Page<TcpSendPage>()->IsSending();
         });
     }
 
     void WhoisSilentNameServer() {
         names_ = std::make_unique<testsupport::SilentNameServer>();
-        whoisPage->AddressField()->SetValue("example.org");
-        whoisPage->ServerBox()->SetValue("[Auto]");
-        Measure("Whois, name server never answers", [] { return !whoisPage->QueryOpen(); });
-        Click(whoisPage->WhoisButton());
+        guitest::Page<WhoisPage>()->AddressField()->SetValue("example.org");
+        guitest::Page<WhoisPage>()->ServerBox()->SetValue("[Auto]");
+        Measure("Whois, name server never answers", [] { return !guitest::Page<WhoisPage>()->QueryOpen(); });
+        Click(guitest::Page<WhoisPage>()->WhoisButton());
     }
 
     void TcpSendSilentNameServer() {
         names_ = std::make_unique<testsupport::SilentNameServer>();
-        tcpSendPage->AddressField()->SetValue("example.org");
-        tcpSendPage->PortField()->SetValue("80");
+        guitest::Page<TcpSendPage>()->AddressField()->SetValue("example.org");
+        guitest::Page<TcpSendPage>()->PortField()->SetValue("80");
         Measure("TCP Send, name server never answers", [this] {
-            if (tcpSendPage->HasSocket() && Clock::now() - start_ >= std::chrono::seconds(3))
-                Click(tcpSendPage->ConnectButton());
-            return !tcpSendPage->HasSocket();
+            if (guitest::Page<TcpSendPage>()->HasSocket() && Clock::now() - start_ >= std::chrono::seconds(3))
+                Click(guitest::Page<TcpSendPage>()->ConnectButton());
+            return !guitest::Page<TcpSendPage>()->HasSocket();
         });
-        Click(tcpSendPage->ConnectButton());
+        Click(guitest::Page<TcpSendPage>()->ConnectButton());
     }
 
     void TwentyMegabytesOfShortLines() {
         server_ = std::make_unique<LoopbackServer>("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
             s.SendAll(fd, ShortLines(20 * 1000 * 1000));
         });
-        tcpSendPage->AddressField()->SetValue("127.0.0.1");
-        tcpSendPage->PortField()->SetValue(std::to_string(server_->port()));
+        guitest::Page<TcpSendPage>()->AddressField()->SetValue("127.0.0.1");
+        guitest::Page<TcpSendPage>()->PortField()->SetValue(std::to_string(server_->port()));
         rssBefore_ = ResidentMb();
-        Measure("TCP Send, 20 MB of short lines", [] { return !tcpSendPage->HasSocket(); }, 200);
-        Click(tcpSendPage->ConnectButton());
+        Measure("TCP Send, 20 MB of short lines", [] { return !guitest::Page<TcpSendPage>()->HasSocket(); }, 200);
+        Click(guitest::Page<TcpSendPage>()->ConnectButton());
     }
 
     void FiftyMegabyteWhoisAnswer() {
@@ -259,11 +259,11 @@ private:
             for (int i = 0; i < 50 && !s.stopping(); ++i)
                 if (!s.SendAll(fd, block)) return;
         });
-        whoisPage->AddressField()->SetValue("example.org");
-        whoisPage->ServerBox()->SetValue("127.0.0.45");
+        guitest::Page<WhoisPage>()->AddressField()->SetValue("example.org");
+        guitest::Page<WhoisPage>()->ServerBox()->SetValue("127.0.0.45");
         rssBefore_ = ResidentMb();
-        Measure("Whois, 50 MB answer", [] { return !whoisPage->QueryOpen(); }, 200);
-        Click(whoisPage->WhoisButton());
+        Measure("Whois, 50 MB answer", [] { return !guitest::Page<WhoisPage>()->QueryOpen(); }, 200);
+        Click(guitest::Page<WhoisPage>()->WhoisButton());
     }
 
     double rssBefore_ = 0;

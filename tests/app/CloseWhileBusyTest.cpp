@@ -30,7 +30,6 @@
 
 #include "app/AdBanner.h"
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "app/ToolApp.h"
 #include "app/ToolPageBook.h"
 #include "icmp/TraceRoutePage.h"
@@ -50,7 +49,7 @@ using testsupport::HttpTestServer;
 using testsupport::LoopbackServer;
 
 // Workers of either kind still running.
-int Live() { return Operation::LiveCount() + LiveWorkers(); }
+int Live() { return LiveWorkers(); }
 
 std::string Readlink(const char* path) {
     char target[256] = {};

@@ -48,10 +48,10 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(builtAtStart[i], book->IsBuilt(i)) << labels[i];
 
     EXPECT_EQ(informationPage, book->GetCurrentPage());
-    EXPECT_EQ(nsLookupPage, book->GetPage(kNsLookupPage));
-    EXPECT_EQ(nullptr, pingerPage);
-    EXPECT_EQ(nullptr, portScannerPage);
-    EXPECT_EQ(nullptr, snifferPage);
+    EXPECT_EQ(guitest::Page<NsLookupPage>(), book->GetPage(kNsLookupPage));
+    EXPECT_EQ(nullptr, guitest::Page<PingerPage>());
+    EXPECT_EQ(nullptr, guitest::Page<PortScannerPage>());
+    EXPECT_EQ(nullptr, guitest::Page<SnifferPage>());
 }
 
 // What Get Hostname on Active Ports asks of the main window: fill the
@@ -60,9 +60,9 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
 TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
     guitest::Frame()->ShowLookUp("192.0.2.7");
     guitest::Pump(30);
-    EXPECT_EQ(nsLookupPage, guitest::Frame()->PageBook()->GetCurrentPage());
-    EXPECT_TRUE(nsLookupPage->AddressField()->IsShownOnScreen());
-    EXPECT_EQ("192.0.2.7", nsLookupPage->AddressField()->GetValue());
+    EXPECT_EQ(guitest::Page<NsLookupPage>(), guitest::Frame()->PageBook()->GetCurrentPage());
+    EXPECT_TRUE(guitest::Page<NsLookupPage>()->AddressField()->IsShownOnScreen());
+    EXPECT_EQ("192.0.2.7", guitest::Page<NsLookupPage>()->AddressField()->GetValue());
     guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     guitest::Pump(30);
 }
@@ -74,35 +74,35 @@ TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
     ClickPageEntry(kPingerPage);
     ASSERT_TRUE(guitest::WaitUntil([] { return guitest::Frame()->PageBook()->GetSelection() == kPingerPage; }, 3000));
     guitest::Pump(50);
-    ASSERT_NE(nullptr, pingerPage);
+    ASSERT_NE(nullptr, guitest::Page<PingerPage>());
     EXPECT_TRUE(Frame()->Book()->IsBuilt(kPingerPage));
-    EXPECT_EQ(pingerPage, guitest::Frame()->PageBook()->GetPage(kPingerPage));
-    EXPECT_EQ(pingerPage, guitest::Frame()->PageBook()->GetCurrentPage());
+    EXPECT_EQ(guitest::Page<PingerPage>(), guitest::Frame()->PageBook()->GetPage(kPingerPage));
+    EXPECT_EQ(guitest::Page<PingerPage>(), guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ("Pinger", guitest::Frame()->PageBook()->GetPageText(kPingerPage));
     EXPECT_EQ(1, guitest::Frame()->PageBook()->GetPageImage(kPingerPage));
     EXPECT_EQ(12u, guitest::Frame()->PageBook()->GetPageCount());
-    EXPECT_TRUE(pingerPage->IsShownOnScreen());
+    EXPECT_TRUE(guitest::Page<PingerPage>()->IsShownOnScreen());
     EXPECT_FALSE(informationPage->IsShown());
-    EXPECT_EQ(pageSize, pingerPage->GetSize());
+    EXPECT_EQ(pageSize, guitest::Page<PingerPage>()->GetSize());
     // Laid out: its controls stand inside the page with a real size.
-    wxRect field = pingerPage->TargetField()->GetRect();
+    wxRect field = guitest::Page<PingerPage>()->TargetField()->GetRect();
     EXPECT_GT(field.width, 50);
-    EXPECT_TRUE(wxRect(pingerPage->GetClientSize()).Contains(field));
+    EXPECT_TRUE(wxRect(guitest::Page<PingerPage>()->GetClientSize()).Contains(field));
     // Every other page still waits.
-    EXPECT_EQ(nullptr, portScannerPage);
-    EXPECT_EQ(nullptr, snifferPage);
+    EXPECT_EQ(nullptr, guitest::Page<PortScannerPage>());
+    EXPECT_EQ(nullptr, guitest::Page<SnifferPage>());
 
     // Shown again, it is the same page, keeping what the user typed.
-    pingerPage->TargetField()->SetValue("kept.example");
-    PingerPage* first = pingerPage;
+    guitest::Page<PingerPage>()->TargetField()->SetValue("kept.example");
+    PingerPage* first = guitest::Page<PingerPage>();
     ClickPageEntry(kInformationPage);
     ASSERT_TRUE(guitest::WaitUntil([] { return guitest::Frame()->PageBook()->GetSelection() == kInformationPage; }, 3000));
     EXPECT_FALSE(first->IsShown());
     guitest::Frame()->PageBook()->SetSelection(kPingerPage);
     guitest::Pump(30);
-    EXPECT_EQ(first, pingerPage);
+    EXPECT_EQ(first, guitest::Page<PingerPage>());
     EXPECT_EQ(first, guitest::Frame()->PageBook()->GetCurrentPage());
-    EXPECT_EQ("kept.example", pingerPage->TargetField()->GetValue());
+    EXPECT_EQ("kept.example", guitest::Page<PingerPage>()->TargetField()->GetValue());
 }
 
 // Keyboard and program switches build pages the same way, and a page built
@@ -110,14 +110,14 @@ TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
 TEST(PagesAsStarted, EveryRoadToAPageBuildsIt) {
     guitest::Frame()->PageBook()->ChangeSelection(kPortScannerPage);  // no events sent
     guitest::Pump(30);
-    ASSERT_NE(nullptr, portScannerPage);
-    EXPECT_EQ(portScannerPage, guitest::Frame()->PageBook()->GetCurrentPage());
-    EXPECT_TRUE(portScannerPage->IsShownOnScreen());
+    ASSERT_NE(nullptr, guitest::Page<PortScannerPage>());
+    EXPECT_EQ(guitest::Page<PortScannerPage>(), guitest::Frame()->PageBook()->GetCurrentPage());
+    EXPECT_TRUE(guitest::Page<PortScannerPage>()->IsShownOnScreen());
 
     ToolPageBook* book = Frame()->Book();
     wxWindow* sniffer = book->BuildPage(kSnifferPage);
-    ASSERT_NE(nullptr, snifferPage);
-    EXPECT_EQ(static_cast<wxWindow*>(snifferPage), sniffer);
+    ASSERT_NE(nullptr, guitest::Page<SnifferPage>());
+    EXPECT_EQ(static_cast<wxWindow*>(guitest::Page<SnifferPage>()), sniffer);
     EXPECT_FALSE(sniffer->IsShown());
     EXPECT_EQ(sniffer, book->BuildPage(kSnifferPage));
     EXPECT_EQ(nullptr, book->BuildPage(12));

@@ -20,7 +20,6 @@
 #include "app/HeaderPanel.h"
 #include "app/InfoPage.h"
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "app/Startup.h"
 #include "app/ToolApp.h"
 #include "lookup/NsLookupPage.h"
@@ -65,7 +64,7 @@ TEST(MainWindow, PagesStandInOrderWithTheirIcons) {
         EXPECT_EQ(expected[i].label, guitest::Frame()->PageBook()->GetPageText(i)) << i;
         EXPECT_EQ(expected[i].image, guitest::Frame()->PageBook()->GetPageImage(i)) << i;
     }
-    EXPECT_EQ(nsLookupPage, guitest::Frame()->PageBook()->GetPage(kNsLookupPage));
+    EXPECT_EQ(guitest::Page<NsLookupPage>(), guitest::Frame()->PageBook()->GetPage(kNsLookupPage));
     ASSERT_NE(nullptr, guitest::Frame()->PageImages());
     EXPECT_EQ(12, guitest::Frame()->PageImages()->GetImageCount());
     // List position 5 holds image 7, position 7 image 100.

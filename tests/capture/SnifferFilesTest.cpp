@@ -33,7 +33,7 @@ using testsupport::ShellOutput;
 
 namespace {
 
-SnifferPage* Page() { return snifferPage; }
+SnifferPage* Page() { return guitest::Page<SnifferPage>(); }
 wxListCtrl* List() { return Page()->FrameList(); }
 long Rows() { return List()->GetItemCount(); }
 

@@ -105,7 +105,7 @@ protected:
         return r;
     }
     void SetUp() override {
-        page = snifferPage;
+        page = guitest::Page<SnifferPage>();
         ASSERT_NE(Page(), nullptr);
         guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
         ASSERT_TRUE(WaitUntil(Idle, 3000));
@@ -400,7 +400,7 @@ TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) 
         }
         EXPECT_EQ(Rows(), 0);
         page->Destroy();
-        page = snifferPage;
+        page = guitest::Page<SnifferPage>();
     }
 }
 
@@ -492,7 +492,7 @@ TEST_F(SnifferPageTest, FramesTheKernelDropsAreToldOnThePageOncePerCapture) {
     EXPECT_FALSE(Page()->LostLabel()->IsShown());
     Stop();
     page->Destroy();
-    page = snifferPage;
+    page = guitest::Page<SnifferPage>();
 }
 
 }  // namespace

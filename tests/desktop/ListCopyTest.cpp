@@ -16,7 +16,6 @@
 #include "app/CommandLine.h"
 #include "app/ListCopy.h"
 #include "app/MainFrame.h"
-#include "app/Operation.h"
 #include "app/Startup.h"
 #include "icmp/PingerPage.h"
 #include "portscan/PortScannerPage.h"
@@ -51,12 +50,12 @@ void SelectOnly(wxListCtrl* list, std::initializer_list<long> rows) {
 
 TEST(ListCopy, PingerRowsGoToTheClipboardWithTheirHeadings) {
     guitest::Frame()->PageBook()->SetSelection(kPingerPage);
-    pingerPage->TargetField()->ChangeValue("127.0.0.1");
-    pingerPage->LoopsField()->ChangeValue("4");
-    pingerPage->DataSizeField()->ChangeValue("32");
-    Click(pingerPage->PingButton());
-    wxListCtrl* list = pingerPage->ResultsList();
-    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 4 && Operation::LiveCount() == 0 && LiveWorkers() == 0; }, 15000));
+    guitest::Page<PingerPage>()->TargetField()->ChangeValue("127.0.0.1");
+    guitest::Page<PingerPage>()->LoopsField()->ChangeValue("4");
+    guitest::Page<PingerPage>()->DataSizeField()->ChangeValue("32");
+    Click(guitest::Page<PingerPage>()->PingButton());
+    wxListCtrl* list = guitest::Page<PingerPage>()->ResultsList();
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 4 && LiveWorkers() == 0; }, 15000));
     Pump(100);
 
     // Two rows of four: the headings, then those rows in list order.
@@ -78,12 +77,12 @@ TEST(ListCopy, PortScannerRowsThroughTheContextMenu) {
     testsupport::Listener listener("127.0.0.1", 47102, 4);
     ASSERT_TRUE(listener.ok());
     guitest::Frame()->PageBook()->SetSelection(kPortScannerPage);
-    portScannerPage->AddressField()->ChangeValue("127.0.0.1");
-    portScannerPage->PortsField()->ChangeValue("47101-47103");
-    wxListCtrl* list = portScannerPage->Results();
+    guitest::Page<PortScannerPage>()->AddressField()->ChangeValue("127.0.0.1");
+    guitest::Page<PortScannerPage>()->PortsField()->ChangeValue("47101-47103");
+    wxListCtrl* list = guitest::Page<PortScannerPage>()->Results();
     list->DeleteAllItems();
-    Click(portScannerPage->ScanButton());
-    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 3 && Operation::LiveCount() == 0; }, 15000));
+    Click(guitest::Page<PortScannerPage>()->ScanButton());
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 3 && LiveWorkers() == 0; }, 15000));
     Pump(300);
     listener.Close();
 

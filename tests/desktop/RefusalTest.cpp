@@ -11,7 +11,6 @@
 
 #include "app/MainFrame.h"
 #include "app/Notice.h"
-#include "app/Operation.h"
 #include "capture/SnifferPage.h"
 #include "icmp/PingerPage.h"
 #include "icmp/TraceRoutePage.h"
@@ -47,21 +46,21 @@ protected:
 TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
     guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
     // The device list is still there for an ordinary user.
-    ASSERT_GE(snifferPage->DeviceChoice()->GetCount(), 1u);
+    ASSERT_GE(guitest::Page<SnifferPage>()->DeviceChoice()->GetCount(), 1u);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Click(snifferPage->StartButton());
+        Click(guitest::Page<SnifferPage>()->StartButton());
         // As before: back to Start within a tick or two.
-        ASSERT_TRUE(WaitUntil([] { return snifferPage->StartImage() == 205 && !snifferPage->Running(); }, 2000));
+        ASSERT_TRUE(WaitUntil([] { return guitest::Page<SnifferPage>()->StartImage() == 205 && !guitest::Page<SnifferPage>()->Running(); }, 2000));
         Pump(100);
     }
     ASSERT_EQ(Shown().size(), 1u) << "told once, not on every press";
-    EXPECT_EQ(Shown()[0].first, snifferPage);
+    EXPECT_EQ(Shown()[0].first, guitest::Page<SnifferPage>());
     const std::string& text = Shown()[0].second;
     EXPECT_EQ(text.rfind("Linux refused to capture on lo: this user may not capture network traffic", 0), 0u)
         << text;
     EXPECT_NE(text.find("sudo adduser $USER tarvelo"), std::string::npos) << text;
     EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+eip /"), std::string::npos) << text;
-    EXPECT_EQ(snifferPage->FrameList()->GetItemCount(), 0);
+    EXPECT_EQ(guitest::Page<SnifferPage>()->FrameList()->GetItemCount(), 0);
 }
 
 // The notice both ICMP pages give when Linux allows neither socket: why,
@@ -77,36 +76,36 @@ void ExpectIcmpRefusal(const std::string& text, const std::string& consequence) 
 TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
     guitest::Frame()->PageBook()->SetSelection(kPingerPage);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        pingerPage->TargetField()->ChangeValue("127.0.0.1");
-        Click(pingerPage->PingButton());
-        ASSERT_TRUE(WaitUntil([] { return Operation::LiveCount() == 0 && LiveWorkers() == 0; }, 5000));
+        guitest::Page<PingerPage>()->TargetField()->ChangeValue("127.0.0.1");
+        Click(guitest::Page<PingerPage>()->PingButton());
+        ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 0; }, 5000));
         Pump(100);
         // Every run, not only the one that gave the notice, blames the
         // socket, not the name.
-        EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: Cannot open an ICMP socket!")
+        EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: Cannot open an ICMP socket!")
             << "attempt " << attempt;
     }
     ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_EQ(Shown()[0].first, pingerPage);
+    EXPECT_EQ(Shown()[0].first, guitest::Page<PingerPage>());
     ExpectIcmpRefusal(Shown()[0].second, "so nothing can be pinged.");
-    EXPECT_EQ(pingerPage->ResultsList()->GetItemCount(), 0);
+    EXPECT_EQ(guitest::Page<PingerPage>()->ResultsList()->GetItemCount(), 0);
 }
 
 TEST_F(Refusals, TraceRouteSaysNoIcmpSocketWasAllowedOnce) {
     guitest::Frame()->PageBook()->SetSelection(kTraceRoutePage);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        traceRoutePage->TargetField()->ChangeValue("127.0.0.1");
-        Click(traceRoutePage->TraceButton());
+        guitest::Page<TraceRoutePage>()->TargetField()->ChangeValue("127.0.0.1");
+        Click(guitest::Page<TraceRoutePage>()->TraceButton());
         ASSERT_TRUE(WaitUntil([] {
-            return Operation::LiveCount() == 0 && LiveWorkers() == 0 && Text(traceRoutePage->TraceButton()->GetLabel()) == "Trace" &&
-                   traceRoutePage->TraceButton()->IsEnabled();
+            return LiveWorkers() == 0 && Text(guitest::Page<TraceRoutePage>()->TraceButton()->GetLabel()) == "Trace" &&
+                   guitest::Page<TraceRoutePage>()->TraceButton()->IsEnabled();
         }, 5000));
         Pump(100);
     }
     ASSERT_EQ(Shown().size(), 1u) << "told once, not on every press";
-    EXPECT_EQ(Shown()[0].first, traceRoutePage);
+    EXPECT_EQ(Shown()[0].first, guitest::Page<TraceRoutePage>());
     ExpectIcmpRefusal(Shown()[0].second, "so no route can be traced.");
-    EXPECT_EQ(traceRoutePage->HopList()->GetItemCount(), 0);
+    EXPECT_EQ(guitest::Page<TraceRoutePage>()->HopList()->GetItemCount(), 0);
 }
 
 }  // namespace

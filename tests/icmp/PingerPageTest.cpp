@@ -25,28 +25,28 @@ std::string Cell(wxListCtrl* list, long row, int column) { return Text(list->Get
 
 // The run the page holds has ended and its last writes have arrived.
 bool RunOver() {
-    return !pingerPage->RunUnderWay() && Text(pingerPage->PingButton()->GetLabel()) == "Ping Now!" &&
+    return !guitest::Page<PingerPage>()->RunUnderWay() && Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()) == "Ping Now!" &&
            LiveWorkers() == 0;
 }
 
 void StartRun(const std::string& target, const std::string& loops, const std::string& dataSize) {
-    pingerPage->TargetField()->ChangeValue(target);
-    pingerPage->LoopsField()->ChangeValue(loops);
-    pingerPage->DataSizeField()->ChangeValue(dataSize);
-    Click(pingerPage->PingButton());
+    guitest::Page<PingerPage>()->TargetField()->ChangeValue(target);
+    guitest::Page<PingerPage>()->LoopsField()->ChangeValue(loops);
+    guitest::Page<PingerPage>()->DataSizeField()->ChangeValue(dataSize);
+    Click(guitest::Page<PingerPage>()->PingButton());
 }
 
 TEST(PingerPage, StandsInTheBookWithItsControls) {
-    ASSERT_NE(pingerPage, nullptr);
-    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kPingerPage), pingerPage);
-    EXPECT_EQ(pingerPage->PingButton()->GetId(), 10001);
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
-    EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), "4");
-    EXPECT_EQ(Text(pingerPage->DataSizeField()->GetValue()), "32");
-    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: -");
-    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -");
-    EXPECT_EQ(Text(pingerPage->TargetField()->GetToolTipText()), "Enter here hostname or IP address, to check Ping");
-    wxListCtrl* list = pingerPage->ResultsList();
+    ASSERT_NE(guitest::Page<PingerPage>(), nullptr);
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kPingerPage), guitest::Page<PingerPage>());
+    EXPECT_EQ(guitest::Page<PingerPage>()->PingButton()->GetId(), 10001);
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->LoopsField()->GetValue()), "4");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->DataSizeField()->GetValue()), "32");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->AddressLabel()->GetLabel()), "Address: -");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: -");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->TargetField()->GetToolTipText()), "Enter here hostname or IP address, to check Ping");
+    wxListCtrl* list = guitest::Page<PingerPage>()->ResultsList();
     ASSERT_EQ(list->GetColumnCount(), 4);
     const char* headings[] = {"Reply from", "Bytes", "Time", "TTL"};
     for (int c = 0; c < 4; ++c) {
@@ -59,16 +59,16 @@ TEST(PingerPage, StandsInTheBookWithItsControls) {
 }
 
 TEST(PingerPage, NumberFieldsTakeAtMostSixCharacters) {
-    for (wxTextCtrl* field : {pingerPage->LoopsField(), pingerPage->DataSizeField()}) {
+    for (wxTextCtrl* field : {guitest::Page<PingerPage>()->LoopsField(), guitest::Page<PingerPage>()->DataSizeField()}) {
         const wxString before = field->GetValue();
         field->ChangeValue("");
         for (char c : std::string("12345678")) field->WriteText(wxString(c));  // as typed
         EXPECT_EQ(Text(field->GetValue()), "123456");
         field->ChangeValue(before);
     }
-    pingerPage->TargetField()->ChangeValue("");
-    for (int i = 0; i < 150; ++i) pingerPage->TargetField()->WriteText("a");
-    EXPECT_EQ(pingerPage->TargetField()->GetValue().length(), 100u);
+    guitest::Page<PingerPage>()->TargetField()->ChangeValue("");
+    for (int i = 0; i < 150; ++i) guitest::Page<PingerPage>()->TargetField()->WriteText("a");
+    EXPECT_EQ(guitest::Page<PingerPage>()->TargetField()->GetValue().length(), 100u);
 }
 
 TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
@@ -84,13 +84,13 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("loops '") + c.loops + "', data size '" + c.dataSize + "'");
         StartRun("127.0.0.1", c.loops, c.dataSize);
-        EXPECT_EQ(Text(pingerPage->LoopsField()->GetValue()), c.shownLoops);
-        EXPECT_EQ(Text(pingerPage->DataSizeField()->GetValue()), c.shownDataSize);
-        ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()).find("Time [") !=
+        EXPECT_EQ(Text(guitest::Page<PingerPage>()->LoopsField()->GetValue()), c.shownLoops);
+        EXPECT_EQ(Text(guitest::Page<PingerPage>()->DataSizeField()->GetValue()), c.shownDataSize);
+        ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()).find("Time [") !=
                                                             std::string::npos; },
                               10000));
         const int loops = std::stoi(c.shownLoops);
-        wxListCtrl* list = pingerPage->ResultsList();
+        wxListCtrl* list = guitest::Page<PingerPage>()->ResultsList();
         ASSERT_EQ(list->GetItemCount(), loops);
         for (long r = 0; r < loops; ++r) {
             EXPECT_EQ(Cell(list, r, 0), "127.0.0.1");
@@ -101,8 +101,8 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
                 << time;
             EXPECT_EQ(Cell(list, r, 3), "64");
         }
-        EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: 127.0.0.1");
-        const std::string summary = Text(pingerPage->ResultsLabel()->GetLabel());
+        EXPECT_EQ(Text(guitest::Page<PingerPage>()->AddressLabel()->GetLabel()), "Address: 127.0.0.1");
+        const std::string summary = Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel());
         int tmin = -1, tmax = -1, rest = -1;
         EXPECT_EQ(2, std::sscanf(summary.c_str(), "Final Results: Time [%d-%d], TTL [64-64], %n", &tmin, &tmax, &rest))
             << summary;
@@ -115,37 +115,37 @@ TEST(PingerPage, PingsLoopbackWithTheCorrectedSettings) {
 
 TEST(PingerPage, PingsIpv6LoopbackWithTheHopLimitAsTtl) {
     StartRun("::1", "4", "32");
-    ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()).find("Time [") !=
+    ASSERT_TRUE(WaitUntil([] { return RunOver() && Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()).find("Time [") !=
                                                         std::string::npos; },
                           10000));
-    wxListCtrl* list = pingerPage->ResultsList();
+    wxListCtrl* list = guitest::Page<PingerPage>()->ResultsList();
     ASSERT_EQ(list->GetItemCount(), 4);
     for (long r = 0; r < 4; ++r) {
         EXPECT_EQ(Cell(list, r, 0), "::1");
         EXPECT_EQ(Cell(list, r, 1), "32");
         EXPECT_EQ(Cell(list, r, 3), "64");
     }
-    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: ::1");
-    EXPECT_THAT(Text(pingerPage->ResultsLabel()->GetLabel()),
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->AddressLabel()->GetLabel()), "Address: ::1");
+    EXPECT_THAT(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()),
                 testing::MatchesRegex("Final Results: Time \\[[0-9]+-[0-9]+\\], TTL \\[64-64\\], Recv \\[4\\], Lost \\[0\\]\\."));
 }
 
 TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
     StartRun("127.0.0.1", "100000", "32");
     ASSERT_TRUE(WaitUntil([] {
-        return pingerPage->ResultsList()->GetItemCount() >= 3 && Text(pingerPage->PingButton()->GetLabel()) == "Stop!";
+        return guitest::Page<PingerPage>()->ResultsList()->GetItemCount() >= 3 && Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()) == "Stop!";
     }));
-    Click(pingerPage->PingButton());
+    Click(guitest::Page<PingerPage>()->PingButton());
     // At once, before any event of the worker's has run.
-    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -Break-");
-    EXPECT_FALSE(pingerPage->RunUnderWay());
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: -Break-");
+    EXPECT_FALSE(guitest::Page<PingerPage>()->RunUnderWay());
     ASSERT_TRUE(WaitUntil(RunOver, 6000));
     guitest::Pump(100);
-    const int rows = pingerPage->ResultsList()->GetItemCount();
+    const int rows = guitest::Page<PingerPage>()->ResultsList()->GetItemCount();
     EXPECT_GE(rows, 3);
     EXPECT_LT(rows, 100000);
-    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: -Break-");
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: -Break-");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
 }
 
 TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
@@ -156,20 +156,20 @@ TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
     ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
     StartRun(host.Address(), "100000", "32");
-    ASSERT_TRUE(WaitUntil([] { return Text(pingerPage->PingButton()->GetLabel()) == "Stop!"; }));
-    Click(pingerPage->PingButton());  // stop
+    ASSERT_TRUE(WaitUntil([] { return Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()) == "Stop!"; }));
+    Click(guitest::Page<PingerPage>()->PingButton());  // stop
     StartRun("127.0.0.1", "100000", "16");
     ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 1; }, 8000)) << "the old worker did not end";
     guitest::Pump(100);
-    wxListCtrl* list = pingerPage->ResultsList();
+    wxListCtrl* list = guitest::Page<PingerPage>()->ResultsList();
     ASSERT_GT(list->GetItemCount(), 0);
     for (long r = 0; r < list->GetItemCount(); ++r) {
         EXPECT_EQ(Cell(list, r, 0), "127.0.0.1") << "row " << r;
         EXPECT_EQ(Cell(list, r, 1), "16") << "row " << r;
     }
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Stop!");
-    EXPECT_EQ(Text(pingerPage->ResultsLabel()->GetLabel()), "Final Results: Processing...");
-    Click(pingerPage->PingButton());
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Stop!");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: Processing...");
+    Click(guitest::Page<PingerPage>()->PingButton());
     ASSERT_TRUE(WaitUntil(RunOver, 6000));
 }
 
@@ -181,14 +181,14 @@ TEST(PingerPage, AFailingRunRightAfterAStopLeavesTheButtonIdle) {
     ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
     StartRun(host.Address(), "100000", "32");
-    ASSERT_TRUE(WaitUntil([] { return Text(pingerPage->PingButton()->GetLabel()) == "Stop!"; }));
-    Click(pingerPage->PingButton());  // stop
+    ASSERT_TRUE(WaitUntil([] { return Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()) == "Stop!"; }));
+    Click(guitest::Page<PingerPage>()->PingButton());  // stop
     StartRun("no-such-host.invalid", "4", "32");
     ASSERT_TRUE(WaitUntil(
-        [] { return Text(pingerPage->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; }, 8000));
+        [] { return Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; }, 8000));
     ASSERT_TRUE(WaitUntil([] { return LiveWorkers() == 0; }, 8000)) << "the old worker did not end";
     guitest::Pump(100);
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
     EXPECT_TRUE(RunOver());
 }
 
@@ -197,11 +197,11 @@ TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
     ASSERT_TRUE(WaitUntil(RunOver, 10000));
     StartRun("no-such-host.invalid", "4", "32");
     ASSERT_TRUE(WaitUntil(
-        [] { return RunOver() && Text(pingerPage->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; },
+        [] { return RunOver() && Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()) == "Final Results: Cannot find a hostname!"; },
         10000));
-    EXPECT_EQ(Text(pingerPage->AddressLabel()->GetLabel()), "Address: Unknown");
-    EXPECT_EQ(pingerPage->ResultsList()->GetItemCount(), 0);
-    EXPECT_EQ(Text(pingerPage->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->AddressLabel()->GetLabel()), "Address: Unknown");
+    EXPECT_EQ(guitest::Page<PingerPage>()->ResultsList()->GetItemCount(), 0);
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
 }
 
 TEST(PingerPage, AWorkerThatCannotStartIsReported) {

@@ -29,7 +29,7 @@ std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
 // The page the helpers look at: the main window's, unless a test built one
 // of its own.
 TraceRoutePage* page = nullptr;
-TraceRoutePage* Page() { return page ? page : traceRoutePage; }
+TraceRoutePage* Page() { return page ? page : guitest::Page<TraceRoutePage>(); }
 
 // A page of the test's own, with its options, in place of the main
 // window's for as long as it lives.
@@ -59,22 +59,22 @@ void StartTrace(const std::string& target) {
 }
 
 TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
-    ASSERT_NE(traceRoutePage, nullptr);
-    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kTraceRoutePage), traceRoutePage);
-    EXPECT_EQ(traceRoutePage->TraceButton()->GetId(), 10001);
-    EXPECT_EQ(traceRoutePage->WebButton()->GetId(), 10002);
+    ASSERT_NE(guitest::Page<TraceRoutePage>(), nullptr);
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kTraceRoutePage), guitest::Page<TraceRoutePage>());
+    EXPECT_EQ(guitest::Page<TraceRoutePage>()->TraceButton()->GetId(), 10001);
+    EXPECT_EQ(guitest::Page<TraceRoutePage>()->WebButton()->GetId(), 10002);
     EXPECT_EQ(Label(), "Trace");
-    EXPECT_EQ(Text(traceRoutePage->WebButton()->GetLabel()), "WebRoute");
-    EXPECT_EQ(Text(traceRoutePage->TargetField()->GetToolTipText()), "enter here a address for traceroute");
-    EXPECT_EQ(Text(traceRoutePage->TraceButton()->GetToolTipText()), "Click here to TraceRoute");
-    EXPECT_EQ(Text(traceRoutePage->WebButton()->GetToolTipText()), "Click here to open VisualRoute from web");
-    wxNotebook* views = traceRoutePage->ViewBook();
+    EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->WebButton()->GetLabel()), "WebRoute");
+    EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->TargetField()->GetToolTipText()), "enter here a address for traceroute");
+    EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->TraceButton()->GetToolTipText()), "Click here to TraceRoute");
+    EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->WebButton()->GetToolTipText()), "Click here to open VisualRoute from web");
+    wxNotebook* views = guitest::Page<TraceRoutePage>()->ViewBook();
     ASSERT_EQ(views->GetPageCount(), 2u) << "the data files beside the binary were not loaded";
     EXPECT_EQ(Text(views->GetPageText(0)), "List Mode");
     EXPECT_EQ(Text(views->GetPageText(1)), "Map Mode");
     EXPECT_EQ(views->GetSelection(), 0);
-    EXPECT_EQ(views->GetPage(1), traceRoutePage->Map());
-    wxListCtrl* list = traceRoutePage->HopList();
+    EXPECT_EQ(views->GetPage(1), guitest::Page<TraceRoutePage>()->Map());
+    wxListCtrl* list = guitest::Page<TraceRoutePage>()->HopList();
     ASSERT_EQ(list->GetColumnCount(), 4);
     const char* headings[] = {"IP Address [HostName]", "Min/Avg/Max Time (ms)", "Code", "Country Name or Description"};
     const int widths[] = {250, 150, 50, 250};
@@ -85,19 +85,19 @@ TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
         EXPECT_EQ(Text(column.GetText()), headings[c]);
         EXPECT_EQ(list->GetColumnWidth(c), widths[c]);
     }
-    traceRoutePage->TargetField()->ChangeValue("");
-    for (int i = 0; i < 250; ++i) traceRoutePage->TargetField()->WriteText("a");
-    EXPECT_EQ(traceRoutePage->TargetField()->GetValue().length(), 200u);
+    guitest::Page<TraceRoutePage>()->TargetField()->ChangeValue("");
+    for (int i = 0; i < 250; ++i) guitest::Page<TraceRoutePage>()->TargetField()->WriteText("a");
+    EXPECT_EQ(guitest::Page<TraceRoutePage>()->TargetField()->GetValue().length(), 200u);
 }
 
 TEST(TraceRoutePage, TracesARealRouteRowByRowThenAnnotates) {
     icmptest::TwoHopRoute route;
     ASSERT_TRUE(route.ok());
     // Nothing of the previous trace stays.
-    traceRoutePage->Map()->Data()->AppendMapPoint();
+    guitest::Page<TraceRoutePage>()->Map()->Data()->AppendMapPoint();
     StartTrace(route.Target());
     EXPECT_EQ(Label(), "Stop");
-    EXPECT_TRUE(traceRoutePage->Map()->Data()->MapPoints().empty());
+    EXPECT_TRUE(guitest::Page<TraceRoutePage>()->Map()->Data()->MapPoints().empty());
     ASSERT_TRUE(WaitUntil(Idle, 20000));
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Cell(0, 0), route.Router() + " [???]");
@@ -111,7 +111,7 @@ TEST(TraceRoutePage, TracesARealRouteRowByRowThenAnnotates) {
         EXPECT_EQ(Cell(r, 2), "-");
         EXPECT_EQ(Cell(r, 3), "-");
     }
-    EXPECT_TRUE(traceRoutePage->Map()->Data()->MapPoints().empty());
+    EXPECT_TRUE(guitest::Page<TraceRoutePage>()->Map()->Data()->MapPoints().empty());
 }
 
 TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsAfterTheCurrentHop) {
@@ -176,8 +176,8 @@ std::vector<std::string> opened;
 
 TEST(TraceRoutePage, WebRouteOpensTheServiceEachTime) {
     guitest::SetWebOpenRecorder([](const wxString& address) { opened.push_back(Text(address)); });
-    Click(traceRoutePage->WebButton());
-    Click(traceRoutePage->WebButton());
+    Click(guitest::Page<TraceRoutePage>()->WebButton());
+    Click(guitest::Page<TraceRoutePage>()->WebButton());
     guitest::SetWebOpenRecorder(nullptr);
     EXPECT_THAT(opened, testing::ElementsAre("http://www.visualroute.com/", "http://www.visualroute.com/"));
 }
@@ -255,7 +255,7 @@ void Mouse(wxWindow* w, wxEventType type, int x, int y) {
 }
 
 TEST(MapView, DraggingPansAndARightClickPutsItBack) {
-    MapWindow* map = traceRoutePage->Map();
+    MapWindow* map = guitest::Page<TraceRoutePage>()->Map();
     ASSERT_NE(map, nullptr);
     Mouse(map, wxEVT_MOTION, 10, 10);          // not dragging: no pan
     Mouse(map, wxEVT_MOTION, 30, 15);

@@ -20,7 +20,7 @@ namespace {
 // The page under test: the main window's, or one a test builds with a
 // reader of its own.
 AdaptersPage* ownPage = nullptr;
-AdaptersPage* Page() { return ownPage ? ownPage : adaptersPage; }
+AdaptersPage* Page() { return ownPage ? ownPage : guitest::Page<AdaptersPage>(); }
 
 std::vector<std::string> Choices() {
     std::vector<std::string> names;
@@ -54,10 +54,10 @@ void RecordOpen(const wxString& address) { opened.push_back(std::string(address.
 TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
     guitest::Frame()->PageBook()->SetSelection(kAdaptersPage);
     guitest::Pump(30);
-    ASSERT_NE(nullptr, adaptersPage);
-    EXPECT_EQ(adaptersPage, guitest::Frame()->PageBook()->GetCurrentPage());
+    ASSERT_NE(nullptr, guitest::Page<AdaptersPage>());
+    EXPECT_EQ(guitest::Page<AdaptersPage>(), guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ(IpLinks(), Choices());
-    EXPECT_EQ(0, adaptersPage->DeviceChoice()->GetSelection());
+    EXPECT_EQ(0, guitest::Page<AdaptersPage>()->DeviceChoice()->GetSelection());
 
     ASSERT_EQ(0, RunShell("ip link add tgfirst type veth peer name tgfirstp && "
                           "ip link add 'tg<&1' type veth peer name tgpeer && "
@@ -69,9 +69,9 @@ TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
     Refresh();
     EXPECT_EQ(IpLinks(), Choices());
 
-    const int odd = adaptersPage->DeviceChoice()->FindString("tg<&1");
+    const int odd = guitest::Page<AdaptersPage>()->DeviceChoice()->FindString("tg<&1");
     ASSERT_NE(wxNOT_FOUND, odd);
-    adaptersPage->DeviceChoice()->SetSelection(odd);
+    guitest::Page<AdaptersPage>()->DeviceChoice()->SetSelection(odd);
     // Choosing alone does not change the report.
     EXPECT_NE(std::string::npos, Shown().find("lo"));
     EXPECT_EQ(std::string::npos, Shown().find("10.66.0.2"));
@@ -81,21 +81,21 @@ TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
     EXPECT_NE(std::string::npos, shown.find("10.66.0.2\n10.66.0.9")) << shown;
     EXPECT_NE(std::string::npos, shown.find("Gateway Address:\n10.66.0.1")) << shown;
     EXPECT_NE(std::string::npos, shown.find("Wins Server Address:\nN/A")) << shown;
-    EXPECT_NE(std::string::npos, adaptersPage->ReportHtml().find("<BR>tg&lt;&amp;1<BR>"));
+    EXPECT_NE(std::string::npos, guitest::Page<AdaptersPage>()->ReportHtml().find("<BR>tg&lt;&amp;1<BR>"));
 
     // An interface before the chosen one goes away: the choice follows the
     // name, not the position.
     ASSERT_EQ(0, RunShell("ip link del tgfirst"));
     Refresh();
     EXPECT_EQ(IpLinks(), Choices());
-    EXPECT_EQ("tg<&1", adaptersPage->DeviceChoice()->GetStringSelection());
+    EXPECT_EQ("tg<&1", guitest::Page<AdaptersPage>()->DeviceChoice()->GetStringSelection());
     EXPECT_NE(std::string::npos, Shown().find("10.66.0.2"));
 
     // The chosen one goes away: back to the first.
     ASSERT_EQ(0, RunShell("ip link del 'tg<&1'"));
     Refresh();
     EXPECT_EQ(IpLinks(), Choices());
-    EXPECT_EQ(0, adaptersPage->DeviceChoice()->GetSelection());
+    EXPECT_EQ(0, guitest::Page<AdaptersPage>()->DeviceChoice()->GetSelection());
     EXPECT_EQ(std::string::npos, Shown().find("10.66.0.2"));
 }
 
@@ -127,9 +127,9 @@ TEST(AdaptersPage, AFailedReadShowsTheZeroedRecord) {
 TEST(AdaptersPage, GetIpOpensTheAddressPageEachTime) {
     guitest::SetWebOpenRecorder(&RecordOpen);
     opened.clear();
-    const std::string before = adaptersPage->ReportHtml();
-    guitest::Click(adaptersPage->GetIpButton());
-    guitest::Click(adaptersPage->GetIpButton());
+    const std::string before = guitest::Page<AdaptersPage>()->ReportHtml();
+    guitest::Click(guitest::Page<AdaptersPage>()->GetIpButton());
+    guitest::Click(guitest::Page<AdaptersPage>()->GetIpButton());
     guitest::SetWebOpenRecorder(nullptr);
     ASSERT_EQ(2u, opened.size());
     for (const std::string& address : opened) {
@@ -137,7 +137,7 @@ TEST(AdaptersPage, GetIpOpensTheAddressPageEachTime) {
         EXPECT_EQ('/', address.back()) << address;
         EXPECT_EQ(address.size() - 1, address.find('/', 7)) << address;  // the path is "/"
     }
-    EXPECT_EQ(before, adaptersPage->ReportHtml());
-    EXPECT_EQ("Select a device", adaptersPage->DeviceChoice()->GetToolTipText());
-    EXPECT_EQ("Click here to get your external IP", adaptersPage->GetIpButton()->GetToolTipText());
+    EXPECT_EQ(before, guitest::Page<AdaptersPage>()->ReportHtml());
+    EXPECT_EQ("Select a device", guitest::Page<AdaptersPage>()->DeviceChoice()->GetToolTipText());
+    EXPECT_EQ("Click here to get your external IP", guitest::Page<AdaptersPage>()->GetIpButton()->GetToolTipText());
 }

@@ -37,12 +37,12 @@ std::vector<std::string> Words(const std::string& text) {
 
 // Types text into the field, presses Lookup and waits for the report.
 std::vector<std::string> Lookup(const wxString& text) {
-    nsLookupPage->AddressField()->SetValue(text);
-    guitest::Click(nsLookupPage->LookupButton());
-    EXPECT_FALSE(nsLookupPage->LookupButton()->IsEnabled());
-    EXPECT_TRUE(guitest::WaitUntil([] { return nsLookupPage->LookupButton()->IsEnabled(); }, 15000));
+    guitest::Page<NsLookupPage>()->AddressField()->SetValue(text);
+    guitest::Click(guitest::Page<NsLookupPage>()->LookupButton());
+    EXPECT_FALSE(guitest::Page<NsLookupPage>()->LookupButton()->IsEnabled());
+    EXPECT_TRUE(guitest::WaitUntil([] { return guitest::Page<NsLookupPage>()->LookupButton()->IsEnabled(); }, 15000));
     EXPECT_TRUE(guitest::WaitForOperations());
-    return Lines(nsLookupPage->Output()->GetValue());
+    return Lines(guitest::Page<NsLookupPage>()->Output()->GetValue());
 }
 
 // The block of "  (x)" lines under a heading.
@@ -142,12 +142,12 @@ TEST(NsLookupPage, FailuresEndWithTheFailureLine) {
         EXPECT_EQ("Checking...", lines[0]);
         EXPECT_EQ(c.resolving, lines[1]);
         EXPECT_EQ("DNS Lookup failed!", lines[2]);
-        EXPECT_TRUE(nsLookupPage->LookupButton()->IsEnabled());
+        EXPECT_TRUE(guitest::Page<NsLookupPage>()->LookupButton()->IsEnabled());
     }
 }
 
 TEST(NsLookupPage, FieldHoldsAtMost200Characters) {
-    wxTextCtrl* field = nsLookupPage->AddressField();
+    wxTextCtrl* field = guitest::Page<NsLookupPage>()->AddressField();
     field->SetValue("");
     // Typed one key at a time: the field refuses what goes past 200.
     for (int i = 0; i < 250; ++i) field->WriteText(i < 200 ? "a" : "b");
@@ -159,12 +159,12 @@ TEST(NsLookupPage, FieldHoldsAtMost200Characters) {
 }
 
 TEST(NsLookupPage, TwoQuickClicksGiveOneReport) {
-    nsLookupPage->AddressField()->SetValue("localhost");
-    guitest::Click(nsLookupPage->LookupButton());
-    guitest::Click(nsLookupPage->LookupButton());
-    ASSERT_TRUE(guitest::WaitUntil([] { return nsLookupPage->LookupButton()->IsEnabled(); }, 15000));
+    guitest::Page<NsLookupPage>()->AddressField()->SetValue("localhost");
+    guitest::Click(guitest::Page<NsLookupPage>()->LookupButton());
+    guitest::Click(guitest::Page<NsLookupPage>()->LookupButton());
+    ASSERT_TRUE(guitest::WaitUntil([] { return guitest::Page<NsLookupPage>()->LookupButton()->IsEnabled(); }, 15000));
     ASSERT_TRUE(guitest::WaitForOperations());
-    std::vector<std::string> lines = Lines(nsLookupPage->Output()->GetValue());
+    std::vector<std::string> lines = Lines(guitest::Page<NsLookupPage>()->Output()->GetValue());
     int checking = 0, done = 0;
     for (const std::string& l : lines) {
         checking += l == "Checking...";

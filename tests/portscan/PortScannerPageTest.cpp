@@ -30,7 +30,7 @@ struct Listener : testsupport::Listener {
     }
 };
 
-PortScannerPage* Page() { return portScannerPage; }
+PortScannerPage* Page() { return guitest::Page<PortScannerPage>(); }
 wxListCtrl* List() { return Page()->Results(); }
 
 std::string Cell(long row, int column) { return List()->GetItemText(row, column).ToStdString(); }

@@ -202,7 +202,7 @@ const char kCutFailed[] = "Cannot kill this connection\nYou may use 'Kill proces
 // ---- Process List ----
 
 TEST(ProcessListPage, Shape) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->KillButton()->GetId(), 10001);
     EXPECT_EQ(page->KillButton()->GetLabel(), "Kill Process");
@@ -226,8 +226,8 @@ TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
     guitest::Frame()->PageBook()->SetSelection(kProcessListPage);
     // Shown, it refreshes at once: that snapshot must not catch the child
     // between its fork and its exec.
-    ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing(); }, 20000));
-    wxListCtrl* list = processListPage->List();
+    ASSERT_TRUE(guitest::WaitUntil([] { return !guitest::Page<ProcessListPage>()->Refreshing(); }, 20000));
+    wxListCtrl* list = guitest::Page<ProcessListPage>()->List();
     std::set<std::string> before;
     for (long r = 0; r < list->GetItemCount(); ++r) before.insert(Cell(list, r, 1));
     pid_t child = Spawn({"/bin/sleep", "30"});
@@ -261,7 +261,7 @@ TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
 }
 
 TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     wxListCtrl* list = page->List();
     pid_t children[3];
     for (pid_t& c : children) c = Spawn({"/bin/sleep", "30"});
@@ -297,7 +297,7 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
 // Another user's process, without CAP_KILL: the kill is refused, the row
 // stays red, and the page says why once.
 TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     wxListCtrl* list = page->List();
     pid_t others[2];
     for (pid_t& c : others)
@@ -329,7 +329,7 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
 }
 
 TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     wxListCtrl* list = page->List();
     pid_t first = Spawn({"/bin/sleep", "30"});
     pid_t second = Spawn({"/bin/sleep", "30"});
@@ -355,7 +355,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
 // Kill Process asks first, naming the process; No (the default) ends
 // nothing and leaves the rows as they were.
 TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     wxListCtrl* list = page->List();
     pid_t child = Spawn({"/bin/sleep", "30"});
     Refreshed(page);
@@ -385,7 +385,7 @@ TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
 // unselected one for the new process).
 TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
     ASSERT_EQ(getpid(), 1) << "this test runs as the first process of a pid namespace of its own";
-    ProcessListPage* page = processListPage;
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
     wxListCtrl* list = page->List();
     pid_t old = Spawn({"/bin/sleep", "30"});
     Refreshed(page);
@@ -437,8 +437,8 @@ TEST(ProcessListPage, ReusedPidIsANewRowAndTheOldRowEndsNothing) {
 
 class ActivePortsTest : public testing::Test {
 protected:
-    ActivePortsPage* page = activePortsPage;
-    wxListCtrl* list = activePortsPage->List();
+    ActivePortsPage* page = guitest::Page<ActivePortsPage>();
+    wxListCtrl* list = guitest::Page<ActivePortsPage>()->List();
     void SetUp() override {
         ASSERT_NE(page, nullptr);
         SelectOnly(list, {});
@@ -622,7 +622,7 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
 }
 
 TEST_F(ActivePortsTest, GetHostnameHandsTheAddressToNsLookup) {
-    wxTextCtrl* lookupAddressField = nsLookupPage->AddressField();
+    wxTextCtrl* lookupAddressField = guitest::Page<NsLookupPage>()->AddressField();
     uint16_t any, p4, p6;
     int wildcard = Listen("0.0.0.0", &any);
     int l4 = Listen("127.0.0.1", &p4), l6 = Listen("::1", &p6);
@@ -912,24 +912,24 @@ TEST(ProcnetPages, ASnapshotFinishingAfterItsPageIsGoneIsDropped) {
 // at once, without waiting for the next tick.
 TEST(ProcnetPages, AHiddenPageRefreshesOnlyOnceShown) {
     guitest::Frame()->PageBook()->SetSelection(kInformationPage);
-    for (ToolPage* page : {static_cast<ToolPage*>(processListPage), static_cast<ToolPage*>(activePortsPage)}) {
-        ASSERT_TRUE(guitest::WaitUntil([] { return !processListPage->Refreshing() && !activePortsPage->Refreshing(); }));
+    for (ToolPage* page : {static_cast<ToolPage*>(guitest::Page<ProcessListPage>()), static_cast<ToolPage*>(guitest::Page<ActivePortsPage>())}) {
+        ASSERT_TRUE(guitest::WaitUntil([] { return !guitest::Page<ProcessListPage>()->Refreshing() && !guitest::Page<ActivePortsPage>()->Refreshing(); }));
         wxTimerEvent tick(page->PollTimer());
         page->GetEventHandler()->ProcessEvent(tick);
-        EXPECT_FALSE(processListPage->Refreshing());
-        EXPECT_FALSE(activePortsPage->Refreshing());
+        EXPECT_FALSE(guitest::Page<ProcessListPage>()->Refreshing());
+        EXPECT_FALSE(guitest::Page<ActivePortsPage>()->Refreshing());
     }
 
     uint16_t port;
     int udp = BindUdp("127.0.0.1", &port);
     pid_t child = Spawn({"/bin/sleep", "30"});
     guitest::Frame()->PageBook()->SetSelection(kActivePortsPage);
-    EXPECT_TRUE(activePortsPage->Refreshing());
-    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(activePortsPage->List(), 2, End("127.0.0.1", port)) >= 0; },
+    EXPECT_TRUE(guitest::Page<ActivePortsPage>()->Refreshing());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(guitest::Page<ActivePortsPage>()->List(), 2, End("127.0.0.1", port)) >= 0; },
                                    1500));
     guitest::Frame()->PageBook()->SetSelection(kProcessListPage);
-    EXPECT_TRUE(processListPage->Refreshing());
-    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(processListPage->List(), 1, Pid(child)) >= 0; }, 1500));
+    EXPECT_TRUE(guitest::Page<ProcessListPage>()->Refreshing());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return RowWith(guitest::Page<ProcessListPage>()->List(), 1, Pid(child)) >= 0; }, 1500));
     guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     Stop(child);
     close(udp);

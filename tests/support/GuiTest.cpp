@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/MainFrame.h"
-#include "app/Operation.h"
+#include "app/ToolPageBook.h"
 #include "sys/Worker.h"
 
 namespace guitest {
@@ -106,7 +106,7 @@ void RecordWebOpen(const wxString& address) {
 }
 
 bool WaitForOperations(int timeoutMs) {
-    bool done = WaitUntil([] { return Operation::LiveCount() == 0 && LiveWorkers() == 0; }, timeoutMs);
+    bool done = WaitUntil([] { return LiveWorkers() == 0; }, timeoutMs);
     Pump(20);
     return done;
 }
@@ -134,6 +134,16 @@ std::string ClipboardSeenByXclip() {
     text << in.rdbuf();
     run("rm -f " + out + " " + out + ".done");
     return text.str();
+}
+
+std::vector<wxWindow*> BuiltPages() {
+    std::vector<wxWindow*> pages;
+    auto* frame = wxTheApp ? dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()) : nullptr;
+    if (!frame || !frame->Book()) return pages;
+    ToolPageBook* book = frame->Book();
+    for (size_t n = 0; n < book->GetPageCount(); ++n)
+        if (book->IsBuilt(n)) pages.push_back(book->GetPage(n));
+    return pages;
 }
 
 }  // namespace guitest

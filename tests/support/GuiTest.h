@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class MainFrame;
 
@@ -13,6 +14,19 @@ namespace guitest {
 
 // The main window built for this test binary.
 MainFrame* Frame();
+
+// The main window's pages that are built (a page waits until first shown),
+// in book order: the application's top window's, so the benches and the
+// close cases find them too.
+std::vector<wxWindow*> BuiltPages();
+
+// The built page of type P, or null while it waits to be built.
+template <class P>
+P* Page() {
+    for (wxWindow* page : BuiltPages())
+        if (auto* p = dynamic_cast<P*>(page)) return p;
+    return nullptr;
+}
 
 // The main window of a test binary is built with a notice presenter and a
 // web address opener that hand what they get to these recorders (while

@@ -87,7 +87,7 @@ protected:
     static void SetUpTestSuite() { LimitSendBuffers(); }
 
     void SetUp() override {
-        page = tcpSendPage;
+        page = guitest::Page<TcpSendPage>();
         ASSERT_NE(Page(), nullptr);
         if (Page()->HasSocket()) guitest::Click(Page()->ConnectButton());
         ASSERT_TRUE(Idle());
@@ -95,8 +95,8 @@ protected:
     void TearDown() override {
         if (Page()->HasSocket()) guitest::Click(Page()->ConnectButton());
         EXPECT_TRUE(Idle());
-        if (page != tcpSendPage) page->Destroy();
-        page = tcpSendPage;
+        if (page != guitest::Page<TcpSendPage>()) page->Destroy();
+        page = guitest::Page<TcpSendPage>();
     }
 };
 

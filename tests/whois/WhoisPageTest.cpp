@@ -63,14 +63,14 @@ LoopbackServer::Handler Answering(std::vector<std::string> pieces, int pauseMs) 
 class WhoisPageTest : public testing::Test {
 protected:
     void SetUp() override {
-        page = whoisPage;
+        page = guitest::Page<WhoisPage>();
         ASSERT_NE(Page(), nullptr);
         ASSERT_TRUE(WaitIdle(15000));
     }
     void TearDown() override {
         EXPECT_TRUE(WaitIdle(15000));
-        if (page != whoisPage) page->Destroy();
-        page = whoisPage;
+        if (page != guitest::Page<WhoisPage>()) page->Destroy();
+        page = guitest::Page<WhoisPage>();
     }
 };
 
@@ -236,7 +236,7 @@ TEST_F(WhoisPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
     Ask("example.org", "whois.hangs.example");
     ASSERT_TRUE(Page()->QueryOpen());
     page->Destroy();
-    page = whoisPage;
+    page = guitest::Page<WhoisPage>();
     EXPECT_GT(LiveWorkers(), 0) << "the look-ups ended early: nothing tested";
     ASSERT_TRUE(guitest::WaitForOperations(30000));
     guitest::Pump(300);
