@@ -38,13 +38,6 @@ void MarkClosing() {
 
 bool IsClosing() { return closing.load(); }
 
-void ResetClosingForTests() {
-    {
-        std::lock_guard<std::mutex> lock(gateMutex);
-        closing = false;
-    }
-    ResumeWorkers();
-}
 
 bool IsGuiThread() { return wxThread::IsMain(); }
 

@@ -28,7 +28,4 @@ void PostToGui(std::function<void()> fn);
 // program is closing.
 bool CallOnGui(std::function<void()> fn);
 
-// Tests only: reopen the gate after a test has closed a main window.
-void ResetClosingForTests();
-
 }  // namespace gui

@@ -8,7 +8,6 @@
 #include "app/InfoPage.h"
 #include "app/Pages.h"
 
-wxPanel* informationPage = nullptr;
 
 namespace {
 const char kAboutText[] =
@@ -57,7 +56,6 @@ void InfoHtmlWindow::OnCopy(wxClipboardTextEvent&) { CopySelection(Secondary); }
 wxWindow* CreateInformationPage(wxWindow* book) {
     auto* page = new wxPanel(book, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxSUNKEN_BORDER,
                              "panel");
-    informationPage = page;
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* view = new InfoHtmlWindow(page);
     view->SetBorders(4);

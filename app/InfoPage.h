@@ -21,4 +21,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern wxPanel* informationPage;

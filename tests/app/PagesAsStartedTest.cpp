@@ -47,7 +47,7 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
     const bool builtAtStart[] = {true, false, false, false, false, false, false, true, false, false, false, false};
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(builtAtStart[i], book->IsBuilt(i)) << labels[i];
 
-    EXPECT_EQ(informationPage, book->GetCurrentPage());
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kInformationPage), book->GetCurrentPage());
     EXPECT_EQ(guitest::Page<NsLookupPage>(), book->GetPage(kNsLookupPage));
     EXPECT_EQ(nullptr, guitest::Page<PingerPage>());
     EXPECT_EQ(nullptr, guitest::Page<PortScannerPage>());
@@ -70,7 +70,7 @@ TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
 TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
     Frame()->Raise();
     guitest::Pump(100);
-    wxSize pageSize = informationPage->GetSize();
+    wxSize pageSize = guitest::Frame()->PageBook()->GetPage(kInformationPage)->GetSize();
     ClickPageEntry(kPingerPage);
     ASSERT_TRUE(guitest::WaitUntil([] { return guitest::Frame()->PageBook()->GetSelection() == kPingerPage; }, 3000));
     guitest::Pump(50);
@@ -82,7 +82,7 @@ TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
     EXPECT_EQ(1, guitest::Frame()->PageBook()->GetPageImage(kPingerPage));
     EXPECT_EQ(12u, guitest::Frame()->PageBook()->GetPageCount());
     EXPECT_TRUE(guitest::Page<PingerPage>()->IsShownOnScreen());
-    EXPECT_FALSE(informationPage->IsShown());
+    EXPECT_FALSE(guitest::Frame()->PageBook()->GetPage(kInformationPage)->IsShown());
     EXPECT_EQ(pageSize, guitest::Page<PingerPage>()->GetSize());
     // Laid out: its controls stand inside the page with a real size.
     wxRect field = guitest::Page<PingerPage>()->TargetField()->GetRect();
@@ -128,8 +128,8 @@ TEST(PagesAsStarted, EveryRoadToAPageBuildsIt) {
         guitest::Frame()->PageBook()->SetSelection(i);
         guitest::Pump(20);
         EXPECT_TRUE(guitest::Frame()->PageBook()->GetPage(i)->IsShownOnScreen()) << i;
-        EXPECT_EQ(informationPage->GetParent(), guitest::Frame()->PageBook()->GetPage(i)->GetParent()) << i;
-        EXPECT_EQ(informationPage->GetSize(), guitest::Frame()->PageBook()->GetPage(i)->GetSize()) << i;
+        EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kInformationPage)->GetParent(), guitest::Frame()->PageBook()->GetPage(i)->GetParent()) << i;
+        EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kInformationPage)->GetSize(), guitest::Frame()->PageBook()->GetPage(i)->GetSize()) << i;
     }
     guitest::Frame()->PageBook()->SetSelection(kInformationPage);
     guitest::Pump(30);

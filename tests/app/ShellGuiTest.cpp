@@ -35,7 +35,7 @@ TEST(MainWindow, OpensCentredWithInformationShown) {
     EXPECT_EQ(wxSize(730, 540), frame->GetSize());
     EXPECT_EQ(CentredOrigin(wxGetDisplaySize()), frame->GetPosition());
     EXPECT_EQ(0, guitest::Frame()->PageBook()->GetSelection());
-    EXPECT_EQ(informationPage, guitest::Frame()->PageBook()->GetCurrentPage());
+    EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kInformationPage), guitest::Frame()->PageBook()->GetCurrentPage());
     EXPECT_EQ(50, frame->Header()->GetSize().GetHeight());
     EXPECT_GE(frame->Header()->GetSize().GetWidth(), 640);
     EXPECT_EQ(nullptr, frame->GetMenuBar());
@@ -170,7 +170,7 @@ std::vector<std::string> opened;
 void RecordOpen(const wxString& address) { opened.push_back(std::string(address.utf8_str())); }
 
 InfoHtmlWindow* InfoView() {
-    return dynamic_cast<InfoHtmlWindow*>(informationPage->GetChildren().GetFirst()->GetData());
+    return dynamic_cast<InfoHtmlWindow*>(guitest::Frame()->PageBook()->GetPage(kInformationPage)->GetChildren().GetFirst()->GetData());
 }
 }  // namespace
 
