@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/MainFrame.h"
+#include "bench/support/BenchSupport.h"
 #include "app/Startup.h"
 #include "capture/FrameStore.h"
 #include "capture/SnifferPage.h"
@@ -25,20 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
 
 // A mix like a busy LAN's: TCP segments of varied size, UDP and ARP.
 void WriteFile(const std::string& path, long frames, double* averageBytes) {
@@ -113,7 +100,7 @@ int main(int argc, char** argv) {
     guitest::Pump(300);
     SnifferPage* page = guitest::Page<SnifferPage>();
 
-    const long rss0 = RssKb();
+    const long rss0 = benchsupport::RssKb();
     TickWatch ticks;
     ticks.Start(10);
     const auto t0 = Clock::now();
@@ -124,7 +111,7 @@ int main(int argc, char** argv) {
     page->FrameList()->Update();
     const double ms = Ms(Clock::now() - t0);
     ticks.Stop();
-    const long rss1 = RssKb();
+    const long rss1 = benchsupport::RssKb();
 
     std::printf("file: %ld frames, %.0f bytes a frame on average\n", frames, average);
     std::printf("open to every row listed: %.0f ms%s\n", ms, shown ? "" : " (NOT all rows shown)");

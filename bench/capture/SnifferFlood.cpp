@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "bench/support/BenchSupport.h"
 #include "app/Startup.h"
 #include "bench/support/StallWatch.h"
 #include "capture/SnifferPage.h"
@@ -52,20 +53,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
 
 // Stored frames of ICMP echo requests and replies between 127.0.0.1 and
 // itself.
@@ -171,7 +158,7 @@ int main(int argc, char** argv) {
     watch.Start();
     watch.Begin();
     app->TimeHandlers(true);
-    const long rss0 = RssKb();
+    const long rss0 = benchsupport::RssKb();
     const long rows0 = page->FrameList()->GetItemCount();
     const auto t0 = Clock::now();
     std::atomic<bool> done{false};
@@ -226,7 +213,7 @@ int main(int argc, char** argv) {
     app->ReportSlowHandlers(8);
     std::printf("  longest gap between the bench's 20 ms timer ticks: %.1f ms\n", longestTickGapMs);
     const long rows = page->FrameList()->GetItemCount() - rows0;
-    const long rss1 = RssKb();
+    const long rss1 = benchsupport::RssKb();
     const std::string lost = page->LostLabel()->IsShown() ? page->LostLabel()->GetLabel().ToStdString() : "none";
 
     if (idle) {
