@@ -475,7 +475,10 @@ TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
     guitest::Frame()->PageBook()->SetSelection(kActivePortsPage);
     uint16_t p4, p6, u4;
     int l4 = Listen("0.0.0.0", &p4), l6 = Listen("::1", &p6), udp = BindUdp("127.0.0.1", &u4);
-    ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 2, End("0.0.0.0", p4)) >= 0; }, 6000));
+    // A refresh on the timer may catch a listener between bind and listen:
+    // that row says "Closed" and stays until the refresh after next, so rows
+    // are found by their end and their status.
+    ASSERT_TRUE(guitest::WaitUntil([&] { return RowWith(list, 2, End("0.0.0.0", p4), 4, "Listen") >= 0; }, 6000));
     Refreshed(page);
 
     char exe[4096];
@@ -489,7 +492,7 @@ TEST_F(ActivePortsTest, ListsTheTestsEndpointsWithTheirOwner) {
     for (const Expect& e : {Expect{End("0.0.0.0", p4), "-", "Listen", 0}, Expect{End("[::1]", p6), "-", "Listen", 0},
                             Expect{End("127.0.0.1", u4), "-", "-", 1}}) {
         SCOPED_TRACE(e.local);
-        long row = RowWith(list, 2, e.local);
+        long row = RowWith(list, 2, e.local, 4, e.status);
         ASSERT_GE(row, 0);
         EXPECT_EQ(Cell(list, row, 0), Comm());
         EXPECT_EQ(Cell(list, row, 1), Pid(getpid()));
