@@ -99,10 +99,11 @@ void AdBannerWindow::Navigate(const wxString& address) {
         return;
     }
     const std::string target = FromWx(address);
-    const std::string bannerHost = http::HostOf(options_.requestAddress);
-    const bool started = fetch_.Start([this, target, bannerHost](const StopToken& stop, const RunPost& post) {
+    const std::string request = options_.requestAddress;
+    const bool started = fetch_.Start([this, target, request](const StopToken& stop, const RunPost& post) {
         PostingSink sink(this, post);
-        banner::RunBannerFetch(target, bannerHost, &DecodesWithinLimits, stop, sink);
+        // On the worker: reading the address opens the download library.
+        banner::RunBannerFetch(target, http::HostOf(request), &DecodesWithinLimits, stop, sink);
     });
     if (!started) NavigationError(0);
 }

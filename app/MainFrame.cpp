@@ -24,7 +24,8 @@ struct PageBuild {
 //
 // Pages are built when first shown, which keeps start-up quick; a page's
 // timer starts with the page, so a page nobody has opened never refreshes.
-// Built at start: the page shown first, and NSLookup.
+// Built at start: the page shown first. NSLookup is built when another
+// page hands it an address (ShowLookUp), if nobody has opened it before.
 const PageBuild kBuilds[] = {
     {kInformationPage, &CreateInformationPage, kAtStart},
     {kPingerPage, &CreatePingerPage, kWhenShown},
@@ -35,7 +36,7 @@ const PageBuild kBuilds[] = {
     {kActivePortsPage,
      [](wxWindow* book) { return CreateActivePortsPage(book, *static_cast<MainFrame*>(book->GetParent())); },
      kWhenShown},
-    {kNsLookupPage, &CreateNsLookupPage, kAtStart},
+    {kNsLookupPage, &CreateNsLookupPage, kWhenShown},
     {kAdaptersPage, &CreateAdaptersPage, kWhenShown},
     {kSnifferPage, &CreateSnifferPage, kWhenShown},
     {kTraceRoutePage, &CreateTraceRoutePage, kWhenShown},

@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
 
 #include "sys/Worker.h"
@@ -16,7 +16,44 @@
 namespace http {
 namespace {
 
-std::once_flag globalInit;
+// libcurl is opened at the first use, not at start: with the TLS, Kerberos,
+// LDAP and SSH libraries it brings, loading it is about a tenth of the
+// program's start-up, and most sessions need it only for the banner, which
+// is fetched after the window shows.
+#define TARVELO_CURL_FUNCTIONS(X)                                                                          \
+    X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror)           \
+    X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform)           \
+    X(multi_info_read) X(multi_poll) X(url) X(url_set) X(url_get) X(url_cleanup) X(free)
+
+struct CurlApi {
+#define TARVELO_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+    TARVELO_CURL_FUNCTIONS(TARVELO_CURL_POINTER)
+#undef TARVELO_CURL_POINTER
+    std::string error;  // empty once every function was found and the library set up
+};
+
+const CurlApi& Curl() {
+    static const CurlApi api = [] {
+        CurlApi a;
+        void* library = dlopen(TARVELO_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            a.error = std::string("cannot load " TARVELO_CURL_LIBRARY) + (why != nullptr ? std::string(": ") + why : "");
+            return a;
+        }
+#define TARVELO_CURL_FIND(name)                                                                  \
+    a.name = reinterpret_cast<decltype(a.name)>(dlsym(library, "curl_" #name));                 \
+    if (a.name == nullptr) {                                                                     \
+        a.error = "curl_" #name " is missing from " TARVELO_CURL_LIBRARY;                       \
+        return a;                                                                                \
+    }
+        TARVELO_CURL_FUNCTIONS(TARVELO_CURL_FIND)
+#undef TARVELO_CURL_FIND
+        if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) a.error = "cannot set up " TARVELO_CURL_LIBRARY;
+        return a;
+    }();
+    return api;
+}
 
 struct Transfer {
     std::string* body;
@@ -86,7 +123,7 @@ curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
     if (IsLocalSocketAddress(&address->addr)) {
         // The address being fetched now: the first one or a redirect's.
         char* url = nullptr;
-        curl_easy_getinfo(guard->easy, CURLINFO_EFFECTIVE_URL, &url);
+        Curl().easy_getinfo(guard->easy, CURLINFO_EFFECTIVE_URL, &url);
         const bool trusted = !guard->options->trustedHost.empty() && url != nullptr &&
                              HostOf(url) == guard->options->trustedHost;
         if (!trusted) {
@@ -104,15 +141,17 @@ constexpr int kStopCheckMs = 50;
 
 std::string HostOf(const std::string& url) {
     std::string host;
-    CURLU* u = curl_url();
+    const CurlApi& curl = Curl();
+    if (!curl.error.empty()) return host;
+    CURLU* u = curl.url();
     if (u == nullptr) return host;
     char* part = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    if (curl.url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl.url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
         host = part;
-        curl_free(part);
+        curl.free(part);
     }
-    curl_url_cleanup(u);
+    curl.url_cleanup(u);
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return host;
 }
@@ -131,44 +170,48 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
         result.error = "not an http or https address";
         return result;
     }
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const CurlApi& curl = Curl();
+    if (!curl.error.empty()) {
+        result.error = curl.error;
+        return result;
+    }
 
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    CURL* easy = curl.easy_init();
+    CURLM* multi = curl.multi_init();
     if (easy == nullptr || multi == nullptr) {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        if (multi != nullptr) curl_multi_cleanup(multi);
+        if (easy != nullptr) curl.easy_cleanup(easy);
+        if (multi != nullptr) curl.multi_cleanup(multi);
         result.error = "cannot start a transfer";
         return result;
     }
 
     Transfer transfer{&result.body, options.maxBodyBytes};
     char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedLimit);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSec);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT,
+    curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caFile.empty()) curl.easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedLimit);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSec);
+    curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    curl.easy_setopt(easy, CURLOPT_USERAGENT,
                      options.userAgent.empty() ? "Tarvelo/2.20" : options.userAgent.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnData);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     AddressGuard guard{easy, &options, {}};
     if (options.publicAddressesOnly) {
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
+        curl.easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl.easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
     }
-    curl_multi_add_handle(multi, easy);
+    curl.multi_add_handle(multi, easy);
 
     // The multi interface lets the loop look at the stop flag every few
     // milliseconds, whatever the transfer is doing (resolving, connecting,
@@ -182,25 +225,25 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
             break;
         }
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (curl.multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = curl.multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE) {
                 code = msg->data.result;
                 done = true;
             }
         }
         if (!done && running == 0) done = true;  // nothing left to drive
-        if (!done) curl_multi_poll(multi, nullptr, 0, kStopCheckMs, nullptr);
+        if (!done) curl.multi_poll(multi, nullptr, 0, kStopCheckMs, nullptr);
     }
 
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    curl.multi_remove_handle(multi, easy);
+    curl.easy_cleanup(easy);
+    curl.multi_cleanup(multi);
 
     result.tooLarge = transfer.tooLarge;
     if (result.stopped) {
@@ -211,7 +254,7 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
         result.refusedAddress = true;
         result.error = "refused to connect to " + guard.refused + ", an address of this machine or its network";
     } else if (code != CURLE_OK) {
-        result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        result.error = errorText[0] != '\0' ? errorText : curl.easy_strerror(code);
     } else if (result.status < 200 || result.status > 299) {
         result.error = "HTTP status " + std::to_string(result.status);
     } else {

@@ -44,20 +44,21 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
     EXPECT_EQ(12, book->GetListView()->GetItemCount());
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(labels[i], book->GetPageText(i)) << i;
 
-    const bool builtAtStart[] = {true, false, false, false, false, false, false, true, false, false, false, false};
+    const bool builtAtStart[] = {true, false, false, false, false, false, false, false, false, false, false, false};
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(builtAtStart[i], book->IsBuilt(i)) << labels[i];
 
     EXPECT_EQ(guitest::Frame()->PageBook()->GetPage(kInformationPage), book->GetCurrentPage());
-    EXPECT_EQ(guitest::Page<NsLookupPage>(), book->GetPage(kNsLookupPage));
+    EXPECT_EQ(nullptr, guitest::Page<NsLookupPage>());
     EXPECT_EQ(nullptr, guitest::Page<PingerPage>());
     EXPECT_EQ(nullptr, guitest::Page<PortScannerPage>());
     EXPECT_EQ(nullptr, guitest::Page<SnifferPage>());
 }
 
 // What Get Hostname on Active Ports asks of the main window: fill the
-// address field and switch to NSLookup, without NSLookup ever having been
-// shown.
+// address field and switch to NSLookup, which is built then: it has never
+// been shown.
 TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
+    ASSERT_FALSE(Frame()->Book()->IsBuilt(kNsLookupPage));
     guitest::Frame()->ShowLookUp("192.0.2.7");
     guitest::Pump(30);
     EXPECT_EQ(guitest::Page<NsLookupPage>(), guitest::Frame()->PageBook()->GetCurrentPage());

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     options.openWebAddress = &guitest::RecordWebOpen;
     frame = CreateMainWindow(options);
     wxTheApp->SetTopWindow(frame);
-    // Tests reach pages through their process-wide pointers: build every
+    // Tests find pages through the window (guitest::Page): build every
     // page now, as if each had been shown once. A test of start-up itself
     // keeps the pages as the program starts them.
     if (!std::getenv("TARVELO_TEST_PAGES_AS_STARTED")) frame->Book()->BuildEveryPage();
