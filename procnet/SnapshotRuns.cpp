@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
 
 #include "sys/Worker.h"
@@ -100,14 +101,6 @@ void RunEndpointSnapshot(std::shared_ptr<const EndpointTable> base, const StopTo
     sink.Snapshot(std::move(change));
 }
 
-namespace {
-EndpointRows::Row ToRow(EndpointRow shown) {
-    EndpointRows::Row row;
-    static_cast<EndpointRow&>(row) = std::move(shown);
-    return row;
-}
-}  // namespace
-
 EndpointRows::Applied EndpointRows::Apply(EndpointChange change) {
     if (!change.table) return {};
     // The difference holds only against the snapshot the rows show, and
@@ -127,9 +120,12 @@ EndpointRows::Applied EndpointRows::ApplyDifference(EndpointChange& change) {
                     rows_.end());
         applied.removed = rows_.size() != before;
     }
-    rows_.reserve(rows_.size() + change.added.size());
-    for (EndpointRow& shown : change.added) rows_.push_back(ToRow(std::move(shown)));
     applied.changed = applied.removed || !change.added.empty();
+    if (rows_.empty())
+        rows_ = std::move(change.added);
+    else
+        rows_.insert(rows_.end(), std::make_move_iterator(change.added.begin()),
+                     std::make_move_iterator(change.added.end()));
     leaving_.clear();
     leaving_.insert(change.departed.begin(), change.departed.end());
     return applied;
@@ -148,7 +144,7 @@ EndpointRows::Applied EndpointRows::ApplyWhole(const EndpointTable& table) {
     for (const Row& r : rows_) shown.insert(r.key);
     const size_t kept = rows_.size();
     for (const EndpointRecord& r : table.Records())
-        if (shown.insert(KeyOf(r)).second) rows_.push_back(ToRow(MakeEndpointRow(r, table)));
+        if (shown.insert(KeyOf(r)).second) rows_.push_back(MakeEndpointRow(r, table));
     applied.changed = applied.removed || rows_.size() != kept;
     leaving_.clear();
     for (const Row& r : rows_)

@@ -65,6 +65,7 @@ struct EndpointRow {
     int image = 0;                      // 0 TCP, 1 UDP
     bool ownerListed = false;           // key.pid names a process of the snapshot
     uint64_t ownerStart = 0;            // that process's start time
+    uint32_t colour = 0;                // 0xRRGGBB, the text colour the page paints
 };
 EndpointRow MakeEndpointRow(const EndpointRecord& r, const EndpointTable& table);
 
@@ -94,9 +95,9 @@ void RunEndpointSnapshot(std::shared_ptr<const EndpointTable> base, const StopTo
 // Rows keep their order and their colour.
 class EndpointRows {
 public:
-    struct Row : EndpointRow {
-        uint32_t colour = 0;  // 0xRRGGBB, the text colour the page paints
-    };
+    // Rows come from the worker whole: a first fill takes the worker's
+    // vector as it is and copies nothing on the GUI thread.
+    using Row = EndpointRow;
     struct Applied {
         bool removed = false;  // rows went: the rows below them moved up
         bool changed = false;  // rows went or came

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "app/ToolPageBook.h"
 #include "app/Startup.h"
 #include "icmp/PingRun.h"
 #include "icmp/PingerPage.h"
@@ -183,7 +184,10 @@ int main(int argc, char** argv) {
     InitLibraries();
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
-    if (!std::getenv("MEASURE_HIDDEN")) frame->PageBook()->SetSelection(kPingerPage);
+    if (std::getenv("MEASURE_HIDDEN"))
+        frame->Book()->BuildPage(kPingerPage);  // built as if shown once, then left hidden
+    else
+        frame->PageBook()->SetSelection(kPingerPage);
     Pump(300);
 
     // 1 and 2: the page, with ping alongside.

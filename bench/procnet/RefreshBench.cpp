@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "app/ToolPageBook.h"
 #include "app/Startup.h"
 #include "bench/support/RunLoop.h"
 #include "bench/support/StallWatch.h"
@@ -316,10 +318,11 @@ void BM_Tool(benchmark::State& state, const char* command) {
 }
 
 // The event loop's longest stalls while a page refreshes on its own timer,
-// as the program runs it: until the first fill has listed `expectedRows`,
-// then `seconds` with the page shown, then `seconds` with another page
-// shown.
-void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int seconds) {
+// as the program runs it: from the first click on the page (which builds
+// it) until the first fill has listed `expectedRows`, then `seconds` with
+// the page shown, then `seconds` with another page shown. The window has
+// been shown and painted before.
+void MeasureStalls(int position, std::function<wxListCtrl*()> listOf, long expectedRows, int seconds) {
     using Clock = std::chrono::steady_clock;
     auto elapsed = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
     static benchsupport::StallWatch watch;
@@ -328,6 +331,7 @@ void MeasureStalls(int position, wxListCtrl* list, long expectedRows, int second
     watch.Begin();
     auto t0 = Clock::now();
     static_cast<MainFrame*>(wxTheApp->GetTopWindow())->PageBook()->SetSelection(position);
+    wxListCtrl* list = listOf();
     benchsupport::RunLoopUntil([&] { return list->GetItemCount() >= expectedRows; }, std::chrono::seconds(60));
     // The watcher's calls that waited for the fill.
     benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -402,10 +406,14 @@ int main(int argc, char** argv) {
         const int processes = CountProcesses();
         std::fprintf(stderr, "endpoints opened: %d, processes in /proc: %d\n", opened, processes);
         wxTheApp->SetExitOnFrameDelete(false);
+        // The window's own first layout and paint are start-up's, not the page's.
+        benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(500));
         if (processPage)
-            MeasureStalls(kProcessListPage, guitest::Page<ProcessListPage>()->List(), processes - 5, stallSeconds);
+            MeasureStalls(kProcessListPage, [] { return guitest::Page<ProcessListPage>()->List(); }, processes - 5,
+                          stallSeconds);
         else
-            MeasureStalls(kActivePortsPage, guitest::Page<ActivePortsPage>()->List(), opened, stallSeconds);
+            MeasureStalls(kActivePortsPage, [] { return guitest::Page<ActivePortsPage>()->List(); }, opened,
+                          stallSeconds);
         // The watcher's last posted calls would find it gone: end here (the
         // children end with this process).
         std::fflush(stdout);
@@ -413,6 +421,8 @@ int main(int argc, char** argv) {
     }
     // The pages' own timers would refresh in between: the benchmark drives
     // every refresh itself.
+    frame->Book()->BuildPage(kProcessListPage);
+    frame->Book()->BuildPage(kActivePortsPage);
     guitest::Page<ProcessListPage>()->PollTimer().Stop();
     guitest::Page<ActivePortsPage>()->PollTimer().Stop();
     wxTheApp->Yield(true);

@@ -11,6 +11,9 @@
 #                                                 over M endpoints (default
 #                                                 20000): first fill, S seconds
 #                                                 shown, S hidden (default 10)
+#   run-refresh-bench.sh BUILD_DIR process-stalls [N [S]]   the same for
+#                                                 Process List over N
+#                                                 processes (default 1000)
 # Needs root (namespaces, the descriptor limit) and Xvfb.
 set -eu
 build=$1
@@ -31,5 +34,9 @@ case "$mode" in
     m=${3:-20000}
     s=${4:-10}
     exec unshare --net sh -c "ip link set lo up && exec '$display' '$bin' --endpoints=$m --stall=$s" ;;
-  *) echo "usage: $0 BUILD_DIR processes|endpoints|stalls [COUNT [SECONDS]]" >&2; exit 2 ;;
+  process-stalls)
+    n=${3:-1000}
+    s=${4:-10}
+    exec unshare --pid --fork --mount-proc --net "$display" "$bin" --procs="$n" --stall="$s" --page=processes ;;
+  *) echo "usage: $0 BUILD_DIR processes|endpoints|stalls|process-stalls [COUNT [SECONDS]]" >&2; exit 2 ;;
 esac
