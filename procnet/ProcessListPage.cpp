@@ -20,22 +20,40 @@ namespace {
 const wxColour kKillColour(255, 0, 0);
 const wxColour kPlainColour(0, 0, 0);
 
-// Freezes a window at the first change and thaws it at the end, so a
-// refresh that changes nothing costs no repaint.
-class LazyFreeze {
+uint32_t ToRgb(const wxColour& c) {
+    return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
+}
+wxColour ToColour(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Shows the page's rows; asked only for the rows on screen.
+class ProcessListCtrl : public wxListCtrl {
 public:
-    explicit LazyFreeze(wxWindow* w) : window_(w) {}
-    ~LazyFreeze() {
-        if (frozen_) window_->Thaw();
+    ProcessListCtrl(wxWindow* parent, const ProcessRows& rows)
+        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL), rows_(rows) {}
+
+    wxString OnGetItemText(long item, long column) const override {
+        const ProcessRow* row = At(item);
+        if (!row || column < 0 || column >= 4) return wxString();
+        return ToWx(row->cells[static_cast<size_t>(column)]);
     }
-    void Now() {
-        if (!frozen_) window_->Freeze();
-        frozen_ = true;
+    int OnGetItemImage(long item) const override {
+        const ProcessRow* row = At(item);
+        return row ? row->image : -1;
+    }
+    wxItemAttr* OnGetItemAttr(long item) const override {
+        const ProcessRow* row = At(item);
+        if (!row) return nullptr;
+        attr_.SetTextColour(ToColour(row->colour));
+        return &attr_;
     }
 
 private:
-    wxWindow* window_;
-    bool frozen_ = false;
+    const ProcessRow* At(long item) const {
+        if (item < 0 || static_cast<size_t>(item) >= rows_.Rows().size()) return nullptr;
+        return &rows_.Rows()[static_cast<size_t>(item)];
+    }
+    const ProcessRows& rows_;
+    mutable wxItemAttr attr_;
 };
 
 // Hands the run's snapshot to the page on the GUI thread.
@@ -64,7 +82,7 @@ ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
     StartPolling(kRefreshMs);
 
     auto* root = new wxBoxSizer(wxVERTICAL);
-    list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
+    list_ = new ProcessListCtrl(this, rows_);
     list_->AssignImageList(MakeEmbeddedImageList(16, 16, {104, 105}), wxIMAGE_LIST_SMALL);
     list_->InsertColumn(kNameColumn, "Process Name", wxLIST_FORMAT_LEFT, 100);
     list_->InsertColumn(kPidColumn, "PID", wxLIST_FORMAT_LEFT, 70);
@@ -101,7 +119,7 @@ void ProcessListPage::RefreshList() {
 
 void ProcessListPage::StartRefresh() {
     refreshing_ = true;
-    const bool started = refresh_.Start([this, base = table_](const StopToken& stop, const RunPost& post) {
+    const bool started = refresh_.Start([this, base = rows_.Table()](const StopToken& stop, const RunPost& post) {
         // Background work: the window comes first.
         LowerThisThreadsPriority(kSnapshotNice);
         SnapshotPoster sink(this, post);
@@ -120,75 +138,64 @@ void ProcessListPage::RefreshEnded() {
 }
 
 void ProcessListPage::ApplySnapshot(ProcessListChange change) {
-    if (!change.table) return;
-    if (change.base != table_) change = DiffProcesses(table_, change.table);
-    LazyFreeze freeze(list_);
+    std::vector<ProcessRow>& rows = rows_.Rows();
+    std::unordered_map<uint32_t, uint64_t> selected;
+    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        if (static_cast<size_t>(row) < rows.size())
+            selected.emplace(rows[static_cast<size_t>(row)].key.pid, rows[static_cast<size_t>(row)].key.startTime);
 
-    // Rows carry their pid as item data (the number of their "PID" cell).
-    std::unordered_set<uint32_t> gone;
-    for (const ProcessKey& k : change.gone) {
-        auto it = rowStart_.find(k.pid);
-        if (it != rowStart_.end() && it->second == k.startTime) gone.insert(k.pid);
-    }
-    for (long row = 0; !gone.empty() && row < list_->GetItemCount();) {
-        auto pid = static_cast<uint32_t>(list_->GetItemData(row));
-        if (gone.erase(pid)) {
-            freeze.Now();
-            list_->DeleteItem(row);
-            rowStart_.erase(pid);
-        } else {
-            ++row;
+    const ProcessRows::Applied applied = rows_.Apply(std::move(change));
+    if (!applied.changed) return;  // nothing to repaint
+    list_->SetItemCount(static_cast<long>(rows.size()));
+    if (applied.removed) {
+        // The rows below a removed one moved up: their selection moves
+        // with them.
+        list_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        for (size_t i = 0; i < rows.size() && !selected.empty(); ++i) {
+            auto it = selected.find(rows[i].key.pid);
+            if (it != selected.end() && it->second == rows[i].key.startTime)
+                list_->SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         }
     }
-
-    char text[32];
-    const std::vector<ProcessRecord>& records = change.table->Records();
-    for (size_t i : change.added) {
-        const ProcessRecord& r = records[i];
-        if (!rowStart_.emplace(r.pid, r.startTime).second) continue;
-        freeze.Now();
-        const bool hasPath = !r.path.empty();
-        long row = list_->InsertItem(list_->GetItemCount(), ToWx(r.exeName), hasPath ? 1 : 0);
-        list_->SetItemPtrData(row, r.pid);
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(r.pid));
-        list_->SetItem(row, kPidColumn, text);
-        if (r.imageSize) {
-            std::snprintf(text, sizeof text, "%d", static_cast<int>(r.imageSize));
-            list_->SetItem(row, kSizeColumn, text);
-        } else {
-            list_->SetItem(row, kSizeColumn, "-");
-        }
-        const std::string& path = r.imageSize && hasPath ? r.path : r.exeName;
-        list_->SetItem(row, kPathColumn, ToWx(path));
-    }
-    table_ = std::move(change.table);
+    list_->Refresh();
 }
 
 void ProcessListPage::ClearRows() {
-    list_->DeleteAllItems();
-    rowStart_.clear();
-    table_.reset();
+    rows_.Clear();
+    list_->SetItemCount(0);
+    list_->Refresh();
+}
+
+void ProcessListPage::SetRowColour(long row, const wxColour& colour) {
+    if (row < 0 || static_cast<size_t>(row) >= rows_.Rows().size()) return;
+    rows_.Rows()[static_cast<size_t>(row)].colour = ToRgb(colour);
+    list_->RefreshItem(row);
 }
 
 void ProcessListPage::OnKillProcess(wxCommandEvent&) {
     // The processes the selected rows show, taken before the question: the
     // list may refresh while it is asked.
     std::vector<KillTarget> targets;
-    for (long row = 0; row < list_->GetItemCount(); ++row) {
-        if (!(list_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) continue;
-        auto pid = static_cast<uint32_t>(list_->GetItemData(row));
-        targets.push_back({pid, rowStart_[pid], std::string(list_->GetItemText(row, kNameColumn).utf8_str())});
+    const std::vector<ProcessRow>& rows = rows_.Rows();
+    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if (static_cast<size_t>(row) >= rows.size()) continue;
+        const ProcessRow& r = rows[static_cast<size_t>(row)];
+        targets.push_back({r.key.pid, r.key.startTime, r.cells[kNameColumn]});
     }
     if (!targets.empty() && !ConfirmKill(this, targets)) return;
 
+    // The rows may have changed while the question was asked: the chosen
+    // processes are found again by pid and start time.
     std::unordered_map<uint32_t, uint64_t> chosen;
     for (const KillTarget& t : targets) chosen.emplace(t.pid, t.startTime);
-    for (long row = 0; row < list_->GetItemCount(); ++row) {
-        auto pid = static_cast<uint32_t>(list_->GetItemData(row));
-        auto it = chosen.find(pid);
-        const bool target = it != chosen.end() && it->second == rowStart_[pid];
-        list_->SetItemTextColour(row, target ? kKillColour : kPlainColour);
+    for (ProcessRow& row : rows_.Rows()) {
+        auto it = chosen.find(row.key.pid);
+        const bool target = it != chosen.end() && it->second == row.key.startTime;
+        row.colour = ToRgb(target ? kKillColour : kPlainColour);
     }
+    list_->Refresh();
     // Only the process a row showed: if its pid names another process by
     // now, KillProcess leaves that one alone. A refused kill leaves the row
     // red; the user is told once why.

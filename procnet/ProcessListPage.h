@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
@@ -32,15 +31,14 @@ public:
     // A refresh was started and its snapshot has not been applied yet.
     bool Refreshing() const { return refreshing_; }
 
-    // Applies a snapshot: rows of ended processes removed, rows of new ones
-    // appended. A row stands for one process, its pid and start time: when
-    // the pid is taken over by a new process, the old row goes and the new
-    // process gets a row of its own.
+    // Applies a snapshot (see ProcessRows); selected rows stay selected.
     void ApplySnapshot(ProcessListChange change);
     // The snapshot the rows show (null before the first).
-    const std::shared_ptr<const ProcessTable>& Snapshot() const { return table_; }
+    const std::shared_ptr<const ProcessTable>& Snapshot() const { return rows_.Table(); }
     // Empties the list and forgets the snapshot.
     void ClearRows();
+    // A row's text colour, kept while the row stays.
+    void SetRowColour(long row, const wxColour& colour);
 
 private:
     void StartRefresh();
@@ -49,12 +47,11 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnShow(wxShowEvent& event);
 
+    // The list is virtual: it asks only for the rows on screen, so a first
+    // fill of a thousand processes measures no text.
+    ProcessRows rows_;
     wxListCtrl* list_;
     wxButton* killButton_;
-    std::shared_ptr<const ProcessTable> table_;
-    // The start time of the process each row shows, by pid (rows never
-    // share a pid; the pid is the row's item data).
-    std::unordered_map<uint32_t, uint64_t> rowStart_;
     RunLink refresh_;
     bool refreshing_ = false;
     bool again_ = false;  // a refresh was asked for while one ran

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sys/Worker.h"
 
@@ -42,6 +43,58 @@ void RunProcessListSnapshot(std::shared_ptr<const ProcessTable> base, const Stop
     ProcessListChange change = DiffProcesses(std::move(base), std::move(table));
     if (stop.StopRequested()) return;
     sink.Snapshot(std::move(change));
+}
+
+ProcessRows::Applied ProcessRows::Apply(ProcessListChange change) {
+    Applied applied;
+    if (!change.table) return applied;
+    if (change.base != table_) change = DiffProcesses(table_, change.table);
+
+    std::unordered_set<uint32_t> gone;
+    for (const ProcessKey& k : change.gone) {
+        auto it = rowStart_.find(k.pid);
+        if (it != rowStart_.end() && it->second == k.startTime) gone.insert(k.pid);
+    }
+    if (!gone.empty()) {
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                                   [&](const ProcessRow& r) { return gone.count(r.key.pid) > 0; }),
+                    rows_.end());
+        for (uint32_t pid : gone) rowStart_.erase(pid);
+        applied.removed = true;
+    }
+
+    char text[32];
+    const std::vector<ProcessRecord>& records = change.table->Records();
+    rows_.reserve(rows_.size() + change.added.size());
+    for (size_t i : change.added) {
+        const ProcessRecord& r = records[i];
+        if (!rowStart_.emplace(r.pid, r.startTime).second) continue;
+        ProcessRow row;
+        row.key = {r.pid, r.startTime};
+        const bool hasPath = !r.path.empty();
+        row.image = hasPath ? 1 : 0;
+        row.cells[0] = r.exeName;
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(r.pid));
+        row.cells[1] = text;
+        if (r.imageSize) {
+            std::snprintf(text, sizeof text, "%d", static_cast<int>(r.imageSize));
+            row.cells[2] = text;
+        } else {
+            row.cells[2] = "-";
+        }
+        row.cells[3] = r.imageSize && hasPath ? r.path : r.exeName;
+        rows_.push_back(std::move(row));
+        applied.changed = true;
+    }
+    applied.changed = applied.changed || applied.removed;
+    table_ = std::move(change.table);
+    return applied;
+}
+
+void ProcessRows::Clear() {
+    rows_.clear();
+    rowStart_.clear();
+    table_.reset();
 }
 
 EndpointRow MakeEndpointRow(const EndpointRecord& r, const EndpointTable& table) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -54,6 +55,45 @@ public:
 // Takes a snapshot of every process (with image sizes) after `base` and
 // reports its difference from `base`.
 void RunProcessListSnapshot(std::shared_ptr<const ProcessTable> base, const StopToken& stop, ProcessListSink& sink);
+
+// A row of the Process List as it is shown.
+struct ProcessRow {
+    ProcessKey key;
+    std::array<std::string, 4> cells;  // Process Name, PID, Size, Path
+    int image = 0;                      // 1 when the process has a path, else 0
+    uint32_t colour = 0;                // 0xRRGGBB, the text colour the page paints
+};
+
+// The rows of the Process List page. A snapshot removes the rows of ended
+// processes and appends rows for new ones. A row stands for one process,
+// its pid and start time: when a new process takes over a pid, the old row
+// goes and the new process gets a row of its own. Rows keep their order and
+// their colour.
+class ProcessRows {
+public:
+    struct Applied {
+        bool removed = false;  // rows went: the rows below them moved up
+        bool changed = false;  // rows went or came
+    };
+
+    // A change made against another snapshot than the one shown is made
+    // again against the one shown.
+    Applied Apply(ProcessListChange change);
+    // No rows and no snapshot: the next one lists everything anew.
+    void Clear();
+
+    std::vector<ProcessRow>& Rows() { return rows_; }
+    const std::vector<ProcessRow>& Rows() const { return rows_; }
+    // The snapshot the rows show (null before the first).
+    const std::shared_ptr<const ProcessTable>& Table() const { return table_; }
+
+private:
+    std::vector<ProcessRow> rows_;
+    std::shared_ptr<const ProcessTable> table_;
+    // The start time of the process each row shows, by pid (rows never
+    // share a pid).
+    std::unordered_map<uint32_t, uint64_t> rowStart_;
+};
 
 // ---- Active Ports ----
 

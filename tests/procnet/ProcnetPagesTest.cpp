@@ -271,7 +271,7 @@ TEST(ProcessListPage, KillColoursSelectedRowsRedOthersBlackAndEndsThem) {
     // A row left red by an earlier press turns black when not selected.
     long other = RowWith(list, 1, Pid(getpid()));
     ASSERT_GE(other, 0);
-    list->SetItemTextColour(other, kRed);
+    page->SetRowColour(other, kRed);
 
     SelectOnly(list, {rows[0], rows[1], rows[2]});
     {
@@ -338,7 +338,7 @@ TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
     ASSERT_GE(a, 0);
     ASSERT_GT(b, a);
     SelectOnly(list, {b});
-    list->SetItemTextColour(b, kRed);
+    page->SetRowColour(b, kRed);
 
     Stop(first);
     Refreshed(page);
@@ -361,7 +361,7 @@ TEST(ProcessListPage, KillAsksFirstAndNoEndsNothing) {
     Refreshed(page);
     long row = RowWith(list, 1, Pid(child));
     ASSERT_GE(row, 0);
-    list->SetItemTextColour(row, kBlack);
+    page->SetRowColour(row, kBlack);
     SelectOnly(list, {row});
     {
         guitest::ModalAnswers no(wxID_NO);

@@ -259,3 +259,68 @@ TEST(EndpointRows, DifferencesKeepTheRowsOfTheWholeTableRule) {
         }
     }
 }
+
+// Random snapshots over 12 pids, each pid now and then taken over by a new
+// process (another start time), some snapshots empty, some listing a pid
+// twice, some differences made against a snapshot the rows do not show:
+// the rows are the kept ones in their order and then the new processes in
+// snapshot order, a row per process, and a row's colour stays with it.
+TEST(ProcessRows, RowsFollowEverySnapshotAndKeepTheirColour) {
+    std::mt19937 random(20261213);
+    ProcessRows rows;
+    std::vector<ProcessKey> judge;
+    std::shared_ptr<const ProcessTable> stale;
+    auto mark = [](const ProcessKey& k) { return static_cast<uint32_t>(k.pid * 100 + k.startTime); };
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = static_cast<int>(random() % 20);
+        if (kind == 0) {
+            rows.Clear();
+            judge.clear();
+            continue;
+        }
+        std::vector<ProcessRecord> records;
+        if (kind != 1)
+            for (uint32_t pid = 1; pid <= 12; ++pid)
+                if (random() % 3) records.push_back({pid, "/bin/p", "p", pid * 4096, 1 + random() % 2});
+        if (kind == 2 && !records.empty()) records.push_back(records.front());
+        auto next = std::make_shared<const ProcessTable>(records);
+        const std::shared_ptr<const ProcessTable> base = kind == 3 ? stale : rows.Table();
+        stale = rows.Table();
+
+        // The judge: first listing of each pid counts.
+        std::vector<ProcessKey> now;
+        for (const ProcessRecord& r : records) {
+            const bool seen = std::any_of(now.begin(), now.end(), [&](const ProcessKey& k) { return k.pid == r.pid; });
+            if (!seen) now.push_back({r.pid, r.startTime});
+        }
+        auto in = [](const std::vector<ProcessKey>& list, const ProcessKey& k) {
+            return std::find(list.begin(), list.end(), k) != list.end();
+        };
+        std::vector<ProcessKey> expected;
+        for (const ProcessKey& k : judge)
+            if (in(now, k)) expected.push_back(k);
+        const bool removed = expected.size() != judge.size();
+        for (const ProcessKey& k : now)
+            if (!in(expected, k)) expected.push_back(k);
+        judge = expected;
+
+        const ProcessRows::Applied applied = rows.Apply(DiffProcesses(base, next));
+        EXPECT_EQ(applied.removed, removed);
+        EXPECT_EQ(rows.Table(), next);
+        std::vector<ProcessKey> shown;
+        for (const ProcessRow& r : rows.Rows()) {
+            shown.push_back(r.key);
+            EXPECT_EQ(r.cells[1], std::to_string(r.key.pid));
+            EXPECT_EQ(r.cells[2], std::to_string(r.key.pid * 4096));
+            EXPECT_TRUE(r.colour == 0 || r.colour == mark(r.key)) << "a colour moved to another row";
+        }
+        ASSERT_EQ(shown.size(), judge.size());
+        for (size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == judge[i]) << i;
+        // Mark a row, as a press of Kill Process does.
+        if (!rows.Rows().empty()) {
+            ProcessRow& r = rows.Rows()[random() % rows.Rows().size()];
+            r.colour = mark(r.key);
+        }
+    }
+}
