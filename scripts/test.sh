@@ -13,7 +13,8 @@ jobs=$(nproc)
 for variant in plain asan; do
   dir=build
   flags=""
-  if [ "$variant" = asan ]; then dir=build-asan; flags="-DTARVELO_SANITIZE=address,undefined"; fi
+  # The benchmarks are built once, in the plain build.
+  if [ "$variant" = asan ]; then dir=build-asan; flags="-DTARVELO_SANITIZE=address,undefined -DTARVELO_BENCH=OFF"; fi
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON $flags >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== tests ($variant build)"
