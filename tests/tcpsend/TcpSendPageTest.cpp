@@ -59,9 +59,13 @@ void Send(const std::string& text, int ending) {
 }
 
 // Records what arrives and sends it back.
+// Echoes until the peer closes or the server stops: a test may leave the
+// connection idle while it waits for a look-up that never answers, which
+// the system resolver gives up only after its retries (far longer than
+// 20 s under the sanitizers on a busy machine).
 void Echo(int fd, LoopbackServer& server) {
     char buf[65536];
-    while (server.WaitReadable(fd, 20000)) {
+    while (server.WaitReadable(fd, 10 * 60 * 1000)) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) return;
         server.Record(buf, static_cast<std::size_t>(n));
@@ -182,7 +186,7 @@ TEST_F(TcpSendPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
     ASSERT_TRUE(WaitConnected());
     const wxString connected = Output();
     EXPECT_GT(LiveWorkers(), 0) << "the abandoned look-up ended early: nothing tested";
-    ASSERT_TRUE(guitest::WaitForOperations(30000));
+    ASSERT_TRUE(guitest::WaitForOperations(60000));
     guitest::Pump(300);
     EXPECT_EQ(Output(), connected);
     EXPECT_TRUE(Page()->IsConnected());

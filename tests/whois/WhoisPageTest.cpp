@@ -238,7 +238,7 @@ TEST_F(WhoisPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
     page->Destroy();
     page = guitest::Page<WhoisPage>();
     EXPECT_GT(LiveWorkers(), 0) << "the look-ups ended early: nothing tested";
-    ASSERT_TRUE(guitest::WaitForOperations(30000));
+    ASSERT_TRUE(guitest::WaitForOperations(60000));
     guitest::Pump(300);
 }
 
