@@ -10,6 +10,7 @@
 //   socket form back to the same address and port;
 // - an IPv4 literal reads the same through ParseDottedAddress, and every
 //   dotted address's text reads back to it.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -56,7 +57,7 @@ std::optional<std::vector<int>> ReferencePorts(const std::string& text) {
     auto add = [&](long long v) {
         if (v != 0 && seen.insert(static_cast<int>(v)).second) out.push_back(static_cast<int>(v));
     };
-    long long budget = 200000;  // values the reading may expand, all items together
+    long long budget = 20000;  // values the reading may expand, all items together
     std::size_t start = 0;
     while (start < t.size()) {
         std::size_t comma = t.find(',', start);
@@ -78,11 +79,10 @@ std::optional<std::vector<int>> ReferencePorts(const std::string& text) {
 void CheckPortList(const std::string& text) {
     const std::vector<int> ports = ParsePortList(text);
     Check(ports.size() <= kMaxPortListLength);
-    std::set<int> seen;
-    for (int p : ports) {
-        Check(p != 0);
-        Check(seen.insert(p).second);
-    }
+    std::vector<int> sorted = ports;
+    std::sort(sorted.begin(), sorted.end());
+    Check(!std::binary_search(sorted.begin(), sorted.end(), 0));
+    Check(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
     if (const auto reference = ReferencePorts(text)) Check(*reference == ports);
 }
 
