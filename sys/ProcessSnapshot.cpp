@@ -48,9 +48,65 @@ ssize_t ReadSmallFile(int dir, const char* path, char* buf, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-// Name and start time from the text of /proc/PID/stat: "pid (name) S ...".
-// The name may hold spaces and parentheses, so it ends at the last ')'.
-bool ParseStat(const char* text, std::string* name, uint64_t* startTime) {
+bool ReadStat(int dir, const char* pidText, std::string* name, uint64_t* startTime) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%s/stat", pidText);
+    char buf[1024];
+    if (ReadSmallFile(dir, path, buf, sizeof buf) <= 0) return false;
+    return ParseProcessStat(buf, name, startTime);
+}
+
+// Span of the executable's mappings in one process's /proc/PID/maps.
+uint32_t ExecutableSpan(int dir, const char* pidText, const std::string& target) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%s/maps", pidText);
+    Fd fd(openat(dir, path, O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return 0;
+    return ExecutableSpanInMaps(
+        [&fd](char* buf, size_t size) {
+            for (;;) {
+                ssize_t n = read(fd.fd, buf, size);
+                if (n < 0 && errno == EINTR) continue;
+                return n;
+            }
+        },
+        target);
+}
+
+// Reads the executable link and the image span of one process.
+bool ReadImage(int dir, const char* pidText, std::string* pathOut, uint32_t* sizeOut, bool* deletedOut) {
+    char link[32];
+    std::snprintf(link, sizeof link, "%s/exe", pidText);
+    char target[4097];
+    ssize_t n = readlinkat(dir, link, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    std::string raw(target, static_cast<size_t>(n));
+
+    bool deleted = false;
+    const size_t markLength = sizeof kDeletedMark - 1;
+    if (raw.size() > markLength && raw.compare(raw.size() - markLength, markLength, kDeletedMark) == 0) {
+        // A file may really be called "x (deleted)": only a file without
+        // links left carries the kernel's mark.
+        struct stat st;
+        if (fstatat(dir, link, &st, 0) == 0 && st.st_nlink == 0) deleted = true;
+    }
+    if (pathOut) *pathOut = deleted ? raw.substr(0, raw.size() - markLength) : raw;
+    if (deletedOut) *deletedOut = deleted;
+    if (sizeOut) *sizeOut = ExecutableSpan(dir, pidText, raw);
+    return true;
+}
+
+bool IsPidName(const char* name) {
+    if (!*name) return false;
+    for (const char* p = name; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime) {
     const char* open = std::strchr(text, '(');
     const char* close = std::strrchr(text, ')');
     if (!open || !close || close < open) return false;
@@ -72,23 +128,9 @@ bool ParseStat(const char* text, std::string* name, uint64_t* startTime) {
     return true;
 }
 
-bool ReadStat(int dir, const char* pidText, std::string* name, uint64_t* startTime) {
-    char path[32];
-    std::snprintf(path, sizeof path, "%s/stat", pidText);
-    char buf[1024];
-    if (ReadSmallFile(dir, path, buf, sizeof buf) <= 0) return false;
-    return ParseStat(buf, name, startTime);
-}
-
-// Span of the mappings of the file whose maps name is `target`. The
-// executable's mappings come first in /proc/PID/maps and stand together,
+// The executable's mappings come first in /proc/PID/maps and stand together,
 // so the reading stops at the first other line after them.
-uint32_t ExecutableSpan(int dir, const char* pidText, const std::string& target) {
-    char path[32];
-    std::snprintf(path, sizeof path, "%s/maps", pidText);
-    Fd fd(openat(dir, path, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return 0;
-
+uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& target) {
     unsigned long long first = 0, last = 0;
     bool found = false;
     // Small reads: the kernel formats only the lines asked for, and the
@@ -97,8 +139,7 @@ uint32_t ExecutableSpan(int dir, const char* pidText, const std::string& target)
     char buf[8192];
     size_t kept = 0;
     for (;;) {
-        ssize_t n = read(fd.fd, buf + kept, std::min(kChunk, sizeof buf - kept));
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = read(buf + kept, std::min(kChunk, sizeof buf - kept));
         if (n <= 0) break;
         size_t have = kept + static_cast<size_t>(n);
         size_t start = 0;
@@ -142,39 +183,6 @@ done:
     return span > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                         : static_cast<uint32_t>(span);
 }
-
-// Reads the executable link and the image span of one process.
-bool ReadImage(int dir, const char* pidText, std::string* pathOut, uint32_t* sizeOut, bool* deletedOut) {
-    char link[32];
-    std::snprintf(link, sizeof link, "%s/exe", pidText);
-    char target[4097];
-    ssize_t n = readlinkat(dir, link, target, sizeof target - 1);
-    if (n <= 0) return false;
-    target[n] = '\0';
-    std::string raw(target, static_cast<size_t>(n));
-
-    bool deleted = false;
-    const size_t markLength = sizeof kDeletedMark - 1;
-    if (raw.size() > markLength && raw.compare(raw.size() - markLength, markLength, kDeletedMark) == 0) {
-        // A file may really be called "x (deleted)": only a file without
-        // links left carries the kernel's mark.
-        struct stat st;
-        if (fstatat(dir, link, &st, 0) == 0 && st.st_nlink == 0) deleted = true;
-    }
-    if (pathOut) *pathOut = deleted ? raw.substr(0, raw.size() - markLength) : raw;
-    if (deletedOut) *deletedOut = deleted;
-    if (sizeOut) *sizeOut = ExecutableSpan(dir, pidText, raw);
-    return true;
-}
-
-bool IsPidName(const char* name) {
-    if (!*name) return false;
-    for (const char* p = name; *p; ++p)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
-
-}  // namespace
 
 std::vector<ProcessEntry> ListProcesses(bool withImageSizes, const KnownProcesses* known) {
     std::vector<ProcessEntry> entries;
