@@ -138,11 +138,22 @@ uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size
     constexpr size_t kChunk = 1024;
     char buf[8192];
     size_t kept = 0;
+    bool skipping = false;  // inside a line too long for the buffer
     for (;;) {
         ssize_t n = read(buf + kept, std::min(kChunk, sizeof buf - kept));
         if (n <= 0) break;
         size_t have = kept + static_cast<size_t>(n);
         size_t start = 0;
+        if (skipping) {
+            // The rest of that line is part of its path, not a line.
+            const char* nl = static_cast<const char*>(std::memchr(buf, '\n', have));
+            if (!nl) {
+                kept = 0;
+                continue;
+            }
+            start = static_cast<size_t>(nl - buf) + 1;
+            skipping = false;
+        }
         for (;;) {
             char* nl = static_cast<char*>(std::memchr(buf + start, '\n', have - start));
             if (!nl) break;
@@ -170,8 +181,10 @@ uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size
             }
         }
         if (start == 0 && have == sizeof buf) {
-            // A line longer than the buffer (a very long path): skip it.
+            // A line longer than the buffer (a very long path): skip it
+            // up to its newline.
             kept = 0;
+            skipping = true;
             continue;
         }
         kept = have - start;

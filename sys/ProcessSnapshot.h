@@ -54,7 +54,8 @@ bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime);
 // file `target` in the text of /proc/PID/maps, taken through `read` (which
 // works as read(2) on the file: fills at most size bytes, returns 0 at its
 // end); 0 when the file has no mapping there. Lines are read from a buffer
-// of 8 KiB.
+// of 8 KiB: a longer line (a path of escaped newlines can be) is skipped
+// whole, so no part of a path reads as a line of its own.
 uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& target);
 
 // Field 22 of /proc/PID/stat; false when the process does not exist.

@@ -8,7 +8,8 @@
 //   exactly that name and start time, and no cut of it before the start
 //   time reads as a line;
 // - the span read from maps through reads of any size equals a plain
-//   reading of the whole text line by line.
+//   reading of the whole text line by line (a path's tail beyond the
+//   reading buffer never reads as a line of its own).
 #include <sys/types.h>
 
 #include <algorithm>
@@ -58,14 +59,15 @@ void CheckNameReadBack(const std::string& input) {
 }
 
 // The span by a plain reading of the whole text: every line ended by a
-// newline, the executable's lines standing together at the start of theirs.
-uint32_t PlainSpan(const std::string& text, bool* anyLongLine) {
+// newline, the executable's lines standing together at the start of theirs;
+// a line longer than the reading buffer (8 KiB with its newline) is skipped
+// whole.
+uint32_t PlainSpan(const std::string& text) {
     unsigned long long first = 0, last = 0;
     bool found = false;
-    *anyLongLine = false;
     std::size_t start = 0;
     for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        if (nl - start >= 8192) *anyLongLine = true;
+        if (nl - start >= 8192) continue;
         const std::string line(text.c_str() + start, std::min(nl - start, std::strlen(text.c_str() + start)));
         char* end = nullptr;
         const unsigned long long lo = std::strtoull(line.c_str(), &end, 16);
@@ -104,9 +106,7 @@ void CheckMaps(const std::string& input) {
             return static_cast<ssize_t>(n);
         },
         kTarget);
-    bool anyLongLine = false;
-    const uint32_t plain = PlainSpan(input, &anyLongLine);
-    if (!anyLongLine) Check(span == plain);
+    Check(span == PlainSpan(input));
 }
 
 }  // namespace
