@@ -48,99 +48,29 @@ ssize_t ReadSmallFile(int dir, const char* path, char* buf, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-// Name and start time from the text of /proc/PID/stat: "pid (name) S ...".
-// The name may hold spaces and parentheses, so it ends at the last ')'.
-bool ParseStat(const char* text, std::string* name, uint64_t* startTime) {
-    const char* open = std::strchr(text, '(');
-    const char* close = std::strrchr(text, ')');
-    if (!open || !close || close < open) return false;
-    if (name) name->assign(open + 1, close);
-    if (!startTime) return true;
-    // Fields after the name: 3 (state) ... 22 (starttime).
-    const char* p = close + 1;
-    for (int field = 3; field < 22; ++field) {
-        while (*p == ' ') ++p;
-        while (*p && *p != ' ') ++p;
-        if (!*p) return false;
-    }
-    while (*p == ' ') ++p;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(p, &end, 10);
-    if (end == p || errno) return false;
-    *startTime = value;
-    return true;
-}
-
 bool ReadStat(int dir, const char* pidText, std::string* name, uint64_t* startTime) {
     char path[32];
     std::snprintf(path, sizeof path, "%s/stat", pidText);
     char buf[1024];
     if (ReadSmallFile(dir, path, buf, sizeof buf) <= 0) return false;
-    return ParseStat(buf, name, startTime);
+    return ParseProcessStat(buf, name, startTime);
 }
 
-// Span of the mappings of the file whose maps name is `target`. The
-// executable's mappings come first in /proc/PID/maps and stand together,
-// so the reading stops at the first other line after them.
+// Span of the executable's mappings in one process's /proc/PID/maps.
 uint32_t ExecutableSpan(int dir, const char* pidText, const std::string& target) {
     char path[32];
     std::snprintf(path, sizeof path, "%s/maps", pidText);
     Fd fd(openat(dir, path, O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) return 0;
-
-    unsigned long long first = 0, last = 0;
-    bool found = false;
-    // Small reads: the kernel formats only the lines asked for, and the
-    // executable's lines are the first few.
-    constexpr size_t kChunk = 1024;
-    char buf[8192];
-    size_t kept = 0;
-    for (;;) {
-        ssize_t n = read(fd.fd, buf + kept, std::min(kChunk, sizeof buf - kept));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        size_t have = kept + static_cast<size_t>(n);
-        size_t start = 0;
-        for (;;) {
-            char* nl = static_cast<char*>(std::memchr(buf + start, '\n', have - start));
-            if (!nl) break;
-            *nl = '\0';
-            const char* line = buf + start;
-            start = static_cast<size_t>(nl - buf) + 1;
-            // "start-end perms offset dev inode   pathname"
-            char* end = nullptr;
-            unsigned long long lo = std::strtoull(line, &end, 16);
-            if (*end != '-') continue;
-            unsigned long long hi = std::strtoull(end + 1, &end, 16);
-            const char* p = end;
-            for (int field = 0; field < 4; ++field) {
-                while (*p == ' ') ++p;
-                while (*p && *p != ' ') ++p;
+    return ExecutableSpanInMaps(
+        [&fd](char* buf, size_t size) {
+            for (;;) {
+                ssize_t n = read(fd.fd, buf, size);
+                if (n < 0 && errno == EINTR) continue;
+                return n;
             }
-            while (*p == ' ') ++p;
-            bool mine = *p == '/' && target == p;
-            if (mine) {
-                if (!found) first = lo;
-                last = hi;
-                found = true;
-            } else if (found) {
-                goto done;
-            }
-        }
-        if (start == 0 && have == sizeof buf) {
-            // A line longer than the buffer (a very long path): skip it.
-            kept = 0;
-            continue;
-        }
-        kept = have - start;
-        std::memmove(buf, buf + start, kept);
-    }
-done:
-    if (!found || last <= first) return 0;
-    unsigned long long span = last - first;
-    return span > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                        : static_cast<uint32_t>(span);
+        },
+        target);
 }
 
 // Reads the executable link and the image span of one process.
@@ -175,6 +105,97 @@ bool IsPidName(const char* name) {
 }
 
 }  // namespace
+
+bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime) {
+    const char* open = std::strchr(text, '(');
+    const char* close = std::strrchr(text, ')');
+    if (!open || !close || close < open) return false;
+    if (name) name->assign(open + 1, close);
+    if (!startTime) return true;
+    // Fields after the name: 3 (state) ... 22 (starttime).
+    const char* p = close + 1;
+    for (int field = 3; field < 22; ++field) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;
+        if (!*p) return false;
+    }
+    while (*p == ' ') ++p;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(p, &end, 10);
+    if (end == p || errno) return false;
+    *startTime = value;
+    return true;
+}
+
+// The executable's mappings come first in /proc/PID/maps and stand together,
+// so the reading stops at the first other line after them.
+uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& target) {
+    unsigned long long first = 0, last = 0;
+    bool found = false;
+    // Small reads: the kernel formats only the lines asked for, and the
+    // executable's lines are the first few.
+    constexpr size_t kChunk = 1024;
+    char buf[8192];
+    size_t kept = 0;
+    bool skipping = false;  // inside a line too long for the buffer
+    for (;;) {
+        ssize_t n = read(buf + kept, std::min(kChunk, sizeof buf - kept));
+        if (n <= 0) break;
+        size_t have = kept + static_cast<size_t>(n);
+        size_t start = 0;
+        if (skipping) {
+            // The rest of that line is part of its path, not a line.
+            const char* nl = static_cast<const char*>(std::memchr(buf, '\n', have));
+            if (!nl) {
+                kept = 0;
+                continue;
+            }
+            start = static_cast<size_t>(nl - buf) + 1;
+            skipping = false;
+        }
+        for (;;) {
+            char* nl = static_cast<char*>(std::memchr(buf + start, '\n', have - start));
+            if (!nl) break;
+            *nl = '\0';
+            const char* line = buf + start;
+            start = static_cast<size_t>(nl - buf) + 1;
+            // "start-end perms offset dev inode   pathname"
+            char* end = nullptr;
+            unsigned long long lo = std::strtoull(line, &end, 16);
+            if (*end != '-') continue;
+            unsigned long long hi = std::strtoull(end + 1, &end, 16);
+            const char* p = end;
+            for (int field = 0; field < 4; ++field) {
+                while (*p == ' ') ++p;
+                while (*p && *p != ' ') ++p;
+            }
+            while (*p == ' ') ++p;
+            bool mine = *p == '/' && target == p;
+            if (mine) {
+                if (!found) first = lo;
+                last = hi;
+                found = true;
+            } else if (found) {
+                goto done;
+            }
+        }
+        if (start == 0 && have == sizeof buf) {
+            // A line longer than the buffer (a very long path): skip it
+            // up to its newline.
+            kept = 0;
+            skipping = true;
+            continue;
+        }
+        kept = have - start;
+        std::memmove(buf, buf + start, kept);
+    }
+done:
+    if (!found || last <= first) return 0;
+    unsigned long long span = last - first;
+    return span > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : static_cast<uint32_t>(span);
+}
 
 std::vector<ProcessEntry> ListProcesses(bool withImageSizes, const KnownProcesses* known) {
     std::vector<ProcessEntry> entries;

@@ -2,7 +2,10 @@
 // hitting a newer process that took over its pid.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +42,21 @@ std::vector<ProcessEntry> ListProcesses(bool withImageSizes = true, const KnownP
 // Path and image size of one process's executable, as in ProcessEntry;
 // false when the executable cannot be read (either output may be null).
 bool ReadMainImage(uint32_t pid, std::string* path, uint32_t* imageSize, bool* deleted = nullptr);
+
+// Name and start time (field 22) from the text of /proc/PID/stat, "pid
+// (name) S ...", NUL-terminated. The process chooses its name and may put
+// spaces, parentheses and newlines in it, so the name runs from the first
+// '(' to the last ')'. False without a name, or, when startTime is wanted,
+// without a number in field 22.
+bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime);
+
+// Bytes from the start of the first to the end of the last mapping of the
+// file `target` in the text of /proc/PID/maps, taken through `read` (which
+// works as read(2) on the file: fills at most size bytes, returns 0 at its
+// end); 0 when the file has no mapping there. Lines are read from a buffer
+// of 8 KiB: a longer line (a path of escaped newlines can be) is skipped
+// whole, so no part of a path reads as a line of its own.
+uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& target);
 
 // Field 22 of /proc/PID/stat; false when the process does not exist.
 bool ReadProcessStartTime(uint32_t pid, uint64_t* startTime);
