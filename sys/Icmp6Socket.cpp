@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::size_t kIp6HeaderSize = 40;
-constexpr uint8_t kEchoRequest6 = 128;
 constexpr uint8_t kEchoReply6 = 129;
 
 bool SetOption(int fd, int level, int name, int value) {

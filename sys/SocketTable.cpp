@@ -17,6 +17,13 @@
 
 namespace {
 
+// NLMSG_OK, without comparing the header's unsigned length with a signed
+// count: the count stays signed so that NLMSG_NEXT can take it below zero.
+bool MessageFits(const nlmsghdr* h, int remaining) {
+    return remaining >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
 struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
@@ -101,7 +108,7 @@ bool ListSockets(int family, int protocol, std::vector<SocketEntry>* out) {
         size_t n = ReceiveFromKernel(fd.fd, buffer.data(), buffer.size());
         if (n == 0) return false;
         int remaining = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); MessageFits(h, remaining);
              h = NLMSG_NEXT(h, remaining)) {
             if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
             if (h->nlmsg_type == NLMSG_DONE) {
@@ -203,7 +210,7 @@ CutOutcome DestroySocket(const SocketEntry& s) {
         size_t n = ReceiveFromKernel(fd.fd, buf, sizeof buf);
         if (n == 0) return CutOutcome::Failed;
         int remaining = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); MessageFits(h, remaining); h = NLMSG_NEXT(h, remaining)) {
             if (h->nlmsg_seq != request.header.nlmsg_seq || h->nlmsg_type != NLMSG_ERROR) continue;
             if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return CutOutcome::Failed;
             int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
