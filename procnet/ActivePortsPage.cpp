@@ -13,8 +13,8 @@
 #include "app/Text.h"
 #include "procnet/HostnameRequests.h"
 #include "procnet/KillPrompt.h"
+#include "procnet/RowListCtrl.h"
 #include "sys/ThreadPriority.h"
-
 
 wxWindow* CreateActivePortsPage(wxWindow* book, HostnameRequests& hostnames) {
     return new ActivePortsPage(book, hostnames);
@@ -24,39 +24,6 @@ namespace {
 constexpr uint32_t kKillColour = 0xFF0000;
 constexpr uint32_t kKillProcessColour = 0xFF8080;
 constexpr uint32_t kPlainColour = 0x000000;
-
-wxColour ToColour(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
-// Shows the page's rows; asked only for the rows on screen.
-class EndpointListCtrl : public wxListCtrl {
-public:
-    EndpointListCtrl(wxWindow* parent, const EndpointRows& rows)
-        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL), rows_(rows) {}
-
-    wxString OnGetItemText(long item, long column) const override {
-        const EndpointRows::Row* row = At(item);
-        if (!row || column < 0 || column >= 6) return wxString();
-        return ToWx(row->cells[static_cast<size_t>(column)]);
-    }
-    int OnGetItemImage(long item) const override {
-        const EndpointRows::Row* row = At(item);
-        return row ? row->image : -1;
-    }
-    wxItemAttr* OnGetItemAttr(long item) const override {
-        const EndpointRows::Row* row = At(item);
-        if (!row) return nullptr;
-        attr_.SetTextColour(ToColour(row->colour));
-        return &attr_;
-    }
-
-private:
-    const EndpointRows::Row* At(long item) const {
-        if (item < 0 || static_cast<size_t>(item) >= rows_.Rows().size()) return nullptr;
-        return &rows_.Rows()[static_cast<size_t>(item)];
-    }
-    const EndpointRows& rows_;
-    mutable wxItemAttr attr_;
-};
 
 // Hands the run's snapshot to the page on the GUI thread.
 class SnapshotPoster : public EndpointSink {
@@ -98,7 +65,7 @@ ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames) : 
     buttons->Add(killProcessButton_, 1, wxALL, 5);
     root->Add(buttons, 0, wxEXPAND);
 
-    list_ = new EndpointListCtrl(this, rows_);
+    list_ = new RowListCtrl<EndpointRows>(this, rows_);
     list_->AssignImageList(MakeEmbeddedImageList(16, 16, {102, 103}), wxIMAGE_LIST_SMALL);
     list_->InsertColumn(kProcessColumn, "Process", wxLIST_FORMAT_LEFT, 150);
     list_->InsertColumn(kPidColumn, "PID", wxLIST_FORMAT_LEFT, 50);

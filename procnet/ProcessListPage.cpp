@@ -11,50 +11,14 @@
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "procnet/KillPrompt.h"
+#include "procnet/RowListCtrl.h"
 #include "sys/ThreadPriority.h"
-
 
 wxWindow* CreateProcessListPage(wxWindow* book) { return new ProcessListPage(book); }
 
 namespace {
 const wxColour kKillColour(255, 0, 0);
 const wxColour kPlainColour(0, 0, 0);
-
-uint32_t ToRgb(const wxColour& c) {
-    return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
-}
-wxColour ToColour(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
-// Shows the page's rows; asked only for the rows on screen.
-class ProcessListCtrl : public wxListCtrl {
-public:
-    ProcessListCtrl(wxWindow* parent, const ProcessRows& rows)
-        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL), rows_(rows) {}
-
-    wxString OnGetItemText(long item, long column) const override {
-        const ProcessRow* row = At(item);
-        if (!row || column < 0 || column >= 4) return wxString();
-        return ToWx(row->cells[static_cast<size_t>(column)]);
-    }
-    int OnGetItemImage(long item) const override {
-        const ProcessRow* row = At(item);
-        return row ? row->image : -1;
-    }
-    wxItemAttr* OnGetItemAttr(long item) const override {
-        const ProcessRow* row = At(item);
-        if (!row) return nullptr;
-        attr_.SetTextColour(ToColour(row->colour));
-        return &attr_;
-    }
-
-private:
-    const ProcessRow* At(long item) const {
-        if (item < 0 || static_cast<size_t>(item) >= rows_.Rows().size()) return nullptr;
-        return &rows_.Rows()[static_cast<size_t>(item)];
-    }
-    const ProcessRows& rows_;
-    mutable wxItemAttr attr_;
-};
 
 // Hands the run's snapshot to the page on the GUI thread.
 class SnapshotPoster : public ProcessListSink {
@@ -82,7 +46,7 @@ ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
     StartPolling(kRefreshMs);
 
     auto* root = new wxBoxSizer(wxVERTICAL);
-    list_ = new ProcessListCtrl(this, rows_);
+    list_ = new RowListCtrl<ProcessRows>(this, rows_);
     list_->AssignImageList(MakeEmbeddedImageList(16, 16, {104, 105}), wxIMAGE_LIST_SMALL);
     list_->InsertColumn(kNameColumn, "Process Name", wxLIST_FORMAT_LEFT, 100);
     list_->InsertColumn(kPidColumn, "PID", wxLIST_FORMAT_LEFT, 70);
@@ -169,7 +133,7 @@ void ProcessListPage::ClearRows() {
 
 void ProcessListPage::SetRowColour(long row, const wxColour& colour) {
     if (row < 0 || static_cast<size_t>(row) >= rows_.Rows().size()) return;
-    rows_.Rows()[static_cast<size_t>(row)].colour = ToRgb(colour);
+    rows_.Rows()[static_cast<size_t>(row)].colour = ColourRgb(colour);
     list_->RefreshItem(row);
 }
 
@@ -193,7 +157,7 @@ void ProcessListPage::OnKillProcess(wxCommandEvent&) {
     for (ProcessRow& row : rows_.Rows()) {
         auto it = chosen.find(row.key.pid);
         const bool target = it != chosen.end() && it->second == row.key.startTime;
-        row.colour = ToRgb(target ? kKillColour : kPlainColour);
+        row.colour = ColourRgb(target ? kKillColour : kPlainColour);
     }
     list_->Refresh();
     // Only the process a row showed: if its pid names another process by

@@ -56,6 +56,12 @@ public:
 // reports its difference from `base`.
 void RunProcessListSnapshot(std::shared_ptr<const ProcessTable> base, const StopToken& stop, ProcessListSink& sink);
 
+// What applying a snapshot did to a page's rows.
+struct RowsApplied {
+    bool removed = false;  // rows went: the rows below them moved up
+    bool changed = false;  // rows went or came
+};
+
 // A row of the Process List as it is shown.
 struct ProcessRow {
     ProcessKey key;
@@ -71,10 +77,7 @@ struct ProcessRow {
 // their colour.
 class ProcessRows {
 public:
-    struct Applied {
-        bool removed = false;  // rows went: the rows below them moved up
-        bool changed = false;  // rows went or came
-    };
+    using Applied = RowsApplied;
 
     // A change made against another snapshot than the one shown is made
     // again against the one shown.
@@ -138,10 +141,7 @@ public:
     // Rows come from the worker whole: a first fill takes the worker's
     // vector as it is and copies nothing on the GUI thread.
     using Row = EndpointRow;
-    struct Applied {
-        bool removed = false;  // rows went: the rows below them moved up
-        bool changed = false;  // rows went or came
-    };
+    using Applied = RowsApplied;
 
     Applied Apply(EndpointChange change);
     // No rows and no snapshot: the next refresh lists everything anew.
