@@ -2,31 +2,21 @@
 
 #include <wx/sizer.h>
 
-#include <algorithm>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "tcpsend/TcpSendText.h"
 
 
-namespace {
-constexpr unsigned kReadChunk = 64 * 1024;
-constexpr std::size_t kWriteChunk = 64 * 1024;
-// Bounds one tick's reading (4 MB per second shown); the rest waits in the
-// socket. The output takes a tick's text in one append.
-constexpr std::size_t kMaxReadPerTick = 1024 * 1024;
-}  // namespace
-
 wxBEGIN_EVENT_TABLE(TcpSendPage, ToolPage)
     EVT_BUTTON(TcpSendPage::kConnectButtonId, TcpSendPage::OnConnect)
     EVT_BUTTON(TcpSendPage::kSendButtonId, TcpSendPage::OnSend)
-    EVT_TIMER(ToolPage::kPollTimerId, TcpSendPage::OnTimer)
-    EVT_TIMER(TcpSendPage::kWriteTimerId, TcpSendPage::OnWriteTimer)
 wxEND_EVENT_TABLE()
 
 TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
-    : ToolPage(book, wxSize(574, 426)), writeTimer_(this, kWriteTimerId), sendWaitMs_(options.sendWaitMs) {
+    : ToolPage(book, wxSize(574, 426)), sendWaitMs_(options.sendWaitMs) {
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -71,141 +61,113 @@ TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
     input_->SetToolTip("Input window to send data");
     root->Add(input_, 1, wxEXPAND | wxALL, 5);
 
-    StartPolling(kRefreshMs);
     SetSizer(root);
     Layout();
 }
 
-TcpSendPage::~TcpSendPage() {
-    PollTimer().Stop();
-    writeTimer_.Stop();
-}
+TcpSendPage::~TcpSendPage() = default;
 
-void TcpSendPage::DropSocket() {
-    lookup_.Abandon();
-    writeTimer_.Stop();
-    pending_.clear();
-    sent_ = 0;
-    stream_ = TcpStream();
-    socket_.reset();
+// The run's reports, handed to the page on the GUI thread.
+class TcpSendPageSink : public TcpSessionSink {
+public:
+    TcpSendPageSink(TcpSendPage* page, const RunPost& post, const PostedBytes& posted, const StopToken& stop)
+        : page_(page), post_(post), posted_(posted), stop_(stop) {}
+
+    void Connected(const IpAddress&) override {
+        post_([page = page_] { page->ShowConnected(); });
+    }
+    void Received(const char* bytes, std::size_t length) override {
+        if (!posted_.WaitForRoom(stop_)) return;
+        posted_.Posted(length);
+        post_([page = page_, text = std::string(bytes, length)] { page->ShowReceived(text); });
+    }
+    void SendEnded(bool done) override {
+        post_([page = page_, done] { page->ShowSendEnded(done); });
+    }
+    void Ended(TcpSessionEnd end) override {
+        if (end != TcpSessionEnd::Stopped) post_([page = page_, end] { page->ShowEnded(end); });
+    }
+
+private:
+    TcpSendPage* page_;
+    RunPost post_;
+    PostedBytes posted_;
+    StopToken stop_;
+};
+
+void TcpSendPage::DropSession() {
+    run_.Abandon();
+    session_.reset();
     connected_ = false;
+    sending_ = false;
     connectButton_->SetLabel("Connect");
     sendButton_->Enable(false);
 }
 
 void TcpSendPage::OnConnect(wxCommandEvent&) {
-    if (socket_) {
+    if (session_) {
         output_->AppendText("--- Disconnected!\n");
-        DropSocket();
+        DropSession();
         return;
     }
     output_->Clear();
     received_ = ReceivedText();
+    posted_ = PostedBytes();
 
-    const wxString host = addressField_->GetValue();
-    const int number = ReadPortText(FromWx(portField_->GetValue()));
-    output_->AppendText(wxString::Format("--- Trying to connect \"%s\" port:%d\n", host, number));
+    const std::string host = FromWx(addressField_->GetValue());
+    const std::string portText = FromWx(portField_->GetValue());
+    const std::optional<uint16_t> port = PortToConnect(portText);
+    if (!port) {
+        output_->AppendText(ToWx(RefusedPortLine(portText)));
+        return;
+    }
+    output_->AppendText(wxString::Format("--- Trying to connect \"%s\" port:%d\n", ToWx(host), int(*port)));
 
-    // Trying from here on: the attempt starts when the name's address is
-    // known, and a click on Connect meanwhile abandons the look-up.
-    socket_ = std::make_unique<TcpProbe>();
-    const uint16_t port = PortOnTheWire(number);
-    // No worker for the look-up: nothing can be connected.
-    if (!lookup_.Start(FromWx(host), [this, port](std::optional<IpAddress> address) { OnHostLookedUp(address, port); }))
-        ConnectFailed("\n--- Cannot connect!\n");
+    // Trying from here on; a click on Connect meanwhile abandons the run.
+    session_ = std::make_shared<TcpSessionInput>();
+    const std::shared_ptr<TcpSessionInput> input = session_;
+    const int sendWaitMs = sendWaitMs_;
+    const PostedBytes posted = posted_;
+    const bool started = run_.Start([this, host, port, input, sendWaitMs, posted](const StopToken& stop,
+                                                                                const RunPost& post) {
+        TcpSendPageSink sink(this, post, posted, stop);
+        RunTcpSession(host, *port, *input, sendWaitMs, sink, stop);
+    });
+    // No worker: nothing can be connected.
+    if (!started) ShowEnded(TcpSessionEnd::CannotConnect);
 }
 
-void TcpSendPage::OnHostLookedUp(std::optional<IpAddress> address, uint16_t port) {
-    if (!socket_ || connected_) return;
-    if (!address) return ConnectFailed("\n--- Host not found!\n");
-    if (!socket_->Start(*address, port)) ConnectFailed("\n--- Cannot connect!\n");
+void TcpSendPage::ShowConnected() {
+    output_->AppendText("\n--- Connected!\n");
+    connected_ = true;
+    connectButton_->SetLabel("Close");
+    sendButton_->Enable(!sending_);
 }
 
-void TcpSendPage::ConnectFailed(const wxString& line) {
-    output_->AppendText(line);
-    DropSocket();
+void TcpSendPage::ShowReceived(const std::string& bytes) {
+    posted_.Shown(bytes.size());
+    output_->AppendReceived(received_.Take(bytes.data(), bytes.size()));
 }
 
-void TcpSendPage::OnTimer(wxTimerEvent&) {
-    if (!socket_ || lookup_.Running()) return;
+void TcpSendPage::ShowSendEnded(bool done) {
+    if (!done) output_->AppendText("\n--- Time Out when send data!\n");
+    sending_ = false;
+    sendButton_->Enable(connected_);
+}
 
-    // A connection that came up is seen even when the server has already
-    // sent its greeting and closed.
-    const TcpProbe::State attempt = connected_ ? TcpProbe::State::Established : socket_->Poll();
-    if (attempt == TcpProbe::State::Failed) return ConnectFailed("\n--- Cannot connect!\n");
-    if (!connected_ && attempt == TcpProbe::State::Established) {
-        stream_ = TcpStream(socket_->Descriptor());
-        output_->AppendText("\n--- Connected!\n");
-        connected_ = true;
-        connectButton_->SetLabel("Close");
-        sendButton_->Enable(!IsSending());
-    }
-    if (!connected_) return;
-
-    std::vector<char> buffer(kReadChunk);
-    std::size_t total = 0;
-    std::string text;
-    TcpStream::Status status = TcpStream::Status::Nothing;
-    while (total < kMaxReadPerTick) {
-        std::size_t n = 0;
-        status = stream_.Read(buffer.data(), std::min(buffer.size(), kMaxReadPerTick - total), &n);
-        if (status != TcpStream::Status::Data) break;
-        total += n;
-        text += received_.Take(buffer.data(), n);
-    }
-
-    // Closed by the server, or broken.
-    const bool gone = status == TcpStream::Status::Closed || status == TcpStream::Status::Failed;
-    if (gone) text += received_.Flush();
-    output_->AppendReceived(text);
-    if (gone) {
-        output_->AppendText("\n--- Disconnected by server!\n");
-        DropSocket();
-    }
+void TcpSendPage::ShowEnded(TcpSessionEnd end) {
+    output_->AppendReceived(received_.Flush());
+    output_->AppendText(TcpSessionEndLine(end));
+    DropSession();
 }
 
 void TcpSendPage::OnSend(wxCommandEvent&) {
-    if (!socket_ || !connected_ || IsSending()) return;
+    if (!session_ || !connected_ || sending_) return;
     const int choice = lineEnding_->GetSelection();
     const LineEnding ending = choice >= 0 && choice <= 4 ? static_cast<LineEnding>(choice) : LineEnding::CrLf;
-    pending_ = EncodeForSending(FromWx(input_->GetValue()), ending);
-    sent_ = 0;
+    sending_ = true;
     sendButton_->Enable(false);
-    lastProgress_ = std::chrono::steady_clock::now();
-    ContinueSending();
-}
-
-void TcpSendPage::OnWriteTimer(wxTimerEvent&) {
-    if (socket_ && IsSending())
-        ContinueSending();
-    else
-        writeTimer_.Stop();
-}
-
-void TcpSendPage::ContinueSending() {
-    while (sent_ < pending_.size()) {
-        std::size_t chunk = std::min(kWriteChunk, pending_.size() - sent_);
-        long n = stream_.Write(pending_.data() + sent_, chunk);
-        if (n < 0) return EndSending();  // a broken connection: the poll reports it
-        if (n == 0) break;
-        sent_ += static_cast<std::size_t>(n);
-        lastProgress_ = std::chrono::steady_clock::now();
-    }
-    if (sent_ >= pending_.size()) return EndSending();
-
-    auto waited = std::chrono::steady_clock::now() - lastProgress_;
-    if (waited >= std::chrono::milliseconds(sendWaitMs_)) {
-        output_->AppendText("\n--- Time Out when send data!\n");
-        return EndSending();
-    }
-    if (!writeTimer_.IsRunning()) writeTimer_.Start(kWriteRetryMs, wxTIMER_CONTINUOUS);
-}
-
-void TcpSendPage::EndSending() {
-    writeTimer_.Stop();
-    pending_.clear();
-    sent_ = 0;
-    sendButton_->Enable(connected_);
+    session_->Send(EncodeForSending(FromWx(input_->GetValue()), ending));
 }
 
 wxWindow* CreateTcpSendPage(wxWindow* book) { return new TcpSendPage(book); }

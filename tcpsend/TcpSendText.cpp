@@ -39,3 +39,21 @@ int ReadPortText(const std::string& text) {
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
 }
+
+std::optional<uint16_t> PortToConnect(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    const std::size_t last = text.find_last_not_of(" \t");
+    long value = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    if (value < 1) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+std::string RefusedPortLine(const std::string& text) {
+    return "--- Port \"" + text + "\" is not a port: use 1 to 65535!\n";
+}

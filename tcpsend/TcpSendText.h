@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A copy of text with every LF replaced by replacement.
@@ -20,5 +21,10 @@ std::string EncodeForSending(const std::string& text, LineEnding ending);
 // 0). Numbers past the int range are held at its ends.
 int ReadPortText(const std::string& text);
 
-// The port connected to: the number taken as an unsigned 16-bit number.
-inline uint16_t PortOnTheWire(int number) { return static_cast<uint16_t>(static_cast<unsigned>(number)); }
+// The port a port text names: decimal digits only (blanks around them
+// allowed) with a value from 1 to 65535; none for anything else, which is
+// refused rather than connected to at another number.
+std::optional<uint16_t> PortToConnect(const std::string& text);
+
+// The line shown when a port text is refused.
+std::string RefusedPortLine(const std::string& text);

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs a GUI test binary on an X display: the one in DISPLAY when it answers,
 # otherwise a private Xvfb of 1024x768.
-#   with-display.sh [--netns] BINARY [ARGS...]
+#   with-display.sh [--no-display] [--netns] BINARY [ARGS...]
+# --no-display runs it without any display (an engine or command-line test
+# that only needs the namespace).
 # --netns runs it in a network namespace of its own whose resolver points at
 # 127.0.0.1, so that lookups a test makes never leave this machine; there,
 # the file TARVELO_TEST_HOSTS names (when set) is the hosts file.
@@ -12,6 +14,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 # from our own code.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-} ignore_noninstrumented_modules=1"
 netns=no
+display=yes
+if [ "${1:-}" = "--no-display" ]; then display=no; shift; fi
 if [ "${1:-}" = "--netns" ]; then netns=yes; shift; fi
 
 if [ "$netns" = yes ]; then
@@ -26,7 +30,9 @@ if [ "$netns" = yes ]; then
   set -- ip netns exec "$name" "$@"
 fi
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if [ "$display" = no ]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY "$@"
+elif [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   "$@"
 else
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"

@@ -128,8 +128,7 @@ struct RefusingPort : testsupport::Listener {
 };
 
 // An attempt that cannot succeed is said in one line and the page is idle
-// again: a refused port (letters read as port 0; a port where nothing
-// listens) and a name that does not resolve (no name server answers in
+// again: a port where nothing listens and a name that does not resolve (no name server answers in
 // this namespace). Send Data stays disabled while trying.
 TEST_F(TcpSendPageTest, RefusedPortAndUnknownNameEndInOneLine) {
     RefusingPort refusing;
@@ -137,7 +136,6 @@ TEST_F(TcpSendPageTest, RefusedPortAndUnknownNameEndInOneLine) {
     struct Case {
         std::string host, port, shown, line;
     } cases[] = {
-        {"127.0.0.1", "abc", "0", "\n--- Cannot connect!\n"},
         {"127.0.0.1", refusing.Port(), refusing.Port(), "\n--- Cannot connect!\n"},
         {"no-such-host.invalid", "80", "80", "\n--- Host not found!\n"},
     };
@@ -152,6 +150,22 @@ TEST_F(TcpSendPageTest, RefusedPortAndUnknownNameEndInOneLine) {
         ASSERT_TRUE(guitest::WaitUntil(Idle, 5000));
         EXPECT_EQ(Output(), TryingLine(c.host, c.shown) + ToWx(c.line));
     }
+}
+
+// A port text that names no port (letters, 0, above 65535) is refused with
+// a line that names it: nothing is tried, at that number or modulo 65536.
+TEST_F(TcpSendPageTest, PortsOutsideTheRangeAreRefused) {
+    LoopbackServer server("127.0.0.1", 0, Echo);
+    ASSERT_TRUE(server.ok());
+    for (const std::string& typed : {"abc"s, "0"s, "65536"s, std::to_string(65536 + server.port())}) {
+        SCOPED_TRACE(typed);
+        Page()->Output()->SetValue("old");
+        Connect("127.0.0.1", typed);
+        EXPECT_EQ(Output(), "--- Port \"" + typed + "\" is not a port: use 1 to 65535!\n");
+        EXPECT_TRUE(Idle());
+    }
+    guitest::Pump(200);
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 // While the name server never answers, the window keeps answering: the
@@ -185,19 +199,19 @@ TEST_F(TcpSendPageTest, LookupThatNeverAnswersLeavesTheWindowAnswering) {
     Connect("127.0.0.1", std::to_string(server.port()));
     ASSERT_TRUE(WaitConnected());
     const wxString connected = Output();
-    EXPECT_GT(LiveWorkers(), 0) << "the abandoned look-up ended early: nothing tested";
-    ASSERT_TRUE(guitest::WaitForOperations(60000));
+    // The session's own run, and the abandoned look-up.
+    EXPECT_GT(LiveWorkers(), 1) << "the abandoned look-up ended early: nothing tested";
+    ASSERT_TRUE(guitest::WaitUntil([] { return LiveWorkers() <= 1; }, 60000));
     guitest::Pump(300);
     EXPECT_EQ(Output(), connected);
     EXPECT_TRUE(Page()->IsConnected());
 }
 
-// Every line ending, as bytes on the wire, through a port typed above
-// 65535; the echo comes back into the output with the zero bytes shown.
+// Every line ending, as bytes on the wire; the echo comes back into the output with the zero bytes shown.
 TEST_F(TcpSendPageTest, LineEndingsOnTheWireAndTheEcho) {
     LoopbackServer server("127.0.0.1", 0, Echo);
     ASSERT_TRUE(server.ok());
-    const std::string typed = std::to_string(65536 + server.port());
+    const std::string typed = std::to_string(server.port());
     Connect("127.0.0.1", typed);
     EXPECT_EQ(Output(), "--- Trying to connect \"127.0.0.1\" port:" + typed + "\n");
     ASSERT_TRUE(WaitConnected());

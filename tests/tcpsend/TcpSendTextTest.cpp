@@ -30,7 +30,7 @@ TEST(TcpSendText, EachLineEndingOnTheWire) {
     EXPECT_EQ(ExpandNewlines("\na\n", "<>"), "<>a<>");
 }
 
-TEST(TcpSendText, PortTextReadLikeAtoiAndTakenModulo65536) {
+TEST(TcpSendText, PortTextReadLikeAtoi) {
     const std::pair<const char*, int> cases[] = {
         {"80", 80},   {"abc", 0},       {"", 0},           {"  25", 25},
         {"12ab", 12}, {"-1", -1},       {"+7", 7},         {"65536", 65536},
@@ -38,11 +38,19 @@ TEST(TcpSendText, PortTextReadLikeAtoiAndTakenModulo65536) {
         {"-99999999999999999999", -2147483647 - 1},
     };
     for (const auto& [text, number] : cases) EXPECT_EQ(ReadPortText(text), number) << text;
+}
 
-    EXPECT_EQ(PortOnTheWire(80), 80);
-    EXPECT_EQ(PortOnTheWire(65536 + 8080), 8080);
-    EXPECT_EQ(PortOnTheWire(99999999), 99999999 % 65536);
-    EXPECT_EQ(PortOnTheWire(-1), 65535);
+// Only 1 to 65535 is a port; nothing is taken modulo 65536.
+TEST(TcpSendText, PortToConnect) {
+    const std::pair<const char*, int> cases[] = {
+        {"80", 80}, {" 8080 ", 8080}, {"1", 1}, {"65535", 65535}, {"00443", 443},
+        {"0", -1}, {"65536", -1}, {"73616", -1}, {"99999999", -1}, {"-1", -1},
+        {"+80", -1}, {"abc", -1}, {"80x", -1}, {"", -1}, {"  ", -1},
+    };
+    for (const auto& [text, port] : cases) {
+        const std::optional<uint16_t> got = PortToConnect(text);
+        EXPECT_EQ(got ? *got : -1, port) << text;
+    }
 }
 
 }  // namespace

@@ -188,15 +188,20 @@ TEST_F(WhoisPageTest, SilentClosingAndResettingServers) {
 // A server name that does not resolve (no name server answers in this
 // namespace) and a refused connection (nothing listens on the server's
 // port) end the query at once, long before the wait for the server would,
-// with the time-out line after the old output.
+// after the old output: the first says the host was not found, the second
+// that the server could not be reached in time.
 TEST_F(WhoisPageTest, UnknownServerNameAndRefusedConnectionEndAtOnce) {
     UsePageWith({60000, 60000});
-    for (const char* server : {"no-such-whois-host.invalid", kServer}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"no-such-whois-host.invalid", "kept\n--- Host not found!\n"},
+        {kServer, "kept\n--- Time out!\n"},
+    };
+    for (const auto& [server, shown] : cases) {
         SCOPED_TRACE(server);
         Page()->Output()->SetValue("kept");
         Ask("example.org", server);
         ASSERT_TRUE(WaitIdle(5000));
-        EXPECT_EQ(Output(), "kept\n--- Time out!\n");
+        EXPECT_EQ(Output(), shown);
     }
 }
 
@@ -260,10 +265,11 @@ TEST_F(WhoisPageTest, AutomaticChoiceIsNotRestored) {
     EXPECT_EQ(Page()->ServerBox()->GetValue(), ToWx(*FindWhoisServer("x.com")));
     ASSERT_TRUE(WaitIdle(5000));
 
-    Ask("10.0.0.65", "[Auto]");  // no row: the box keeps "[Auto]"
+    Ask("10.0.0.65", "[Auto]");  // no row: the box keeps "[Auto]", a name that is no host
     EXPECT_EQ(Page()->ServerBox()->GetValue(), "[Auto]");
     ASSERT_TRUE(WaitIdle(5000));
-    EXPECT_TRUE(Output().size() >= 15 && Output().substr(Output().size() - 15) == "\n--- Time out!\n");
+    const std::string line = "\n--- Host not found!\n";
+    EXPECT_TRUE(Output().size() >= line.size() && Output().substr(Output().size() - line.size()) == line);
 }
 
 // A server that answers with a byte every 2 s never leaves 10 s without
