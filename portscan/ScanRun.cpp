@@ -14,7 +14,10 @@ namespace {
 
 constexpr int kSliceMs = 50;
 
-PortState Probe(const IpAddress& target, int port, const StopToken& stop, const ScanOptions& options) {
+// *refused: the attempt failed (refused or unreachable) rather than going
+// unanswered.
+PortState Probe(const IpAddress& target, int port, const StopToken& stop, const ScanOptions& options,
+                bool* refused) {
     using Clock = std::chrono::steady_clock;
     TcpProbe probe;
     probe.Start(target, static_cast<uint16_t>(port));  // truncated to 16 bits
@@ -29,6 +32,7 @@ PortState Probe(const IpAddress& target, int port, const StopToken& stop, const 
     // A stop that came with the connection still breaks the port: a stopped
     // scan reports nothing as found after the stop.
     if (stop.StopRequested()) return PortState::Stopped;
+    *refused = probe.Poll() == TcpProbe::State::Failed;
     return probe.IsEstablished() ? PortState::Alive : PortState::Offline;
 }
 
@@ -71,7 +75,11 @@ void RunScan(const std::string& address, const std::vector<int>& ports, ScanSink
     PortQueue queue(ports, sink, stop);
     auto probeLoop = [&] {
         int index, port;
-        while (queue.Take(index, port)) sink.ProbeEnded(index, port, Probe(*target, port, stop, options));
+        while (queue.Take(index, port)) {
+            bool refused = false;
+            const PortState state = Probe(*target, port, stop, options, &refused);
+            sink.ProbeEndedWhy(index, port, state, refused);
+        }
     };
     // The run's own thread is one of the probe threads: a scan goes on, more
     // slowly, when the system gives no further thread.

@@ -26,6 +26,12 @@ public:
     // That probe has ended (its socket is closed) with the port's state.
     // Probes end in any order; several may report at once.
     virtual void ProbeEnded(int index, int port, PortState state) = 0;
+    // The same, telling a refused or unreachable port (refused) from a
+    // silent one; by default just ProbeEnded.
+    virtual void ProbeEndedWhy(int index, int port, PortState state, bool refused) {
+        (void)refused;
+        ProbeEnded(index, port, state);
+    }
 };
 
 struct ScanOptions {

@@ -1,0 +1,390 @@
+// tarvelo-cli judged by the same peers as the pages, in a network
+// namespace of its own with no display (with-display.sh --no-display
+// --netns): iputils ping, nmap -sT, ss, ps, tshark, getent, and the test
+// kit's servers byte for byte. Commands run as root and as the ordinary
+// user nobody; every --json line must parse with jq.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/Listener.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Shell.h"
+
+namespace {
+
+using testsupport::LoopbackServer;
+using testsupport::RunShell;
+using testsupport::ShellOutput;
+using namespace std::string_literals;
+
+// A private folder nobody can read, holding a copy of the program.
+std::string dir;
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quoted(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? "'\\''"s : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs tarvelo-cli with `args`, `input` on its standard input; as nobody
+// without any capability when asked.
+Result Cli(const std::vector<std::string>& args, const std::string& input = "", bool asNobody = false) {
+    std::ofstream(dir + "/in", std::ios::binary) << input;
+    std::string command = asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "
+                                     "--bounding-set=-all "
+                                   : "";
+    command += dir + "/tarvelo-cli";
+    for (const std::string& a : args) command += " " + Quoted(a);
+    command += " < " + dir + "/in > " + dir + "/out 2> " + dir + "/err";
+    Result r;
+    r.code = RunShell("timeout -s INT 60 " + command);
+    r.out = ReadFile(dir + "/out");
+    r.err = ReadFile(dir + "/err");
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+// Every line is a JSON object with a type, the last one the summary of
+// `command`; returns the lines' types.
+std::vector<std::string> JsonTypes(const std::string& out, const std::string& command) {
+    std::ofstream(dir + "/json", std::ios::binary) << out;
+    std::string types;
+    EXPECT_EQ(RunShell("jq -e -r '.type | strings' " + dir + "/json", &types), 0) << out;
+    std::string last;
+    RunShell("tail -n 1 " + dir + "/json | jq -r .command", &last);
+    EXPECT_EQ(last, command + "\n") << out;
+    std::vector<std::string> lines = Lines(types);
+    EXPECT_EQ(lines.size(), Lines(out).size()) << out;
+    return lines;
+}
+
+// The value of `filter` (a jq filter) over the JSON lines, one a line.
+std::string Jq(const std::string& out, const std::string& filter) {
+    std::ofstream(dir + "/json", std::ios::binary) << out;
+    return ShellOutput("jq -r " + Quoted(filter) + " " + dir + "/json");
+}
+
+class CliTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string own = ShellOutput("readlink /proc/self/ns/net");
+        ASSERT_NE(own, ShellOutput("readlink /proc/1/ns/net")) << "run through with-display.sh --no-display --netns";
+        ASSERT_EQ(getenv("DISPLAY"), nullptr);
+        char folder[] = "/tmp/tarvelo-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        ASSERT_EQ(RunShell("cp " TARVELO_CLI " " + dir + "/ && chmod 755 " + dir + " && chown 65534 " + dir), 0);
+    }
+    static void TearDownTestSuite() { RunShell("rm -rf " + dir); }
+};
+
+// No GUI library anywhere among the program's libraries; it answers
+// --version and tells a usage error by its code.
+TEST_F(CliTest, LinksNoGuiAndTellsUsageErrors) {
+    const std::string libraries = ShellOutput("ldd " + dir + "/tarvelo-cli");
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos);
+    for (const char* gui : {"libwx", "libgtk", "libgdk", "libX11", "libcairo", "libglib"})
+        EXPECT_EQ(libraries.find(gui), std::string::npos) << gui;
+    Result version = Cli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("tarvelo-cli ", 0), 0u);
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"nonsense"}, {"ping"}, {"ping", "127.0.0.1", "-c", "x"}, {"scan", "127.0.0.1", "1-70000"},
+             {"scan", "127.0.0.1", "80-20"}, {"send", "127.0.0.1", "0"}, {"send", "127.0.0.1", "65536"},
+             {"send", "127.0.0.1", "80", "--eol", "crcr"}, {"whois", "nodot"}, {"capture", "-r", "/nonexistent"}}) {
+        Result r = Cli(wrong);
+        EXPECT_EQ(r.code, 2) << wrong[0] << " " << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// ping: the replies and the summary agree with iputils ping; as nobody
+// without the namespace's ping group the ICMP socket is refused (code 3),
+// with it the replies come as for root.
+TEST_F(CliTest, PingAgreesWithIputils) {
+    std::string judge;
+    ASSERT_EQ(RunShell("ping -n -c 3 -i 0.2 127.0.0.1", &judge), 0);
+    ASSERT_NE(judge.find("3 received"), std::string::npos) << judge;
+    const std::string ttl = judge.substr(judge.find("ttl=") + 4, judge.find(' ', judge.find("ttl=")) - judge.find("ttl=") - 4);
+
+    Result human = Cli({"ping", "127.0.0.1", "-c", "3"});
+    EXPECT_EQ(human.code, 0);
+    const std::vector<std::string> lines = Lines(human.out);
+    ASSERT_EQ(lines.size(), 5u) << human.out;
+    EXPECT_EQ(lines[0], "Address: 127.0.0.1");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(lines[i].rfind("127.0.0.1\t32\t", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t') + 1), ttl);
+    EXPECT_NE(lines[4].find("Recv [3], Lost [0]."), std::string::npos) << lines[4];
+
+    Result json = Cli({"ping", "127.0.0.1", "-c", "2", "-s", "100", "--json"});
+    EXPECT_EQ(JsonTypes(json.out, "ping"), (std::vector<std::string>{"reply", "reply", "summary"}));
+    EXPECT_EQ(Jq(json.out, "select(.type==\"reply\") | \"\\(.from) \\(.bytes) \\(.ttl)\""),
+              "127.0.0.1 100 " + ttl + "\n127.0.0.1 100 " + ttl + "\n");
+    EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | \"\\(.sent) \\(.received) \\(.lost)\""), "2 2 0\n");
+
+    Result unknown = Cli({"ping", "no-such-host.invalid", "-c", "1", "--json"});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(Jq(unknown.out, ".results"), "Cannot find a hostname!\n");
+
+    ASSERT_EQ(RunShell("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+    Result refused = Cli({"ping", "127.0.0.1", "-c", "1"}, "", true);
+    EXPECT_EQ(refused.code, 3) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Cannot open an ICMP socket!"), std::string::npos) << refused.out;
+    ASSERT_EQ(RunShell("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"), 0);
+    Result allowed = Cli({"ping", "127.0.0.1", "-c", "2", "--json"}, "", true);
+    EXPECT_EQ(allowed.code, 0) << allowed.err;
+    EXPECT_EQ(Jq(allowed.out, "select(.type==\"summary\") | .received"), "2\n");
+}
+
+// trace: the hops of traceroute -I -n over real routes of two hops, IPv4
+// and IPv6, in namespaces of the test's own; each hop's row has its times.
+TEST_F(CliTest, TraceAgreesWithTraceroute) {
+    icmptest::TwoHopRoute route;
+    ASSERT_TRUE(route.ok());
+    icmptest::Ipv6Chain chain(91, 2);
+    ASSERT_TRUE(chain.ok());
+    const std::pair<std::string, std::string> cases[] = {{route.Target(), "traceroute -I -n -q 1 -w 2 "},
+                                                         {chain.Target(), "traceroute -6 -I -n -q 1 -w 2 "}};
+    for (const auto& [target, traceroute] : cases) {
+        SCOPED_TRACE(target);
+        const std::string judge = ShellOutput(traceroute + target + " | tail -n +2 | awk '{print $2}'");
+        ASSERT_EQ(Lines(judge).size(), 2u) << judge;
+        Result r = Cli({"trace", target, "--json"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(JsonTypes(r.out, "trace"), (std::vector<std::string>{"hop", "hop", "summary"}));
+        EXPECT_EQ(Jq(r.out, "select(.type==\"hop\") | .address | split(\" \")[0]"), judge);
+        for (const std::string& times : Lines(Jq(r.out, "select(.type==\"hop\") | .times")))
+            EXPECT_NE(times.find("ms/"), std::string::npos) << times;
+        Result human = Cli({"trace", target}, "", true);
+        EXPECT_EQ(Lines(human.out).size(), 2u) << human.out << human.err;
+    }
+}
+
+// scan: open, closed (refused) and filtered (silent behind a firewall) as
+// nmap -sT names them, port for port.
+TEST_F(CliTest, ScanAgreesWithNmap) {
+    testsupport::Listener open1("127.0.0.1"), open2("127.0.0.1");
+    const uint16_t closed = testsupport::ClosedPort("127.0.0.1");
+    testsupport::Listener dropped("127.0.0.1");
+    ASSERT_EQ(RunShell("nft add table inet clitest && nft 'add chain inet clitest in { type filter hook input "
+                       "priority 0; }' && nft add rule inet clitest in tcp dport " +
+                       std::to_string(dropped.port()) + " drop"),
+              0);
+    const std::string ports = std::to_string(open1.port()) + "," + std::to_string(open2.port()) + "," +
+                              std::to_string(closed) + "," + std::to_string(dropped.port());
+    std::string judge;
+    ASSERT_EQ(RunShell("nmap -n -Pn -sT --max-retries 0 --host-timeout 30s -p " + ports + " 127.0.0.1 -oG - | "
+                       "grep -o 'Ports: .*' | tr ',' '\\n' | sed 's/Ports: //; s/^ *//' | cut -d/ -f1,2 | sort",
+                       &judge),
+              0);
+    Result json = Cli({"scan", "127.0.0.1", ports, "--fast", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    JsonTypes(json.out, "scan");
+    EXPECT_EQ(ShellOutput("printf '%s' " + Quoted(Jq(json.out, "select(.type==\"port\") | \"\\(.port)/\\(.state)\"")) +
+                          " | sort"),
+              judge);
+    EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | \"\\(.open) \\(.closed) \\(.filtered)\""), "2 1 1\n");
+
+    Result alive = Cli({"scan", "127.0.0.1", ports, "--fast", "--alive"});
+    EXPECT_EQ(Lines(alive.out).size(), 2u) << alive.out;
+    for (const std::string& line : Lines(alive.out)) EXPECT_NE(line.find("\tAlive\t"), std::string::npos) << line;
+    Result none = Cli({"scan", "127.0.0.1", std::to_string(closed)}, "", true);
+    EXPECT_EQ(none.code, 1);
+    RunShell("nft delete table inet clitest");
+}
+
+// whois: the question goes out as typed with CR LF and the answer comes to
+// standard output byte for byte (NUL bytes, invalid UTF-8); the page's
+// lines go to standard error. A server whose name does not resolve says
+// so.
+TEST_F(CliTest, WhoisIsByteExact) {
+    const std::string answer = "domain: x\r\n\0\xff\xfe\xc3(\r\nend"s;
+    // The whois port, on an address of its own.
+    LoopbackServer on43("127.0.0.43", 43, [&](int fd, LoopbackServer& s) {
+        s.ReadUntil(fd, "\r\n");
+        s.SendAll(fd, answer);
+    });
+    ASSERT_TRUE(on43.ok());
+    for (bool nobody : {false, true}) {
+        SCOPED_TRACE(nobody ? "nobody" : "root");
+        on43.ClearReceived();
+        Result r = Cli({"whois", "=caf\xe9.org", "--server", "127.0.0.43"}, "", nobody);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(on43.Received(), "=caf\xe9.org\r\n");
+        EXPECT_EQ(r.out, answer);
+        EXPECT_EQ(r.err, "--- Connected to Whois server!\n--- Disconnected by Server!\n");
+    }
+    on43.ClearReceived();
+    Result json = Cli({"whois", "example.org", "--server", "127.0.0.43", "--json"});
+    EXPECT_EQ(JsonTypes(json.out, "whois"), (std::vector<std::string>{"connected", "data", "summary"}));
+    EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | \"\\(.end) \\(.bytes)\""),
+              "disconnected " + std::to_string(answer.size()) + "\n");
+    Result unknown = Cli({"whois", "example.org", "--server", "no-such-whois.invalid"});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err, "--- Host not found!\n");
+}
+
+// send: standard input goes out with the chosen line ending, what comes
+// back goes to standard output byte for byte; the end of input reaches the
+// server, whose close ends the command. A reset is an error (code 1).
+TEST_F(CliTest, SendIsByteExactBothWays) {
+    LoopbackServer echo("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+        char buf[4096];
+        while (s.WaitReadable(fd, 5000)) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return;
+            s.Record(buf, static_cast<std::size_t>(n));
+            s.SendAll(fd, std::string(buf, static_cast<std::size_t>(n)));
+        }
+    });
+    const std::string input = "GET /\xff\0 x\nline two\n"s;
+    const std::pair<const char*, std::string> cases[] = {
+        {"crlf", "GET /\xff\0 x\r\nline two\r\n"s}, {"lf", input}, {"cr", "GET /\xff\0 x\rline two\r"s},
+        {"lfcr", "GET /\xff\0 x\n\rline two\n\r"s}, {"nul", "GET /\xff\0 x\0line two\0"s},
+    };
+    for (const auto& [eol, wire] : cases) {
+        SCOPED_TRACE(eol);
+        echo.ClearReceived();
+        Result r = Cli({"send", "127.0.0.1", std::to_string(echo.port()), "--eol", eol}, input, eol == "nul"s);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(echo.Received(), wire);
+        EXPECT_EQ(r.out, wire);
+    }
+    LoopbackServer resetting("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+        s.SendAll(fd, "hello\n");
+        s.Pause(100);
+        linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    });
+    Result reset = Cli({"send", "127.0.0.1", std::to_string(resetting.port()), "--json"}, "");
+    EXPECT_EQ(reset.code, 1);
+    EXPECT_EQ(JsonTypes(reset.out, "send"), (std::vector<std::string>{"connected", "data", "summary"}));
+    EXPECT_EQ(Jq(reset.out, "select(.type==\"summary\") | .message"), "--- Error!\n");
+    const uint16_t closed = testsupport::ClosedPort();
+    Result refused = Cli({"send", "127.0.0.1", std::to_string(closed)});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("--- Cannot connect!"), std::string::npos);
+}
+
+// lookup: the addresses getent gives for a name of the namespace's hosts
+// file, of both families; a name that does not resolve is code 1.
+TEST_F(CliTest, LookupAgreesWithGetent) {
+    const std::vector<std::string> judge =
+        Lines(ShellOutput("getent ahosts both.tarvelo.test | awk '{print $1}' | sort -u"));
+    ASSERT_EQ(judge, (std::vector<std::string>{"127.0.0.1", "fd00:7a::1"}));
+    Result r = Cli({"lookup", "both.tarvelo.test", "--json"});
+    EXPECT_EQ(r.code, 0);
+    JsonTypes(r.out, "lookup");
+    const std::string text = Jq(r.out, "select(.type==\"line\") | .text");
+    for (const std::string& address : judge) EXPECT_NE(text.find("  (" + address + ")\n"), std::string::npos) << text;
+    Result human = Cli({"lookup", "both.tarvelo.test"}, "", true);
+    EXPECT_EQ(human.code, 0);
+    EXPECT_NE(human.out.find("\nIP Address(es):\n  (127.0.0.1)\n  (fd00:7a::1)\n"), std::string::npos) << human.out;
+    Result missing = Cli({"lookup", "no-such-host.invalid"}, "", true);
+    EXPECT_EQ(missing.code, 1);
+}
+
+// ports: every TCP and UDP endpoint ss lists in the namespace, with its
+// owner (this test) as root; as nobody the owner cannot be read.
+TEST_F(CliTest, PortsAgreeWithSs) {
+    testsupport::Listener tcp("127.0.0.1"), tcp6("::1");
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string judge = ShellOutput("ss -tuanH | awk '{print tolower($1) \" \" $5}' | sed 's/%lo//' | sort");
+    Result r = Cli({"ports", "--json"});
+    EXPECT_EQ(r.code, 0);
+    JsonTypes(r.out, "ports");
+    EXPECT_EQ(ShellOutput("printf '%s' " +
+                          Quoted(Jq(r.out, "select(.type==\"endpoint\") | \"\\(.protocol|ascii_downcase) \\(.local)\"")) +
+                          " | sort"),
+              judge);
+    // This test's own endpoints are owned by it; as nobody no owner of
+    // root's can be read, and the rows are the same.
+    const std::string pid = std::to_string(getpid());
+    const std::string ours = "select(.type==\"endpoint\" and (.local==\"" + tcp.Endpoint() + "\" or .local==\"" +
+                             tcp6.Endpoint() + "\")) | .pid";
+    EXPECT_EQ(Jq(r.out, ours), pid + "\n" + pid + "\n");
+    Result nobody = Cli({"ports", "--json"}, "", true);
+    EXPECT_EQ(Jq(nobody.out, ours), "-\n-\n");
+    EXPECT_EQ(Lines(Jq(nobody.out, "select(.type==\"endpoint\") | .local")).size(), Lines(judge).size());
+    close(udp);
+}
+
+// procs: every process that ps lists both before and after (so alive the
+// whole time), kernel threads aside, with its name.
+TEST_F(CliTest, ProcsAgreeWithPs) {
+    const std::string ps = "ps --ppid 2 -p 2 --deselect -o pid=,comm= | awk '{print $1 \" \" $2}' | sort";
+    const std::string before = ShellOutput(ps);
+    for (bool nobody : {false, true}) {
+        Result r = Cli({"procs", "--json"}, "", nobody);
+        EXPECT_EQ(r.code, 0);
+        JsonTypes(r.out, "procs");
+        std::set<std::string> ours;
+        for (const std::string& line : Lines(Jq(r.out, "select(.type==\"process\") | \"\\(.pid) \\(.name)\"")))
+            ours.insert(line);
+        const std::string after = ShellOutput(ps);
+        std::set<std::string> judged;
+        for (const std::string& line : Lines(before))
+            if (after.find(line + "\n") != std::string::npos) judged.insert(line);
+        ASSERT_GT(judged.size(), 2u);
+        for (const std::string& line : judged) {
+            // ps cuts names at 15 characters, as the kernel does.
+            EXPECT_TRUE(ours.count(line)) << line << (nobody ? " (nobody)" : "");
+        }
+    }
+}
+
+// capture -r: the frames of the committed captures, counted as tshark
+// counts them and with the IPv4 addresses tshark reads.
+TEST_F(CliTest, CaptureFileAgreesWithTshark) {
+    const std::string fixtures = TARVELO_SOURCE_DIR "/tests/capture/fixtures/";
+    for (const char* name : {"veth_ipv6_vlan_frags.pcap", "ipv6-routing-header.pcap", "802.1ad_QinQ.pcap"}) {
+        SCOPED_TRACE(name);
+        const std::string file = fixtures + name;
+        const std::string count = ShellOutput("tshark -n -r " + file + " -T fields -e frame.number | wc -l");
+        Result r = Cli({"capture", "-r", file, "--json"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        JsonTypes(r.out, "capture");
+        EXPECT_EQ(Jq(r.out, "select(.type==\"summary\") | .frames"), count);
+        EXPECT_EQ(std::to_string(Lines(Cli({"capture", "-r", file}).out).size()) + "\n", count);
+    }
+    std::ofstream(dir + "/filters") << "# nothing but frames from fe80 addresses\n-\n+fe80\n";
+    Result filtered = Cli({"capture", "-r", fixtures + "veth_ipv6_vlan_frags.pcap", "-f", dir + "/filters", "--json"});
+    ASSERT_FALSE(Lines(filtered.out).size() < 2) << filtered.out;
+    for (const std::string& source : Lines(Jq(filtered.out, "select(.type==\"frame\") | \"\\(.source) \\(.destination) \\(.frame_type) \\(.protocol)\"")))
+        EXPECT_NE(source.find("fe80"), std::string::npos) << source;
+}
+
+}  // namespace
