@@ -1,16 +1,46 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/PrivilegeCheck.h"
+#include "app/ProgramDir.h"
 #include "app/Startup.h"
 #include "app/ToolApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ToolApp);
 
+namespace {
+
+// `tarvelo ping ...` is `tarvelo-cli ping ...`: a first argument that names
+// a command of the command-line front end runs it, from beside this
+// program. False when it is no command (or the front end cannot be run).
+bool HandToCommandLine(int argc, char** argv) {
+    static const char* const commands[] = {"ping",  "trace", "scan",    "lookup",  "whois",  "send",
+                                           "adapters", "ports", "procs", "capture", "proxies"};
+    if (argc < 2) return false;
+    for (const char* command : commands) {
+        if (std::strcmp(argv[1], command) != 0) continue;
+        const std::string cli = ProgramDirPath("tarvelo-cli");
+        std::vector<char*> args(argv, argv + argc);
+        args[0] = const_cast<char*>(cli.c_str());
+        args.push_back(nullptr);
+        execv(cli.c_str(), args.data());
+        std::fprintf(stderr, "tarvelo: cannot run %s: %s\n", cli.c_str(), std::strerror(errno));
+        std::exit(2);
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    HandToCommandLine(argc, argv);
     // The program's own options come first: --help and --version need no
     // display.
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "capture/CaptureLoop.h"
+#include "capture/FilterFile.h"
 #include "capture/FrameFiles.h"
 #include "cli/Cli.h"
 #include "sys/PacketCapture.h"
@@ -75,21 +77,23 @@ private:
     const bool quiet_;
 };
 
-// A filter file: one filter a line, "+TEXT" permits and "-TEXT" forbids
-// frames whose columns hold TEXT; empty lines and lines starting with "#"
-// are skipped.
+// Reads a filter file (capture/FilterFile.h) into the store.
 bool LoadFilters(const std::string& path, FilterStore& filters, std::string* error) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if ((line[0] != '+' && line[0] != '-') || filters.Add(line.substr(1), line[0] == '+') < 0) {
-            *error = path + ":" + std::to_string(number) + ": a filter line starts with + (permit) or - (forbid)";
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<FilterLine> lines;
+    if (!ParseFilterFile(text.str(), &lines, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    for (const FilterLine& line : lines) {
+        if (filters.Add(line.text, line.permit) < 0) {
+            *error = "cannot set the filters of " + path;
             return false;
         }
     }

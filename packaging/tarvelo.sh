@@ -5,6 +5,11 @@
 # what Linux refuses them.
 real=$(readlink -f "$0")
 dir="${real%/*}/../lib/tarvelo"
+# A first argument that names a command runs the command-line front end.
+case "${1:-}" in
+  ping|trace|scan|lookup|whois|send|adapters|ports|procs|capture|proxies)
+    exec "$dir/tarvelo-cli" "$@" ;;
+esac
 if [ -x "$dir/tarvelo-net" ] && [ -f "$dir/tarvelo-net" ]; then
   exec "$dir/tarvelo-net" "$@"
 fi

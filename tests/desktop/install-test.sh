@@ -24,9 +24,9 @@ for f in "$src"/data/*.dba "$src"/data/*.dbc; do
 done
 # Only data lies beside the program; the data's sources and license go with
 # the documents.
-[ "$(ls "$dest/usr/lib/tarvelo" | grep -v -e '\.dba$' -e '\.dbc$' -e '^tarvelo$' -e '^tarvelo-net$')" = "" ] \
+[ "$(ls "$dest/usr/lib/tarvelo" | grep -v -e '\.dba$' -e '\.dbc$' -e '^tarvelo$' -e '^tarvelo-net$' -e '^tarvelo-cli$')" = "" ] \
   || fail "files other than the program and its data beside the program"
-cmp -s "$src/data/README.md" "$dest/usr/share/doc/tarvelo/DATA-SOURCES.md" || fail "country data sources not installed"
+cmp -s "$src/data/README.md" "$dest/usr/share/doc/tarvelo-cli/DATA-SOURCES.md" || fail "country data sources not installed"
 desktop-file-validate "$dest/usr/share/applications/net.tarvelo.Professional.desktop" | grep -v '^.*: hint:' \
   | grep . && fail "desktop entry"
 grep -q '^Categories=Network;System;Monitor;$' "$dest/usr/share/applications/net.tarvelo.Professional.desktop" \
@@ -45,4 +45,12 @@ chmod 0750 "$dest/usr/lib/tarvelo/tarvelo-net"
 [ "$("$dest/usr/bin/tarvelo")" = "privileged" ] || fail "root does not get the privileged copy"
 out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$dest/usr/bin/tarvelo" --version)
 [ "$out" = "$("$dest/usr/lib/tarvelo/tarvelo" --version)" ] || fail "nobody does not get the plain copy: $out"
+# The command-line front end, by both names, and its documentation.
+[ "$("$dest/usr/bin/tarvelo-cli" --version)" = "$("$dest/usr/lib/tarvelo/tarvelo-cli" --version)" ] \
+  || fail "tarvelo-cli is not linked into bin"
+"$dest/usr/bin/tarvelo-cli" lookup 127.0.0.1 --json | jq -e 'select(.type=="summary") | .found' >/dev/null \
+  || fail "tarvelo-cli lookup does not run"
+"$dest/usr/lib/tarvelo/tarvelo" lookup 127.0.0.1 | grep -q 'Done!' || fail "tarvelo lookup is not handed to tarvelo-cli"
+[ -f "$dest/usr/share/man/man1/tarvelo-cli.1.gz" ] || fail "no manual page tarvelo-cli(1)"
+bash -n "$dest/usr/share/bash-completion/completions/tarvelo-cli" || fail "the bash completion does not parse"
 echo "install test passed"
