@@ -50,7 +50,9 @@ std::string ReadFile(const std::string& path) {
 
 // Runs tarvelo-cli with `args`, `input` on its standard input; as nobody
 // without any capability when asked.
-Result Cli(const std::vector<std::string>& args, const std::string& input = "", bool asNobody = false) {
+// Ctrl+C (SIGINT) comes after `seconds`.
+Result Cli(const std::vector<std::string>& args, const std::string& input = "", bool asNobody = false,
+           int seconds = 60) {
     std::ofstream(dir + "/in", std::ios::binary) << input;
     std::string command = asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "
                                      "--bounding-set=-all "
@@ -59,7 +61,7 @@ Result Cli(const std::vector<std::string>& args, const std::string& input = "", 
     for (const std::string& a : args) command += " " + Quoted(a);
     command += " < " + dir + "/in > " + dir + "/out 2> " + dir + "/err";
     Result r;
-    r.code = RunShell("timeout -s INT 60 " + command);
+    r.code = RunShell("timeout -s INT " + std::to_string(seconds) + " " + command);
     r.out = ReadFile(dir + "/out");
     r.err = ReadFile(dir + "/err");
     return r;
@@ -163,6 +165,18 @@ TEST_F(CliTest, PingAgreesWithIputils) {
     Result allowed = Cli({"ping", "127.0.0.1", "-c", "2", "--json"}, "", true);
     EXPECT_EQ(allowed.code, 0) << allowed.err;
     EXPECT_EQ(Jq(allowed.out, "select(.type==\"summary\") | .received"), "2\n");
+}
+
+// Ctrl+C ends a long run with the rows found so far and the summary, which
+// counts them.
+TEST_F(CliTest, InterruptPrintsWhatWasFoundAndTheSummary) {
+    Result ping = Cli({"ping", "127.0.0.1", "-c", "100000", "--json"}, "", false, 1);
+    const std::vector<std::string> types = JsonTypes(ping.out, "ping");
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(Jq(ping.out, "select(.type==\"summary\") | \"\\(.stopped) \\(.received)\""),
+              "true " + std::to_string(types.size() - 1) + "\n");
+    Result scan = Cli({"scan", "127.0.0.1", "1-65535"}, "", false, 1);
+    EXPECT_NE(scan.err.find(" ports scanned."), std::string::npos) << scan.err;
 }
 
 // trace: the hops of traceroute -I -n over real routes of two hops, IPv4
