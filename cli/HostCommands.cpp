@@ -105,10 +105,14 @@ int RunPorts(Cli& cli, const Args& args) {
                 cli.Row(cells);
                 continue;
             }
-            cli.Json(JsonLine("endpoint")
-                         .Add("protocol", protocol)
-                         .Add("process", r.cells[0])
-                         .Add("pid", r.cells[1])
+            JsonLine line("endpoint");
+            line.Add("protocol", protocol).Add("process", r.cells[0]);
+            // The owner's pid, or null when no owner could be read.
+            if (r.cells[1] == "-")
+                line.AddNull("pid");
+            else
+                line.Add("pid", static_cast<long long>(r.key.pid));
+            cli.Json(line
                          .Add("local", r.cells[2])
                          .Add("remote", r.cells[3])
                          .Add("status", r.cells[4])

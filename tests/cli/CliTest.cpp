@@ -351,7 +351,7 @@ TEST_F(CliTest, PortsAgreeWithSs) {
                              tcp6.Endpoint() + "\")) | .pid";
     EXPECT_EQ(Jq(r.out, ours), pid + "\n" + pid + "\n");
     Result nobody = Cli({"ports", "--json"}, "", true);
-    EXPECT_EQ(Jq(nobody.out, ours), "-\n-\n");
+    EXPECT_EQ(Jq(nobody.out, ours), "null\nnull\n");
     EXPECT_EQ(Lines(Jq(nobody.out, "select(.type==\"endpoint\") | .local")).size(), Lines(judge).size());
     close(udp);
 }
