@@ -162,8 +162,12 @@ int RunCapture(Cli& cli, const Args& args) {
     if (timer.joinable()) timer.join();
     std::string message;
     if (writing) {
-        const PcapSaveResult saved = SaveStoreAsPcap(stores->frames, args.Value("-w"), {});
-        if (!saved.ok) message = "Cannot write " + args.Value("-w") + ": " + saved.error;
+        // The frames counted, not those a last read brought beyond -c.
+        std::vector<std::size_t> counted(printer.printed_);
+        for (std::size_t i = 0; i < counted.size(); ++i) counted[i] = i;
+        const PcapSaveResult saved =
+            counted.empty() ? PcapSaveResult{} : SaveStoreAsPcap(stores->frames, args.Value("-w"), counted);
+        if (!counted.empty() && !saved.ok) message = "Cannot write " + args.Value("-w") + ": " + saved.error;
     }
     if (printer.printed_ == 0 && !printer.refused_ && message.empty()) message = "No frames from " + device + ".";
     return Summary(cli, printer, device, message);

@@ -380,6 +380,23 @@ TEST_F(CliTest, ProcsAgreeWithPs) {
     }
 }
 
+// capture on lo while pings cross it: rows as JSON, or frames to a file
+// that tshark reads; refused to nobody (code 3).
+TEST_F(CliTest, CaptureOnLoopback) {
+    const std::string pings = "(sleep 0.5; ping -n -c 6 -i 0.2 127.0.0.1 >/dev/null) & ";
+    std::string out;
+    ASSERT_EQ(RunShell(pings + "timeout -s INT 20 " + dir + "/tarvelo-cli capture -i lo -c 4 --json", &out), 0);
+    EXPECT_EQ(JsonTypes(out, "capture"), (std::vector<std::string>{"frame", "frame", "frame", "frame", "summary"}));
+    EXPECT_EQ(Jq(out, "select(.type==\"frame\") | .protocol"), "ICMP\nICMP\nICMP\nICMP\n");
+    ASSERT_EQ(RunShell(pings + "timeout -s INT 20 " + dir + "/tarvelo-cli capture -i lo -c 3 -w " + dir +
+                       "/saved.pcap >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(ShellOutput("tshark -n -r " + dir + "/saved.pcap -Y icmp -T fields -e ip.src | sort -u"), "127.0.0.1\n");
+    EXPECT_EQ(ShellOutput("tshark -n -r " + dir + "/saved.pcap | wc -l"), "3\n");
+    Result refused = Cli({"capture", "-i", "lo", "-c", "1"}, "", true, 5);
+    EXPECT_EQ(refused.code, 3) << refused.err;
+}
+
 // capture -r: the frames of the committed captures, counted as tshark
 // counts them and with the IPv4 addresses tshark reads.
 TEST_F(CliTest, CaptureFileAgreesWithTshark) {
