@@ -345,6 +345,27 @@ TEST(ProxyRun, BracketedCandidatesAreCheckedOverIPv6) {
     EXPECT_EQ((std::vector<std::string>{"::1", "::1", "127.0.0.1"}), sink.Addresses());
 }
 
+// A list server that keeps sending a few bytes a second passes the idle
+// limit; the page's total time limit ends it, it adds no rows, and the
+// harvest goes on with the next page.
+TEST(ProxyRun, ATricklingPageEndsAtItsTotalTimeLimit) {
+    EXPECT_GT(ProxyFetchOptions().totalTimeoutMs, 0);
+    LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
+    PageServer web;
+    web.Set("/slow", {std::string(600, ' ') + Table({alive.port()}), 0, true});  // a minute of bytes
+    web.Set("/next", {Table({alive.port()})});
+    ProxyRunOptions options = Quick(1000);
+    options.fetch.totalTimeoutMs = 1000;
+    ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/slow")), Site(web.Url("/next"))}),
+                 options);
+    FakeSink sink;
+    const auto began = Clock::now();
+    run.Run(sink, StopToken());
+    EXPECT_LT(Ms(Clock::now() - began), 10000);
+    EXPECT_EQ(1, web.Requests("/next"));
+    EXPECT_EQ("A", sink.Results());
+}
+
 // A first page of silent proxies, then one that trickles in and never ends
 // in time.
 struct Started {
