@@ -90,6 +90,12 @@ public:
                               "cap_net_raw and cap_net_admin).");
         });
     }
+    void OutOfMemory() override {
+        post_([page = page_] {
+            page->SyncRows();
+            ShowNotice(page, "Memory ran out: the capture stopped. The frames captured so far are kept.");
+        });
+    }
     // The file's load ended: the last rows, and what went wrong, if anything.
     void Loaded(const std::string& message) {
         post_([page = page_, message] {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/ListCopy.h"
+#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/ProgramDir.h"
 #include "app/Text.h"
@@ -35,6 +36,11 @@ public:
     void CheckEnds(int row, bool alive) override {
         post_([page = page_, row, alive] {
             page->ShowState(row, alive ? "Alive" : "Offline", alive ? kAliveColour : kOfflineColour);
+        });
+    }
+    void OutOfMemory() override {
+        post_([page = page_] {
+            ShowNotice(page, "Memory ran out: the proxy search stopped. The proxies found so far are kept.");
         });
     }
 
