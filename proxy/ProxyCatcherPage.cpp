@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/ListCopy.h"
@@ -91,7 +93,10 @@ ProxyCatcherPage::~ProxyCatcherPage() {
 
 void ProxyCatcherPage::LoadSites(const std::string& path) {
     auto sites = std::make_shared<ProxySiteList>();
-    LoadProxySiteList(path, *sites);
+    std::string error;
+    // A missing script is the usual "no sites"; any other failure is told.
+    if (!LoadProxySiteList(path, *sites, &error) && access(path.c_str(), F_OK) == 0)
+        CallAfter([this, error] { ShowNotice(this, ToWx(error)); });
     sites_ = std::move(sites);
     findButton_->Enable(!sites_->empty());
 }

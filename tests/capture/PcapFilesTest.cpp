@@ -3,6 +3,7 @@
 // decoding and filters as captured frames; damaged and foreign files.
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -327,6 +328,32 @@ TEST_F(PcapFiles, SavingWhereNoFileCanBeMadeSaysWhy) {
     const PcapSaveResult r = SaveStoreAsPcap(stores.frames, Path("no-such-dir/out.pcap"), {});
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
+}
+
+// A FIFO as the file to save onto or to load (no other program ever opens
+// its other end) and a device are refused at once with a message, never
+// waited on; the FIFO is left as it was.
+TEST_F(PcapFiles, FifosAndDevicesAreRefusedAtOnce) {
+    Load(WriteFile("in.pcap", SampleFrames()));
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& target : {fifo, std::string("/dev/null")}) {
+        const PcapSaveResult saved = SaveStoreAsPcap(stores.frames, target, {});
+        EXPECT_FALSE(saved.ok) << target;
+        EXPECT_NE(saved.error.find("not a regular file"), std::string::npos) << saved.error;
+    }
+    for (const std::string& source : {fifo, std::string("/dev/zero")}) {
+        CaptureStores other;
+        CountingSink sink;
+        const PcapLoadResult loaded = LoadPcapFile(source, other, StopToken(), sink);
+        EXPECT_NE(loaded.status, PcapLoadResult::Status::Loaded) << source;
+        EXPECT_NE(PcapLoadMessage(loaded, source).find("not a regular file"), std::string::npos)
+            << PcapLoadMessage(loaded, source);
+        EXPECT_EQ(0u, other.frames.Count());
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(DefaultDevice, TheDefaultRouteOfLowestMetricThatIsUp) {
