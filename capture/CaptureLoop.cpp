@@ -60,6 +60,10 @@ void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopTok
     askLost();
 }
 
+std::string FramesLostText(uint64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " lost by the kernel";
+}
+
 void RunCapture(const std::string& device, int bufferBytes, CaptureStores& stores, const StopToken& stop,
                 CaptureSink& sink) {
     if (device.empty()) return;

@@ -83,3 +83,6 @@ void RunCapture(const std::string& device, int bufferBytes, CaptureStores& store
                 CaptureSink& sink);
 
 constexpr int kStatsMs = 200;
+
+// "1 frame lost by the kernel", "N frames lost by the kernel".
+std::string FramesLostText(uint64_t frames);

@@ -243,7 +243,7 @@ void SnifferPage::ShowFramesLost(uint64_t lost) {
         }
         return;
     }
-    const wxString text = wxString::Format("%llu frames lost by the kernel", static_cast<unsigned long long>(lost));
+    const wxString text = ToWx(FramesLostText(lost));
     if (lostLabel_->GetLabel() != text) lostLabel_->SetLabel(text);
     if (!lostLabel_->IsShown()) {
         lostLabel_->Show();

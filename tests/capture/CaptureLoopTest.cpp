@@ -203,6 +203,12 @@ TEST(CaptureLoop, RunningOutOfMemoryEndsTheRunAndKeepsTheFrames) {
     });
 }
 
+TEST(CaptureLoop, FramesLostInWords) {
+    EXPECT_EQ("1 frame lost by the kernel", FramesLostText(1));
+    EXPECT_EQ("2 frames lost by the kernel", FramesLostText(2));
+    EXPECT_EQ("18446744073709551615 frames lost by the kernel", FramesLostText(UINT64_MAX));
+}
+
 TEST(CaptureLoop, KeepsEveryFrameOfABurstInOrderAndReportsNoneLost) {
     InOwnNetns([] {
         CaptureStores stores;
