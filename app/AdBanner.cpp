@@ -5,6 +5,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <time.h>
+
 #include <cstdint>
 #include <utility>
 
@@ -33,17 +35,41 @@ const wxString& BuiltInPage() {
     return page;
 }
 
+long long ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // A picture is offered to the view only when its headers claim a sane size
-// and it then really decodes. Runs on the worker: wxImage decodes safely off
-// the GUI thread (wxBitmap would not).
-bool DecodesWithinLimits(const std::string& bytes) {
+// and a bounded amount of work (scans), and it then really decodes within
+// what is left of the page's processor time. Runs on the worker: wxImage
+// decodes safely off the GUI thread (wxBitmap would not). The decoded
+// picture replaces the bytes as an uncompressed BMP, which the view reads
+// in one linear pass: the GUI thread never decodes what came from the
+// network. *spentNs: the page's decoding time so far.
+bool DecodeForView(std::string& bytes, long long* spentNs) {
+    if (*spentNs >= banner::kPagePictureBudgetNs) return false;
     if (!banner::PictureWithinLimits(banner::ReadPictureClaim(bytes))) return false;
+    if (banner::CountJpegScans(bytes) > banner::kMaxJpegScans) return false;
     wxLogNull quiet;  // this thread's messages only
-    wxMemoryInputStream in(bytes.data(), bytes.size());
     wxImage image;
-    return image.LoadFile(in, wxBITMAP_TYPE_ANY) && image.IsOk() &&
-           static_cast<std::uint32_t>(image.GetWidth()) <= banner::kMaxPictureSide &&
-           static_cast<std::uint32_t>(image.GetHeight()) <= banner::kMaxPictureSide;
+    const long long began = ThreadCpuNs();
+    {
+        wxMemoryInputStream in(bytes.data(), bytes.size());
+        if (!image.LoadFile(in, wxBITMAP_TYPE_ANY)) image = wxImage();
+    }
+    *spentNs += ThreadCpuNs() - began;
+    if (!image.IsOk() || *spentNs > banner::kPagePictureBudgetNs ||
+        static_cast<std::uint32_t>(image.GetWidth()) > banner::kMaxPictureSide ||
+        static_cast<std::uint32_t>(image.GetHeight()) > banner::kMaxPictureSide)
+        return false;
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, wxBITMAP_TYPE_BMP)) return false;
+    std::string decoded(out.GetLength(), '\0');
+    out.CopyTo(decoded.data(), decoded.size());
+    bytes = std::move(decoded);
+    return true;
 }
 
 // Hands the run's result to the strip on the GUI thread, while the strip
@@ -103,7 +129,10 @@ void AdBannerWindow::Navigate(const wxString& address) {
     const bool started = fetch_.Start([this, target, request](const StopToken& stop, const RunPost& post) {
         PostingSink sink(this, post);
         // On the worker: reading the address opens the download library.
-        banner::RunBannerFetch(target, http::HostOf(request), &DecodesWithinLimits, stop, sink);
+        long long spentNs = 0;
+        banner::RunBannerFetch(
+            target, http::HostOf(request), [&spentNs](std::string& bytes) { return DecodeForView(bytes, &spentNs); },
+            stop, sink);
     });
     if (!started) NavigationError(0);
 }

@@ -609,6 +609,35 @@ PictureClaim ReadPictureClaim(const std::string& bytes) {
     return {};
 }
 
+std::size_t CountJpegScans(const std::string& bytes, std::size_t limit) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return 0;
+    std::size_t scans = 0;
+    std::size_t i = 2;
+    while (i + 1 < n) {
+        if (b[i] != 0xFF) {  // coded data of a scan
+            ++i;
+            continue;
+        }
+        const unsigned char m = b[i + 1];
+        if (m == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        // A stuffed zero, a restart marker, TEM: no length follows.
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (m == 0xD9) break;  // end of image
+        if (m == 0xDA && ++scans > limit) break;
+        if (i + 3 >= n) break;
+        i += 2 + (static_cast<std::size_t>(b[i + 2]) << 8 | b[i + 3]);
+    }
+    return scans;
+}
+
 bool PictureWithinLimits(const PictureClaim& claim) {
     return claim.readable && claim.width <= kMaxPictureSide && claim.height <= kMaxPictureSide &&
            claim.pixels <= kMaxPicturePixels;

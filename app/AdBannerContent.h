@@ -64,4 +64,15 @@ PictureClaim ReadPictureClaim(const std::string& bytes);
 // True when the picture's claims are within the limits above.
 bool PictureWithinLimits(const PictureClaim& claim);
 
+// The work a page's pictures may cost before the view sees them: a JPEG of
+// more scans than this is not decoded (each scan is a pass over the whole
+// picture), and once a page's pictures have taken this much processor time
+// to decode, the rest of them, and the one that went over, are left out.
+constexpr std::size_t kMaxJpegScans = 64;
+constexpr long long kPagePictureBudgetNs = 200'000'000;
+
+// The scans (start-of-scan markers) of a JPEG, counted up to `limit` + 1
+// by walking its segments; 0 for bytes that are no JPEG.
+std::size_t CountJpegScans(const std::string& bytes, std::size_t limit = kMaxJpegScans);
+
 }  // namespace banner

@@ -39,9 +39,12 @@ public:
     virtual void Arrived(FetchedBanner fetched) = 0;
 };
 
-// True when a picture's bytes may be offered to the view (the strip decodes
-// them within the pixel limits). Called on the run's thread.
-using PictureCheck = std::function<bool(const std::string& bytes)>;
+// True when a picture may be offered to the view; it may replace the bytes
+// with the picture in the form the view is to be handed (the strip decodes
+// it here, within its limits, so that the view never decodes a network
+// picture on the GUI thread). Called on the run's thread, once per picture
+// in page order.
+using PictureCheck = std::function<bool(std::string& bytes)>;
 
 // Fetches `address`, then its pictures. `bannerHost` is the advertisement
 // server's host, the only local host a fetch may reach. Every wait is

@@ -38,6 +38,26 @@ int PageByName(const std::string& name) {
     return -1;
 }
 
+namespace {
+
+// What the user typed, safe to write to a terminal.
+std::string Quoted(const std::string& typed) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : typed) {
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
     LaunchOptions o;
     auto fail = [&o](const std::string& why) {
@@ -71,14 +91,18 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
         }
         if (hasName) {
             o.page = PageByName(name);
-            if (o.page < 0) return fail("no page is called \"" + name + "\"");
+            if (o.page < 0) return fail("no page is called \"" + Quoted(name) + "\"");
             continue;
         }
         if (a.size() > 2 && a.compare(0, 2, "--") == 0 && a.compare(0, 6, "--gtk-") != 0 &&
             a.compare(0, 10, "--display=") != 0 && a != "--display" && a != "--sync")
-            return fail("unknown option " + a);
+            return fail("unknown option " + Quoted(a));
         o.rest.push_back(a);
-        if (a == "--display" && i + 1 < args.size()) o.rest.push_back(args[++i]);
+        if (a.compare(0, 10, "--display=") == 0) o.display = a.substr(10);
+        if (a == "--display" && i + 1 < args.size()) {
+            o.rest.push_back(args[++i]);
+            o.display = args[i];
+        }
     }
     return o;
 }

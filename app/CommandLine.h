@@ -12,6 +12,7 @@ struct LaunchOptions {
     int page = -1;            // position in the page book, -1: the first page
     std::string error;        // what was wrong, for Action::Error
     std::vector<std::string> rest;  // arguments left for the toolkit
+    std::string display;      // the toolkit's --display value, when given
 };
 
 // The twelve page names, in book order.
@@ -22,6 +23,9 @@ const std::vector<std::string>& PageNames();
 // page has that name.
 int PageByName(const std::string& name);
 
+// Errors quote what was typed with its control characters (bytes below 32,
+// and 127) written as \xNN, so that a typed escape sequence never reaches
+// the terminal.
 LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args);
 
 std::string UsageText(const std::string& program);

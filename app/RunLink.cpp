@@ -1,6 +1,7 @@
 #include "app/RunLink.h"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "app/GuiThread.h"
@@ -30,8 +31,13 @@ bool RunLink::Start(std::function<void(const StopToken&, const RunPost&)> work) 
     Abandon();
     auto state = std::make_shared<RunLinkState>();
     const bool started = start_(
-        [state, work = std::move(work)](const StopToken& token) {
-            work(token, RunPost(state));
+        [state, work = std::move(work), outOfMemory = outOfMemory_](const StopToken& token) {
+            try {
+                work(token, RunPost(state));
+            } catch (const std::bad_alloc&) {
+                // The run ends here; what it reported stays on the page.
+                if (outOfMemory) RunPost{state}(outOfMemory);
+            }
             state->finished = true;
         },
         state->token);

@@ -62,7 +62,14 @@ public:
     // A run was started and its work has not returned yet.
     bool Running() const;
 
+    // What the page does, on the GUI thread, when a run of this link ends
+    // because memory ran out (an allocation failed on its worker): the run
+    // ends there and the page keeps what it had shown. Runs started from
+    // now on.
+    void OnOutOfMemory(std::function<void()> fn) { outOfMemory_ = std::move(fn); }
+
 private:
     WorkerStarter start_;
+    std::function<void()> outOfMemory_;
     std::shared_ptr<RunLinkState> state_;
 };

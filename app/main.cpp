@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     ToolApp::LogAssertions();
 
     // GTK gives up obscurely without a display: say what to do instead.
+    // A display named with --display is one, also when DISPLAY is unset.
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland)) {
+    if ((!display || !*display) && (!wayland || !*wayland) && options.display.empty()) {
         std::fprintf(stderr,
                      "tarvelo: no display to open the window on; without one, start it under Xvfb: "
                      "xvfb-run -a %s\n",

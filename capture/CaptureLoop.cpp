@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <new>
 
 #include "capture/FrameDecoder.h"
 
@@ -36,20 +37,31 @@ void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopTok
         if (capture.Dropped(&dropped) && dropped != lost) sink.Lost(lost = dropped);
     };
     auto nextStats = Clock::now();
-    while (!stop.StopRequested()) {
-        const int read = capture.Dispatch([&](const CapturedFrame& frame) { intake.Take(frame); });
-        // A stop asked for during the read ends the loop before the frames
-        // in hand are listed.
-        if (stop.StopRequested()) break;
-        intake.Flush();
-        if (Clock::now() >= nextStats) {
-            askLost();
-            nextStats = Clock::now() + std::chrono::milliseconds(kStatsMs);
+    try {
+        while (!stop.StopRequested()) {
+            const int read = capture.Dispatch([&](const CapturedFrame& frame) { intake.Take(frame); });
+            // A stop asked for during the read ends the loop before the
+            // frames in hand are listed.
+            if (stop.StopRequested()) break;
+            intake.Flush();
+            if (Clock::now() >= nextStats) {
+                askLost();
+                nextStats = Clock::now() + std::chrono::milliseconds(kStatsMs);
+            }
+            // Nothing came or the read failed: pause, then read again.
+            if (read <= 0) stop.SleepFor(std::chrono::milliseconds(1));
         }
-        // Nothing came or the read failed: pause, then read again.
-        if (read <= 0) stop.SleepFor(std::chrono::milliseconds(1));
+    } catch (const std::bad_alloc&) {
+        // The batch in hand goes (it may be what could not grow); the
+        // stored frames stay.
+        intake.ShrinkBatch();
+        sink.OutOfMemory();
     }
     askLost();
+}
+
+std::string FramesLostText(uint64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " lost by the kernel";
 }
 
 void RunCapture(const std::string& device, int bufferBytes, CaptureStores& stores, const StopToken& stop,

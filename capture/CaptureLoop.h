@@ -38,6 +38,9 @@ public:
     virtual void Lost(uint64_t frames) { (void)frames; }
     // The system refused this user the capture on `device`.
     virtual void Refused(const std::string& device) { (void)device; }
+    // Memory ran out (an allocation failed): the run has ended, keeping the
+    // frames stored before.
+    virtual void OutOfMemory() {}
 };
 
 // Decodes each frame it is given and asks the display filters; the
@@ -54,6 +57,8 @@ public:
     std::size_t Flush();
     // Forgets the batch.
     void Drop() { batch_.Clear(); }
+    // Forgets the batch and gives back its memory.
+    void ShrinkBatch() { batch_ = FrameStore::Batch(); }
     std::size_t Waiting() const { return batch_.Size(); }
 
 private:
@@ -63,8 +68,9 @@ private:
     FrameStore::Batch batch_;
 };
 
-// Reads `capture` until `stop` is raised; the frames of a read during which
-// it was raised are not stored. The accepted frames of each read enter the
+// Reads `capture` until `stop` is raised, or until memory runs out (told to
+// the sink; the frames stored before are kept); the frames of a read during
+// which it was raised are not stored. The accepted frames of each read enter the
 // store together, under one hold of its lock, so the GUI thread's reads of
 // the store wait at most for one such append. The kernel's count of dropped
 // frames is asked at most every kStatsMs, and once more at the end.
@@ -77,3 +83,6 @@ void RunCapture(const std::string& device, int bufferBytes, CaptureStores& store
                 CaptureSink& sink);
 
 constexpr int kStatsMs = 200;
+
+// "1 frame lost by the kernel", "N frames lost by the kernel".
+std::string FramesLostText(uint64_t frames);

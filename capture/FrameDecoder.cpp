@@ -223,21 +223,41 @@ void TcpFlagInformation(FrameRecord& record, unsigned flags) {
         if (flags & (1u << bit)) at = Append(record.information, at, TcpFlagNames[bit]);
 }
 
-// The ARP columns from the ARP packet at p (n bytes captured).
+// The words of an ARP operation; none for an operation without a name.
+const char* ArpOperationText(unsigned op) {
+    switch (op) {
+        case 1: return "ARP Request frame";
+        case 2: return "ARP Reply frame";
+        case 3: return "RARP Request frame";
+        case 4: return "RARP Reply frame";
+        default: return nullptr;
+    }
+}
+
+// The ARP columns from the ARP packet at p (n bytes captured). The
+// addresses stand at fixed places only for IPv4 over 6-byte hardware
+// addresses; any other ARP packet says what it carries and shows no
+// address.
 void ArpColumns(const uint8_t* p, std::size_t n, FrameRecord& record) {
     record.source[0] = record.destination[0] = record.information[0] = '\0';
-    if (n >= 18) Dotted(record.source, p + 14);
-    if (n >= 28) Dotted(record.destination, p + 24);
-    if (n >= 8) {
-        switch (static_cast<unsigned>(p[6]) << 8 | p[7]) {
-            case 1: SetText(record.information, "ARP Request frame"); break;
-            case 2: SetText(record.information, "ARP Reply frame"); break;
-            case 3: SetText(record.information, "RARP Request frame"); break;
-            case 4: SetText(record.information, "RARP Reply frame"); break;
-            default: break;
-        }
-    }
     SetText(record.protocol, "ARP");
+    if (n < 8) return;
+    const unsigned protocolType = static_cast<unsigned>(p[2]) << 8 | p[3];
+    const char* op = ArpOperationText(static_cast<unsigned>(p[6]) << 8 | p[7]);
+    if (p[4] == 6 && p[5] == 4 && protocolType == 0x0800) {
+        if (n >= 18) Dotted(record.source, p + 14);
+        if (n >= 28) Dotted(record.destination, p + 24);
+        if (op) SetText(record.information, op);
+        return;
+    }
+    // "ARP Request frame (protocol 0x86DD, sizes 6/16)"
+    static const char kHex[] = "0123456789ABCDEF";
+    const char type[] = {'0', 'x', kHex[protocolType >> 12], kHex[(protocolType >> 8) & 0xF],
+                         kHex[(protocolType >> 4) & 0xF], kHex[protocolType & 0xF], '\0'};
+    std::size_t at = Append(record.information, 0, op ? op : "ARP frame");
+    at = Append(record.information, Append(record.information, at, " (protocol "), type);
+    at = AppendNumber(record.information, Append(record.information, at, ", sizes "), p[4]);
+    Append(record.information, AppendNumber(record.information, Append(record.information, at, "/"), p[5]), ")");
 }
 
 // The IPv4 columns from the header at p (n bytes captured). The header is

@@ -90,6 +90,12 @@ public:
                               "cap_net_raw and cap_net_admin).");
         });
     }
+    void OutOfMemory() override {
+        post_([page = page_] {
+            page->SyncRows();
+            ShowNotice(page, "Memory ran out: the capture stopped. The frames captured so far are kept.");
+        });
+    }
     // The file's load ended: the last rows, and what went wrong, if anything.
     void Loaded(const std::string& message) {
         post_([page = page_, message] {
@@ -237,7 +243,7 @@ void SnifferPage::ShowFramesLost(uint64_t lost) {
         }
         return;
     }
-    const wxString text = wxString::Format("%llu frames lost by the kernel", static_cast<unsigned long long>(lost));
+    const wxString text = ToWx(FramesLostText(lost));
     if (lostLabel_->GetLabel() != text) lostLabel_->SetLabel(text);
     if (!lostLabel_->IsShown()) {
         lostLabel_->Show();

@@ -82,7 +82,9 @@ ProcessRows::Applied ProcessRows::Apply(ProcessListChange change) {
         } else {
             row.cells[2] = "-";
         }
-        row.cells[3] = r.imageSize && hasPath ? r.path : r.exeName;
+        // Only the executable's own path: never the name the process
+        // chose for itself, which can be made to read as any path.
+        row.cells[3] = hasPath ? ShownPath(r.path) : "-";
         rows_.push_back(std::move(row));
         applied.changed = true;
     }
@@ -95,6 +97,23 @@ void ProcessRows::Clear() {
     rows_.clear();
     rowStart_.clear();
     table_.reset();
+}
+
+std::string ShownPath(const std::string& path) {
+    // Control characters (a newline can start what looks like a second
+    // path) are written as the kernel writes them in maps: "\012".
+    std::string shown;
+    shown.reserve(path.size());
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F) {
+            const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                  static_cast<char>('0' + (c & 7)), '\0'};
+            shown += octal;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 EndpointRow MakeEndpointRow(const EndpointRecord& r, const EndpointTable& table) {
@@ -114,7 +133,7 @@ EndpointRow MakeEndpointRow(const EndpointRecord& r, const EndpointTable& table)
     row.cells[2] = FormatLocalEnd(r);
     row.cells[3] = FormatRemoteEnd(r);
     row.cells[4] = TcpStateName(r.state);
-    row.cells[5] = process ? process->path : "-";
+    row.cells[5] = process ? ShownPath(process->path) : "-";
     row.ownerListed = process != nullptr;
     row.ownerStart = process ? process->startTime : 0;
     return row;

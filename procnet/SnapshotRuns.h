@@ -62,7 +62,12 @@ struct RowsApplied {
     bool changed = false;  // rows went or came
 };
 
-// A row of the Process List as it is shown.
+// An executable's path as a cell shows it: control characters written as
+// "\ooo" (octal, as /proc/PID/maps writes a newline).
+std::string ShownPath(const std::string& path);
+
+// A row of the Process List as it is shown. Its Path is the executable's
+// path, "-" when it cannot be read.
 struct ProcessRow {
     ProcessKey key;
     std::array<std::string, 4> cells;  // Process Name, PID, Size, Path

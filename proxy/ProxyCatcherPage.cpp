@@ -4,9 +4,12 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/ListCopy.h"
+#include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/ProgramDir.h"
 #include "app/Text.h"
@@ -35,6 +38,11 @@ public:
     void CheckEnds(int row, bool alive) override {
         post_([page = page_, row, alive] {
             page->ShowState(row, alive ? "Alive" : "Offline", alive ? kAliveColour : kOfflineColour);
+        });
+    }
+    void OutOfMemory() override {
+        post_([page = page_] {
+            ShowNotice(page, "Memory ran out: the proxy search stopped. The proxies found so far are kept.");
         });
     }
 
@@ -85,7 +93,10 @@ ProxyCatcherPage::~ProxyCatcherPage() {
 
 void ProxyCatcherPage::LoadSites(const std::string& path) {
     auto sites = std::make_shared<ProxySiteList>();
-    LoadProxySiteList(path, *sites);
+    std::string error;
+    // A missing script is the usual "no sites"; any other failure is told.
+    if (!LoadProxySiteList(path, *sites, &error) && access(path.c_str(), F_OK) == 0)
+        CallAfter([this, error] { ShowNotice(this, ToWx(error)); });
     sites_ = std::move(sites);
     findButton_->Enable(!sites_->empty());
 }

@@ -11,6 +11,9 @@ http::FetchOptions ProxyFetchOptions() {
     o.connectTimeoutMs = 15000;
     o.lowSpeedLimit = 1;
     o.lowSpeedTimeSec = 30;
+    // A server that keeps sending a little at a time passes the idle limit
+    // above; no page holds the harvest longer than this.
+    o.totalTimeoutMs = 60000;
     o.maxBodyBytes = 64u << 20;
     return o;
 }

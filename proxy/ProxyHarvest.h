@@ -14,7 +14,8 @@
 #include "sys/Worker.h"
 
 // How pages are read: a connect time-out and a low-speed limit so that a
-// dead server cannot hold the harvester, and a cap on the body.
+// dead server cannot hold the harvester, a total time limit (60 s) so that
+// a slow one cannot either, and a cap on the body.
 http::FetchOptions ProxyFetchOptions();
 
 // The whole body of the page at `url`, or none when it cannot be read

@@ -1,6 +1,7 @@
 #include "proxy/ProxyRun.h"
 
 #include <chrono>
+#include <new>
 
 #include "sys/Clock.h"
 
@@ -27,9 +28,20 @@ void ProxyRun::Run(ProxyRunSink& sink, const StopToken& stop) {
     // dispatcher never takes a harvest that has not begun for one that has
     // ended.
     StartCounted(harvesters_, [this, &sink](const StopToken& token) { Harvest(sink, token); }, stop);
-    Dispatch(sink, stop);
+    try {
+        Dispatch(sink, stop);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
     --dispatchers_;
     WaitForWorkers(stop);
+    if (outOfMemory_.load() && !stop.StopRequested()) sink.OutOfMemory();
+}
+
+void ProxyRun::OutOfMemory() {
+    // The whole run ends as at a Break; the rows found stay.
+    outOfMemory_ = true;
+    break_ = true;
 }
 
 bool ProxyRun::Ending(const StopToken& stop) {
@@ -106,7 +118,11 @@ bool ProxyRun::StartCounted(std::atomic<int>& count, std::function<void(const St
     }
     const bool started = options_.startWorker(
         [this, &count, work = std::move(work)](const StopToken& token) {
-            work(token);
+            try {
+                work(token);
+            } catch (const std::bad_alloc&) {
+                OutOfMemory();
+            }
             --count;
             // Notified under the lock: once Run sees no live worker it may
             // return and this run go away.

@@ -35,6 +35,9 @@ public:
     // A row's check has begun; it has ended with the connection made or not.
     virtual void CheckBegins(int row) = 0;
     virtual void CheckEnds(int row, bool alive) = 0;
+    // Memory ran out (an allocation failed) in the harvest, the dispatch or
+    // a check: the run ended as at a Break. Told once, last.
+    virtual void OutOfMemory() {}
 };
 
 // What a run is doing now (the Proxy Catcher's four counters).
@@ -83,12 +86,14 @@ private:
     void WaitForWorkers(const StopToken& stop);
     int RowCount();
     bool Ending(const StopToken& stop);
+    void OutOfMemory();
 
     const std::shared_ptr<const ProxySiteList> sites_;
     const ProxyRunOptions options_;
     // Break(), or the run's stop seen by the dispatcher: the harvest ends
     // (the page download it is in included).
     std::atomic<bool> break_{false};
+    std::atomic<bool> outOfMemory_{false};
     std::atomic<int> dispatched_{0}, harvesters_{0}, dispatchers_{0}, checkers_{0};
 
     std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "proxy/ProxySiteList.h"
 
+#include "sys/RegularFile.h"
+
 #include "app/ProgramDir.h"
 
 #include <unistd.h>
@@ -126,19 +128,33 @@ void ParseProxySiteScript(const char* data, std::size_t length, ProxySiteList& l
     }
 }
 
-bool LoadProxySiteList(const std::string& path, ProxySiteList& list) {
+bool LoadProxySiteList(const std::string& path, ProxySiteList& list, std::string* error) {
     list.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    std::string why;
+    std::FILE* f = OpenRegularStream(path, FileAccess::Read, &why);
+    if (!f) {
+        if (error) *error = "Cannot read " + path + ": " + why + ".";
+        return false;
+    }
     std::string content;
     bool ok = true;
     try {
         char chunk[65536];
         std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
-        ok = !std::ferror(f);
+        while (ok && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+            content.append(chunk, n);
+            ok = content.size() <= kProxyScriptMaxBytes;
+        }
+        if (!ok && error)
+            *error = "Cannot read " + path + ": it is larger than " + std::to_string(kProxyScriptMaxBytes >> 20) +
+                     " MiB.";
+        if (ok && std::ferror(f)) {
+            ok = false;
+            if (error) *error = "Cannot read " + path + ".";
+        }
     } catch (const std::bad_alloc&) {
         ok = false;
+        if (error) *error = "Cannot read " + path + ": out of memory.";
     }
     std::fclose(f);
     if (!ok) return false;

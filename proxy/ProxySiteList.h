@@ -28,10 +28,15 @@ using ProxySiteList = std::vector<ProxySiteRecord>;
 // The longest line the reader examines; a longer line is ignored whole.
 constexpr std::size_t kProxyScriptLineMax = 4095;
 
+// The largest script read: a longer file is refused whole.
+constexpr std::size_t kProxyScriptMaxBytes = 1u << 20;
+
 // Empties `list`, then reads the script at `path` into it. False when the
-// file cannot be opened or read (the list is then empty); true otherwise,
-// also when no line was accepted.
-bool LoadProxySiteList(const std::string& path, ProxySiteList& list);
+// file cannot be opened or read, is no regular file (a FIFO or a device
+// is never waited on) or is larger than kProxyScriptMaxBytes (the list is
+// then empty, and *error, when given, says why); true otherwise, also when
+// no line was accepted.
+bool LoadProxySiteList(const std::string& path, ProxySiteList& list, std::string* error = nullptr);
 
 // The same walk over a script already in memory.
 void ParseProxySiteScript(const char* data, std::size_t length, ProxySiteList& list);

@@ -169,7 +169,10 @@ std::size_t BracketedLength(TextWindow w) {
 }
 
 // The length of four groups of digits joined by dots at the window's
-// start; 0 when there are none.
+// start; 0 when there are none. Each group is a number 0-255 written
+// without leading zeros: "999.1.1.1" is no address, and neither is
+// "127.000.000.020" (other readers take a leading zero for octal, so the
+// address it stands for is not plain).
 std::size_t DottedLength(TextWindow w) {
     std::size_t i = 0;
     for (int group = 0; group < 4; ++group) {
@@ -178,10 +181,24 @@ std::size_t DottedLength(TextWindow w) {
             ++i;
         }
         std::size_t digits = i;
-        while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i]))) ++i;
-        if (i == digits) return 0;
+        int value = 0;
+        while (i < w.length && IsDigit(static_cast<unsigned char>(w.data[i])) && i - digits < 4)
+            value = value * 10 + (w.data[i++] - '0');
+        const std::size_t count = i - digits;
+        if (count == 0 || count > 3 || value > 255 || (count > 1 && w.data[digits] == '0')) return 0;
     }
     return i;
+}
+
+// A proxy's port: a whole number 1-65535.
+bool IsPort(int32_t port) { return port >= 1 && port <= 65535; }
+
+// A port's digits are a whole number: a sign or a decimal point before them
+// ("-5", "+8080", "1.5") makes them part of something else.
+bool PortStandsAlone(TextWindow w, std::size_t runStart) {
+    if (runStart == 0) return true;
+    const char before = w.data[runStart - 1];
+    return before != '-' && before != '+' && before != '.';
 }
 
 // Port after the last colon of an address; the address is cut before it.
@@ -267,10 +284,12 @@ long FindCandidate(TextWindow w, bool needColon, bool portMode) {
         if (!IsDigit(static_cast<unsigned char>(c))) continue;  // a blank starts no address and no port
         if (portMode) {
             if (i >= runEnd) {
+                const std::size_t runStart = i;
                 runEnd = i;
                 while (runEnd < w.length && IsDigit(static_cast<unsigned char>(w.data[runEnd]))) ++runEnd;
-                portEndOk = runEnd == w.length || IsBlank(static_cast<unsigned char>(w.data[runEnd])) ||
-                            w.data[runEnd] == '<';
+                portEndOk = PortStandsAlone(w, runStart) &&
+                            (runEnd == w.length || IsBlank(static_cast<unsigned char>(w.data[runEnd])) ||
+                             w.data[runEnd] == '<');
             }
             if (c != '0' && portEndOk) return static_cast<long>(i);
             continue;
@@ -363,7 +382,9 @@ void ExtractPageRows(TextWindow page, const ProxySiteRecord& site,
                               site.anonymityColumn, site.countryColumn, site.cellLimit, stop);
         if (fields.address.empty()) continue;
         if (fields.address.find(':') != std::string::npos) SplitPort(fields.address, fields.port == 0 ? &fields.port : nullptr);
-        if (fields.port == 0) continue;
+        // A port outside 1-65535 (0, a negative number, one too large for
+        // 32 bits and held at its limit) drops the row; it is never wrapped.
+        if (!IsPort(fields.port)) continue;
         // An IPv6 address is handed on in its standard text, without brackets.
         if (fields.address[0] == '[') {
             std::optional<IpAddress> v6 = ParseIpLiteral(fields.address);

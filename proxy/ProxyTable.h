@@ -42,7 +42,7 @@ std::size_t TokenLength(TextWindow w);
 long FindTag(const char* name, TextWindow w);
 
 // The length of the address that begins at the window's start: four
-// groups of digits joined by dots, or an IPv6 address in square brackets
+// numbers 0-255 joined by dots (no leading zeros), or an IPv6 address in square brackets
 // ("[2001:db8::5]"), then a colon and the port's digits (required when
 // needColon, optional otherwise); 0 when there is none, or when a colon, or
 // a dot and a digit, follow it (it is part of something longer). IsAddressRun: whether there is one. IsPortRun: whether a port
@@ -68,7 +68,8 @@ std::size_t ExtractProxyRow(TextWindow w, ProxyFields& fields, int addressColumn
                             const std::atomic<bool>* stop = nullptr);
 
 // Runs the search over a whole page and hands each proxy found, in page
-// order, to `onRow`. An IPv6 address comes without its brackets, in its
+// order, to `onRow`. A row whose port is not a whole number 1-65535 is
+// dropped, and the walk goes on with the next row. An IPv6 address comes without its brackets, in its
 // standard text (RFC 5952). A set stop flag ends the walk between rows.
 void ExtractPageRows(TextWindow page, const ProxySiteRecord& site, const std::function<void(const ProxyFields&)>& onRow,
                      const std::atomic<bool>* stop = nullptr);

@@ -2,6 +2,8 @@
 
 #include <pcap/pcap.h>
 
+#include "sys/RegularFile.h"
+
 PcapFileWriter::~PcapFileWriter() {
     std::string ignored;
     Close(&ignored);
@@ -15,9 +17,14 @@ bool PcapFileWriter::Create(const std::string& path, std::string* error) {
         *error = "out of memory";
         return false;
     }
-    dumper_ = pcap_dump_open(pcap_, path.c_str());
+    // Never onto a FIFO or a device: its open could wait for a reader.
+    std::FILE* f = OpenRegularStream(path, FileAccess::Write, error);
+    dumper_ = f ? pcap_dump_fopen(pcap_, f) : nullptr;
     if (!dumper_) {
-        *error = pcap_geterr(pcap_);
+        if (f) {
+            *error = pcap_geterr(pcap_);
+            std::fclose(f);
+        }
         pcap_close(pcap_);
         pcap_ = nullptr;
         return false;
@@ -55,8 +62,12 @@ bool PcapFileWriter::Close(std::string* error) {
 PcapFileReader::OpenResult PcapFileReader::Open(const std::string& path, std::string* error) {
     Close();
     char err[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* p = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, err);
+    // Only a regular file: a FIFO's reads could wait for a writer forever.
+    std::FILE* f = OpenRegularStream(path, FileAccess::Read, error);
+    if (!f) return OpenResult::CannotOpen;
+    pcap_t* p = pcap_fopen_offline_with_tstamp_precision(f, PCAP_TSTAMP_PRECISION_MICRO, err);
     if (!p) {
+        std::fclose(f);  // pcap closes it only once opened
         *error = err;
         return OpenResult::CannotOpen;
     }

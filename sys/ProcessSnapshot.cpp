@@ -130,7 +130,16 @@ bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime) 
 
 // The executable's mappings come first in /proc/PID/maps and stand together,
 // so the reading stops at the first other line after them.
-uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& target) {
+uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& raw) {
+    // The kernel writes a newline of a path as "\012" in maps: compare with
+    // the path written the same way.
+    std::string target;
+    for (char c : raw) {
+        if (c == '\n')
+            target += "\\012";
+        else
+            target += c;
+    }
     unsigned long long first = 0, last = 0;
     bool found = false;
     // Small reads: the kernel formats only the lines asked for, and the

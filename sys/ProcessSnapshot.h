@@ -51,7 +51,8 @@ bool ReadMainImage(uint32_t pid, std::string* path, uint32_t* imageSize, bool* d
 bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime);
 
 // Bytes from the start of the first to the end of the last mapping of the
-// file `target` in the text of /proc/PID/maps, taken through `read` (which
+// file `target` (a path as readlink gives it; maps writes its newlines as
+// "\012") in the text of /proc/PID/maps, taken through `read` (which
 // works as read(2) on the file: fills at most size bytes, returns 0 at its
 // end); 0 when the file has no mapping there. Lines are read from a buffer
 // of 8 KiB: a longer line (a path of escaped newlines can be) is skipped

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -61,7 +62,12 @@ bool StartWorker(std::function<void(const StopToken&)> work, StopToken token) {
     ++liveWorkers;
     try {
         std::thread([work = std::move(work), shared]() mutable {
-            work(*shared);
+            // Memory running out ends this worker's work, never the
+            // program (a run that can say so catches it first).
+            try {
+                work(*shared);
+            } catch (const std::bad_alloc&) {
+            }
             work = nullptr;  // what the work holds goes before the worker counts as ended
             Forget(shared);
             --liveWorkers;

@@ -33,6 +33,8 @@ private:
 
 // Runs `work` on a detached thread of its own with `token` as its stop
 // request. False when the system gave no thread: `work` never runs then.
+// A failed allocation (std::bad_alloc) that leaves `work` ends the worker,
+// not the program.
 bool StartWorker(std::function<void(const StopToken&)> work, StopToken token = StopToken());
 
 // How a run gets its workers: StartWorker, or, where a test needs it, one

@@ -248,3 +248,47 @@ TEST(BannerContent, PictureClaims) {
         EXPECT_EQ(c.withinLimits, banner::PictureWithinLimits(claim));
     }
 }
+
+namespace {
+
+// A JPEG's shape for the scan count: segments with lengths, scans with coded
+// data (stuffed zeros, restart markers), and bytes that look like markers
+// inside a segment's payload.
+std::string Segment(unsigned char marker, const std::string& payload) {
+    const std::size_t length = payload.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+           payload;
+}
+std::string Scan() { return Segment(0xDA, std::string(6, '\x01')) + std::string("\x12\xFF\x00\x34\xFF\xD3\x56", 7); }
+std::string Jpeg(std::size_t scans, const std::string& tail = "\xFF\xD9") {
+    std::string j = "\xFF\xD8" + Segment(0xE1, "Exif\xFF\xDA\xFF\xDA") + Segment(0xC2, std::string(9, '\x01'));
+    for (std::size_t i = 0; i < scans; ++i) j += Scan();
+    return j + tail;
+}
+
+}  // namespace
+
+// A progressive JPEG's scans are counted by its segments (a marker's bytes
+// inside a segment's payload or stuffed in coded data are none), and the
+// count stops just past the limit, so a picture of 43,000 scans is found
+// out without being walked whole.
+TEST(BannerContent, JpegScansAreCountedUpToTheLimit) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t scans;
+    } cases[] = {
+        {"no JPEG", "GIF89a", 0},
+        {"empty", "", 0},
+        {"one scan", Jpeg(1), 1},
+        {"ten scans", Jpeg(10), 10},
+        {"the limit", Jpeg(banner::kMaxJpegScans), banner::kMaxJpegScans},
+        {"43,000 scans", Jpeg(43000), banner::kMaxJpegScans + 1},
+        {"cut inside a segment's length", Jpeg(3, "\xFF\xDA\x00"), 4},
+        {"cut after a marker", Jpeg(2, "\xFF"), 2},
+        {"a length past the end", "\xFF\xD8\xFF\xDA\xFF\xFF", 1},
+        {"fill bytes before a marker", "\xFF\xD8\xFF\xFF\xFF" + Scan(), 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.scans, banner::CountJpegScans(c.bytes)) << c.what;
+    EXPECT_EQ(4u, banner::CountJpegScans(Jpeg(10), 3));
+}

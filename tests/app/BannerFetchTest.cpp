@@ -23,7 +23,7 @@ struct RecordingSink : banner::BannerSink {
 };
 
 // Pictures pass when their bytes say "good".
-bool GoodOnly(const std::string& bytes) { return bytes == "good"; }
+bool GoodOnly(std::string& bytes) { return bytes == "good"; }
 
 TEST(BannerFetch, HandsOverThePageAndOnlyThePicturesThatPass) {
     testsupport::HttpTestServer server;

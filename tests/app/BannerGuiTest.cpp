@@ -1,5 +1,6 @@
 // The advertisement strip against an HTTP server inside the test.
 #include <gtest/gtest.h>
+#include <wx/filesys.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -298,26 +300,48 @@ TEST(Banner, PicturesMustDecodeWithinLimits) {
     ASSERT_GT(widePng.size(), 24u);
     widePng[16] = '\0', widePng[17] = '\x01', widePng[18] = '\x86', widePng[19] = '\xA0';  // width 100000
     std::string brokenPng = Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG).substr(0, 40);
+    // A JPEG of 2,000 scans (its one scan again and again): each scan is a
+    // pass over the picture, so it is refused before any decoding.
+    std::string manyScans = Encoded(Filled(16, 16, 0, 0, 255), wxBITMAP_TYPE_JPEG);
+    {
+        const std::size_t sos = manyScans.find("\xFF\xDA"), eoi = manyScans.rfind("\xFF\xD9");
+        ASSERT_NE(sos, std::string::npos);
+        ASSERT_NE(eoi, std::string::npos);
+        const std::string scan = manyScans.substr(sos, eoi - sos);
+        std::string scans;
+        for (int i = 0; i < 2000; ++i) scans += scan;
+        manyScans = manyScans.substr(0, sos) + scans + "\xFF\xD9";
+    }
 
     testsupport::HttpTestServer server;
     server.Set("/ads.php",
                {200, "<html><body><!-- tarvelo ads --><img src=\"/red.png?a=1&amp;b=2\" width=100 height=60>"
                      "<img src=/green.jpg width=100 height=60><img src=/huge.gif><img src=/wide.png>"
-                     "<img src=/broken.png></body></html>"});
+                     "<img src=/broken.png><img src=/scans.jpg></body></html>"});
     server.Set("/red.png?a=1&b=2", {200, Encoded(Filled(8, 4, 255, 0, 0), wxBITMAP_TYPE_PNG)});
     server.Set("/green.jpg", {200, Encoded(Filled(16, 16, 0, 255, 0), wxBITMAP_TYPE_JPEG)});
     server.Set("/huge.gif", {200, hugeGif});
     server.Set("/wide.png", {200, widePng});
     server.Set("/broken.png", {200, brokenPng});
+    server.Set("/scans.jpg", {200, manyScans});
     AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
     ASSERT_TRUE(Settled(strip));
     ASSERT_FALSE(strip->ShowsBuiltInBanner());
-    EXPECT_EQ(6u, server.Requests().size());
+    EXPECT_EQ(7u, server.Requests().size());
 
     wxString to;
-    for (const char* offered : {"/red.png?a=1&b=2", "/green.jpg"})
+    for (const char* offered : {"/red.png?a=1&b=2", "/green.jpg"}) {
         EXPECT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, offered, &to)) << offered;
-    for (const char* refused : {"/huge.gif", "/wide.png", "/broken.png"})
+        // The view is handed the decoded picture (an uncompressed BMP),
+        // never the bytes from the network.
+        wxFileSystem fs;
+        std::unique_ptr<wxFSFile> file(fs.OpenFile(to));
+        ASSERT_TRUE(file) << to;
+        char magic[2] = {};
+        file->GetStream()->Read(magic, 2);
+        EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << offered;
+    }
+    for (const char* refused : {"/huge.gif", "/wide.png", "/broken.png", "/scans.jpg"})
         EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, refused, &to)) << refused;
 
     // The view found both: red, then green, each 100 x 60.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ TEST(RunLink, AStoppedRunStillDeliversItsLastWords) {
     link.Stop();
     ASSERT_TRUE(WaitUntil([&] { return !link.Running() && seen.size() == 2; }));
     EXPECT_EQ((std::vector<std::string>{"a first", "a last"}), seen);
+}
+
+// A run whose allocation fails ends there: what it posted before stays,
+// the page hears of it once on the GUI thread, and the program goes on.
+TEST(RunLink, ARunThatRunsOutOfMemoryEndsAndThePageHearsOfIt) {
+    std::vector<std::string> seen;
+    RunLink link;
+    link.OnOutOfMemory([&] { seen.push_back("out of memory"); });
+    ASSERT_TRUE(link.Start([&](const StopToken&, const RunPost& post) {
+        post([&] { seen.push_back("a row"); });
+        throw std::bad_alloc();
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return !link.Running() && seen.size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"a row", "out of memory"}), seen);
 }
 
 TEST(RunLink, AnAbandonedRunReachesThePageNoMore) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,54 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     while (!cond() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return cond();
+}
+
+// An allocation fails inside the loop (injected where the loop reports a
+// stored batch, as a full store's growth would fail): the run ends with the
+// sink told, the frames stored before are kept in order, and the process
+// goes on (a bad_alloc that escaped would have ended it).
+TEST(CaptureLoop, RunningOutOfMemoryEndsTheRunAndKeepsTheFrames) {
+    InOwnNetns([] {
+        struct FailingSink : FakeSink {
+            void Stored(std::size_t count) override {
+                FakeSink::Stored(count);
+                if (count >= 100) throw std::bad_alloc();
+            }
+            void OutOfMemory() override { ++outOfMemory; }
+            std::atomic<int> outOfMemory{0};
+        };
+        CaptureStores stores;
+        PacketCapture capture;
+        ASSERT_TRUE(capture.Open("lo"));
+        Burst burst;
+        ASSERT_TRUE(burst.ok());
+        FailingSink sink;
+        StopToken stop;
+        std::atomic<bool> ended{false};
+        std::thread loop([&] {
+            RunCaptureLoop(capture, stores, stop, sink);
+            ended = true;
+        });
+        const long kFrames = 2000;
+        ASSERT_EQ(burst.Send(kFrames), kFrames);
+        EXPECT_TRUE(WaitFor([&] { return ended.load(); }, std::chrono::seconds(20)));
+        stop.RequestStop();
+        loop.join();
+
+        EXPECT_EQ(1, sink.outOfMemory.load());
+        const std::vector<long> numbers = StoredNumbers(stores.frames);
+        ASSERT_GE(numbers.size(), 100u);
+        EXPECT_LT(numbers.size(), std::size_t(kFrames));
+        for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], long(i));
+        // Every stored frame was one the sink heard of.
+        EXPECT_EQ(stores.frames.Count(), sink.counts.back());
+    });
+}
+
+TEST(CaptureLoop, FramesLostInWords) {
+    EXPECT_EQ("1 frame lost by the kernel", FramesLostText(1));
+    EXPECT_EQ("2 frames lost by the kernel", FramesLostText(2));
+    EXPECT_EQ("18446744073709551615 frames lost by the kernel", FramesLostText(UINT64_MAX));
 }
 
 TEST(CaptureLoop, KeepsEveryFrameOfABurstInOrderAndReportsNoneLost) {

@@ -54,6 +54,18 @@ inline Bytes Arp(uint16_t op, std::initializer_list<uint8_t> sender, std::initia
     return Ethernet(0x0806, a);
 }
 
+// An ARP packet of any sizes: hardware addresses of hlen bytes (0x11 each),
+// protocol addresses of plen bytes (0xF6 each, so that a read at a fixed
+// place shows them).
+inline Bytes ArpSized(uint16_t op, uint16_t protocolType, uint8_t hlen, uint8_t plen) {
+    Bytes a = {0, 1, uint8_t(protocolType >> 8), uint8_t(protocolType), hlen, plen, uint8_t(op >> 8), uint8_t(op)};
+    for (int side = 0; side < 2; ++side) {
+        a.insert(a.end(), hlen, 0x11);
+        a.insert(a.end(), plen, 0xF6);
+    }
+    return Ethernet(0x0806, a);
+}
+
 // An IPv6 header (payload length filled in), then the payload, which may
 // begin with extension headers made by Extension.
 inline Bytes Ipv6(uint8_t next, const Bytes& src, const Bytes& dst, const Bytes& payload = {}) {

@@ -70,6 +70,12 @@ TEST(FrameDecoder, CraftedFramesGiveTheTabledColumns) {
         {"rarp request", Arp(3, {0, 0, 0, 0}, {1, 2, 3, 4}), {"ARP", "ARP", "0.0.0.0", "1.2.3.4", "RARP Request frame"}},
         {"rarp reply", Arp(4, {9, 9, 9, 9}, {1, 2, 3, 4}), {"ARP", "ARP", "9.9.9.9", "1.2.3.4", "RARP Reply frame"}},
         {"arp operation 5", Arp(5, {10, 1, 1, 1}, {10, 1, 1, 2}), {"ARP", "ARP", "10.1.1.1", "10.1.1.2", ""}},
+        // Addresses only where the sizes put them: IPv4 over 6-byte hardware.
+        {"arp hardware size 8", ArpSized(1, 0x0800, 8, 4), {"ARP", "ARP", "", "", "ARP Request frame (protocol 0x0800, sizes 8/4)"}},
+        {"arp protocol size 16", ArpSized(2, 0x86DD, 6, 16), {"ARP", "ARP", "", "", "ARP Reply frame (protocol 0x86DD, sizes 6/16)"}},
+        {"arp of another protocol, sizes 6/4", ArpSized(1, 0x0801, 6, 4), {"ARP", "ARP", "", "", "ARP Request frame (protocol 0x0801, sizes 6/4)"}},
+        {"arp sizes 255/255, operation 9", ArpSized(9, 0xFFFF, 255, 255), {"ARP", "ARP", "", "", "ARP frame (protocol 0xFFFF, sizes 255/255)"}},
+        {"arp sizes 0/0", ArpSized(1, 0x0800, 0, 0), {"ARP", "ARP", "", "", "ARP Request frame (protocol 0x0800, sizes 0/0)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // decoding and filters as captured frames; damaged and foreign files.
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -329,6 +330,32 @@ TEST_F(PcapFiles, SavingWhereNoFileCanBeMadeSaysWhy) {
     EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
 }
 
+// A FIFO as the file to save onto or to load (no other program ever opens
+// its other end) and a device are refused at once with a message, never
+// waited on; the FIFO is left as it was.
+TEST_F(PcapFiles, FifosAndDevicesAreRefusedAtOnce) {
+    Load(WriteFile("in.pcap", SampleFrames()));
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& target : {fifo, std::string("/dev/null")}) {
+        const PcapSaveResult saved = SaveStoreAsPcap(stores.frames, target, {});
+        EXPECT_FALSE(saved.ok) << target;
+        EXPECT_NE(saved.error.find("not a regular file"), std::string::npos) << saved.error;
+    }
+    for (const std::string& source : {fifo, std::string("/dev/zero")}) {
+        CaptureStores other;
+        CountingSink sink;
+        const PcapLoadResult loaded = LoadPcapFile(source, other, StopToken(), sink);
+        EXPECT_NE(loaded.status, PcapLoadResult::Status::Loaded) << source;
+        EXPECT_NE(PcapLoadMessage(loaded, source).find("not a regular file"), std::string::npos)
+            << PcapLoadMessage(loaded, source);
+        EXPECT_EQ(0u, other.frames.Count());
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(DefaultDevice, TheDefaultRouteOfLowestMetricThatIsUp) {
     const std::string head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     struct Case {
@@ -400,6 +427,50 @@ TEST_F(PcapFiles, FixtureFramesAgreeWithTshark) {
                              "tagged IPv4 fragment UDP", "tagged IPv6 TCP", "tagged ARP ARP", "malformed IPv4 ",
                              "malformed IPv6 "})
         EXPECT_TRUE(kinds.count(want)) << "no frame of the kind " << want;
+}
+
+// ARP frames whose sizes are not 6 and 4 (seen in public captures): the
+// row names the protocol type and the sizes tshark reads and shows no
+// address (a read at the fixed places would give bytes of the hardware
+// addresses, 17.17.246.246). A 6/4 frame of IPv4 shows tshark's addresses.
+TEST_F(PcapFiles, ArpOfOtherSizesShowsNoAddressesAsTsharkReadsIt) {
+    using crafted::ArpSized;
+    const std::vector<Frame> frames = {{ArpSized(1, 0x0800, 8, 4), 1700000000, 0},
+                                       {ArpSized(2, 0x86DD, 6, 16), 1700000000, 1},
+                                       {crafted::Arp(1, {10, 9, 8, 7}, {10, 9, 8, 6}), 1700000000, 2}};
+    const std::string file = WriteFile("arp-sizes.pcap", frames);
+    std::istringstream lines(ShellOutput("tshark -r " + file +
+                                         " -n -T fields -E separator=, -e arp.hw.size -e arp.proto.size "
+                                         "-e arp.proto.type -e arp.src.proto_ipv4 -e arp.dst.proto_ipv4 2>/dev/null"));
+    std::string line;
+    int odd = 0;
+    for (const Frame& f : frames) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream fields(line);
+        std::string hw, proto, type, src, dst;
+        std::getline(fields, hw, ','), std::getline(fields, proto, ','), std::getline(fields, type, ',');
+        std::getline(fields, src, ','), std::getline(fields, dst, ',');
+        ASSERT_FALSE(type.empty());
+        FrameRecord r;
+        DecodeFrame(f.bytes.data(), f.bytes.size(), r);
+        SCOPED_TRACE(line + " | ours: " + r.source + " | " + r.destination + " | " + r.information);
+        EXPECT_STREQ("ARP", r.protocol);
+        if (hw == "6" && proto == "4" && type == "0x0800") {
+            EXPECT_EQ("10.9.8.7", src);
+            EXPECT_EQ(src, r.source);
+            EXPECT_EQ(dst, r.destination);
+            EXPECT_STREQ("ARP Request frame", r.information);
+        } else {
+            ++odd;
+            EXPECT_STREQ("", r.source);
+            EXPECT_STREQ("", r.destination);
+            char tail[64];
+            std::snprintf(tail, sizeof tail, " (protocol 0x%04lX, sizes %s/%s)", std::stoul(type, nullptr, 16),
+                          hw.c_str(), proto.c_str());
+            EXPECT_NE(std::string(r.information).find(tail), std::string::npos) << tail;
+        }
+    }
+    EXPECT_EQ(2, odd);
 }
 
 // libpcap 1.10 reads a pcapng file of several interfaces only while they

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/MainFrame.h"
+#include <cstdlib>
+
 #include "app/Text.h"
 #include "capture/Filters.h"
 #include "capture/FiltersDialog.h"
@@ -442,9 +444,8 @@ long StoredBurstFrames() {
 long LostOnPage() {
     if (!Page()->LostLabel()->IsShown()) return 0;
     const std::string text = FromWx(Page()->LostLabel()->GetLabel());
-    const std::string tail = " frames lost by the kernel";
-    if (text.size() <= tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return -1;
-    return std::stol(text.substr(0, text.size() - tail.size()));
+    const long n = std::atol(text.c_str());
+    return n > 0 && text == FramesLostText(static_cast<uint64_t>(n)) ? n : -1;
 }
 
 // A burst as fast as loopback carries it is listed whole: every frame a

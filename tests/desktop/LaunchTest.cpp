@@ -53,6 +53,12 @@ TEST(LaunchOptions, PageNamesInAnyCaseAndSpelling) {
     // The toolkit's own options pass through.
     EXPECT_EQ(ParseLaunchOptions({"--display", ":3", "--page", "adapters"}).rest,
               (std::vector<std::string>{"--display", ":3"}));
+    EXPECT_EQ(ParseLaunchOptions({"--display", ":3"}).display, ":3");
+    EXPECT_EQ(ParseLaunchOptions({"--display=:4"}).display, ":4");
+    // Control characters typed into a name are quoted, never echoed raw.
+    EXPECT_EQ(ParseLaunchOptions({"--page", "a\x1b]2;owned\x07\n"}).error,
+              "no page is called \"a\\x1b]2;owned\\x07\\x0a\"");
+    EXPECT_EQ(ParseLaunchOptions({"--pa\rge"}).error, "unknown option --pa\\x0dge");
 }
 
 // The real program answers these without a display, and refuses a page it
@@ -73,6 +79,14 @@ TEST(LaunchOptions, TheProgramAnswersWithoutADisplay) {
     // A known page gets as far as wanting a display.
     EXPECT_EQ(RunShell(run + "--page sniffer 2>&1", &out), 1);
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
+    out.clear();
+    // A display named on the command line is tried, with DISPLAY unset: a
+    // display that does not exist is the toolkit's failure, not ours.
+    EXPECT_NE(RunShell(run + "--display :97 --page sniffer 2>&1", &out), 0);
+    EXPECT_EQ(out.find("no display to open the window on"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(RunShell(run + "--page $(printf 'x\\033[2J') 2>&1", &out), 2);
+    EXPECT_EQ(out, "tarvelo: no page is called \"x\\x1b[2J\"\nTry 'tarvelo --help'.\n");
 }
 
 TEST(UserDataFile, TheUsersCopyWinsWhenItExists) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "procnet/ProcessTable.h"
+#include "procnet/SnapshotRuns.h"
 #include "tests/procnet/ProcnetTestSupport.h"
 #include "tests/support/Shell.h"
 
@@ -49,7 +54,76 @@ uint64_t MappedSpan(pid_t pid, const std::string& file) {
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
+// Run with this variable set, the test program renames itself to its value
+// with prctl(PR_SET_NAME) and waits to be killed.
+const char kRenameVariable[] = "PROCNET_TEST_RENAME_TO";
+const bool kRenamedChild = [] {
+    if (const char* name = std::getenv(kRenameVariable)) {
+        prctl(PR_SET_NAME, name);
+        for (;;) pause();
+    }
+    return false;
+}();
+
 }  // namespace
+
+// A program whose file name holds a newline and that names itself like a
+// system daemon: the Path column shows where its file really is (the
+// newline written as maps writes it, "\012"), never the name it chose,
+// and the image size is found in maps all the same.
+TEST(ProcessTable, PathIsTheExecutableNeverTheNameTheProcessChose) {
+    ASSERT_FALSE(kRenamedChild);
+    // A hard link of this test program beside it (same file system).
+    const std::string self = RealPath("/proc/self/exe");
+    const std::string dir = self.substr(0, self.rfind('/')) + "/procnet-newline-" + std::to_string(getpid());
+    const std::string file = dir + "/tool\n/usr/sbin/sshd";
+    for (const std::string& d : {dir, dir + "/tool\n", dir + "/tool\n/usr", dir + "/tool\n/usr/sbin"})
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    ASSERT_EQ(link(self.c_str(), file.c_str()), 0) << strerror(errno);
+    pid_t child = fork();
+    if (child == 0) {
+        setenv(kRenameVariable, "/usr/sbin/sshd", 1);
+        execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const std::string comm = "/proc/" + std::to_string(child) + "/comm";
+    for (int i = 0; i < 400 && testsupport::ShellOutput("cat " + comm + " 2>/dev/null") != "/usr/sbin/sshd\n"; ++i)
+        usleep(5000);
+    ASSERT_EQ(testsupport::ShellOutput("ps -o comm= -p " + std::to_string(child)), "/usr/sbin/sshd\n");
+
+    auto table = std::make_shared<ProcessTable>();
+    table->Refresh();
+    const ProcessRecord* r = table->Find(child);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ("/usr/sbin/sshd", r->exeName);
+    EXPECT_EQ(file, r->path);
+    const std::string shown = dir + "/tool\\012/usr/sbin/sshd";
+    EXPECT_EQ(MappedSpan(child, shown), r->imageSize);
+    EXPECT_GT(r->imageSize, 0u);
+
+    ProcessRows rows;
+    rows.Apply(DiffProcesses(nullptr, table));
+    bool found = false;
+    for (const ProcessRow& row : rows.Rows()) {
+        if (row.key.pid != static_cast<uint32_t>(child)) continue;
+        found = true;
+        EXPECT_EQ(shown, row.cells[3]);
+        EXPECT_EQ(1, row.image);
+    }
+    EXPECT_TRUE(found);
+    // A process whose executable cannot be read shows "-", not its name.
+    ProcessRows unknown;
+    unknown.Apply(DiffProcesses(nullptr, std::make_shared<const ProcessTable>(
+                                             std::vector<ProcessRecord>{{42, "", "/usr/sbin/sshd", 0, 1}})));
+    ASSERT_EQ(1u, unknown.Rows().size());
+    EXPECT_EQ("-", unknown.Rows()[0].cells[3]);
+
+    Stop(child);
+    unlink(file.c_str());
+    for (const std::string& d : {dir + "/tool\n/usr/sbin", dir + "/tool\n/usr", dir + "/tool\n", dir})
+        rmdir(d.c_str());
+}
 
 TEST(ProcessTable, ListsAStartedProcessAndDropsItWhenItEnds) {
     const std::string sleepPath = RealPath("/bin/sleep");

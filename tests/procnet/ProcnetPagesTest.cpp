@@ -247,11 +247,12 @@ TEST(ProcessListPage, TimerAppendsNewProcessesAndRemovesEndedOnes) {
     std::set<std::string> pids;
     for (long r = 0; r < list->GetItemCount(); ++r) EXPECT_TRUE(pids.insert(Cell(list, r, 1)).second);
 
-    // A process without an executable: size "-", its name as path, image 0.
+    // A process without an executable: size "-", path "-" (never its
+    // name), image 0.
     long kthreadd = RowWith(list, 1, "2");
     if (kthreadd >= 0 && Cell(list, kthreadd, 0) == "kthreadd") {
         EXPECT_EQ(Cell(list, kthreadd, 2), "-");
-        EXPECT_EQ(Cell(list, kthreadd, 3), "kthreadd");
+        EXPECT_EQ(Cell(list, kthreadd, 3), "-");
         EXPECT_EQ(ImageOf(list, kthreadd), 0);
     }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,58 @@ TEST(ProxyRun, BracketedCandidatesAreCheckedOverIPv6) {
 
     EXPECT_EQ("AOO", sink.Results());
     EXPECT_EQ((std::vector<std::string>{"::1", "::1", "127.0.0.1"}), sink.Addresses());
+}
+
+// A list server that keeps sending a few bytes a second passes the idle
+// limit; the page's total time limit ends it, it adds no rows, and the
+// harvest goes on with the next page.
+TEST(ProxyRun, ATricklingPageEndsAtItsTotalTimeLimit) {
+    EXPECT_GT(ProxyFetchOptions().totalTimeoutMs, 0);
+    LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
+    PageServer web;
+    web.Set("/slow", {std::string(600, ' ') + Table({alive.port()}), 0, true});  // a minute of bytes
+    web.Set("/next", {Table({alive.port()})});
+    ProxyRunOptions options = Quick(1000);
+    options.fetch.totalTimeoutMs = 1000;
+    ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/slow")), Site(web.Url("/next"))}),
+                 options);
+    FakeSink sink;
+    const auto began = Clock::now();
+    run.Run(sink, StopToken());
+    EXPECT_LT(Ms(Clock::now() - began), 10000);
+    EXPECT_EQ(1, web.Requests("/next"));
+    EXPECT_EQ("A", sink.Results());
+}
+
+// An allocation fails in the harvest (injected where the rows are handed
+// over): the run ends as at a Break, says so once after the checks already
+// begun have reported, and reads no further page.
+TEST(ProxyRun, RunningOutOfMemoryEndsTheRunAndSaysSo) {
+    struct FailingSink : FakeSink {
+        void AddRows(const std::vector<ProxyFields>& rows) override {
+            if (++adds == 2) throw std::bad_alloc();
+            FakeSink::AddRows(rows);
+        }
+        void OutOfMemory() override { ++outOfMemory; }
+        int adds = 0;
+        std::atomic<int> outOfMemory{0};
+    };
+    LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
+    PageServer web;
+    web.Set("/list", {Table(std::vector<uint16_t>(40, alive.port()))});  // rows go over in groups of 16
+    web.Set("/next", {Table({alive.port()})});
+    ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/list")), Site(web.Url("/next"))}),
+                 Quick(1000));
+    FailingSink sink;
+    run.Run(sink, StopToken());
+    EXPECT_EQ(1, sink.outOfMemory.load());
+    EXPECT_EQ(0, web.Requests("/next"));
+    // The first group's rows stay; each check begun ended alive.
+    const std::string results = sink.Results();
+    EXPECT_EQ(16u, results.size());
+    EXPECT_EQ(std::string::npos, results.find('O'));
+    EXPECT_EQ(sink.Count('B'), sink.Count('E'));
+    ExpectIdle(run);
 }
 
 // A first page of silent proxies, then one that trickles in and never ends

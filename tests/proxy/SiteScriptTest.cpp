@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -141,6 +142,35 @@ TEST_F(SiteScriptFile, LoadEmptiesTheListAndReportsOnlyUnreadableFiles) {
     ASSERT_EQ(1u, list.size());
     EXPECT_EQ("http://a/", list[0].url);
     EXPECT_EQ(3, list[0].pauseMs);
+}
+
+// A FIFO in the script's place (no writer ever comes) and a device are
+// refused at once, never waited on; a file larger than the limit (a sparse
+// gigabyte) is refused after reading just past the limit. Each says why.
+TEST_F(SiteScriptFile, FifosDevicesAndHugeFilesAreRefusedWithoutWaiting) {
+    const std::string fifo = dir_ + "/fifo.dbc";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string huge = Write("huge.dbc", "CHECK_IP \"http://a/\",0,1,2,3,4\n");
+    ASSERT_EQ(0, truncate(huge.c_str(), 1L << 30));
+    const std::string limit = Write("limit.dbc", std::string(kProxyScriptMaxBytes - 40, '#') +
+                                                      "\nCHECK_IP \"http://a/\",0,1,2,3,4\n");
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {{fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {huge, "larger than 1 MiB"}};
+    for (const auto& c : cases) {
+        ProxySiteList list(2);
+        std::string error;
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(LoadProxySiteList(c.path, list, &error)) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.path;
+        EXPECT_TRUE(list.empty());
+        EXPECT_NE(std::string::npos, error.find(c.why)) << error;
+        EXPECT_NE(std::string::npos, error.find(c.path)) << error;
+    }
+    ProxySiteList list;
+    EXPECT_TRUE(LoadProxySiteList(limit, list));
+    EXPECT_EQ(1u, list.size());
 }
 
 // The user's own script, when there is one, takes the place of the shipped

@@ -258,6 +258,52 @@ std::string ReadFixture(const std::string& name) {
     return s.str();
 }
 
+// A row whose address cell holds a false dotted run is skipped, and every
+// row after it is read: five rows, four proxies.
+TEST(TableRows, AFalseAddressSkipsOnlyItsRow) {
+    std::string page = ReadFixture("false-address-third.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.11:8080", "127.0.0.12:3128", "127.0.0.14:8000", "127.0.0.15:1080"}),
+              [&] {
+                  std::vector<std::string> got;
+                  for (const std::string& r : Rows(page, Site(0, 1))) got.push_back(r.substr(0, r.find(' ')));
+                  return got;
+              }());
+}
+
+// Cells that are no proxy: impossible or ambiguous addresses, ports that
+// are not a whole number 1-65535. Each row is dropped, never wrapped or
+// cut into something listed, and the row after it is still read.
+TEST(TableRows, HostileCellsGiveNoProxy) {
+    const struct {
+        const char* address;
+        const char* port;
+    } cells[] = {
+        {"127.0.0.1", "-5"},
+        {"127.0.0.1", "+8080"},
+        {"127.0.0.1", "1.5"},
+        {"127.0.0.1", "99999999999999999999"},
+        {"127.0.0.1", "65536"},
+        {"127.0.0.1", "0"},
+        {"999.999.999.999", "80"},
+        {"127.0.0.256", "80"},
+        {"127.000.000.020", "80"},
+        {"127.0.0.01", "80"},
+        {"1271.0.0.1", "80"},
+        {"127.0.0.1:99999", "x"},
+        {"127.0.0.1:-5", "x"},
+    };
+    for (const auto& c : cells) {
+        std::string page = "<tr><td>" + std::string(c.address) + "</td><td>" + c.port + "</td></tr>" +
+                           "<tr><td>10.0.0.1</td><td>65535</td></tr>";
+        EXPECT_EQ((std::vector<std::string>{"10.0.0.1:65535 Unknown|Unknown|Unknown"}), Rows(page, Site(0, 1)))
+            << c.address << " " << c.port;
+    }
+    // The edges that are proxies.
+    EXPECT_EQ((std::vector<std::string>{"0.0.0.0:1 Unknown|Unknown|Unknown", "255.255.255.255:65535 Unknown|Unknown|Unknown"}),
+              Rows("<tr><td>0.0.0.0:1</td></tr><tr><td>255.255.255.255:65535</td></tr>", Site(0, -1)));
+}
+
 // Saved markup shaped as public list pages write their tables: attributes
 // with quotes, nested tags, entity text, a header row, rows split over
 // lines, an address in a script-free link, a sortable-table layout.
@@ -297,7 +343,7 @@ TEST(TableRows, HostilePages) {
         {"unterminated quote in the text", "<tr><td>1.1.1.1</td><td>80</td></tr>\"<tr><td>2.2.2.2</td><td>80", 2},
         {"unterminated attribute value", "<tr><td>1.1.1.1</td><td>80</td></tr><tr title=\"<td>2.2.2.2</td><td>80", 1},
         {"a megabyte of digits in an address cell", "<tr><td>" + std::string(1 << 20, '7') + "</td><td>80", 0},
-        {"a megabyte of digits in a port cell", "<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9'), 1},
+        {"a megabyte of digits in a port cell", "<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9'), 0},
         {"a megabyte of dots before a short number", "<tr><td>" + std::string(1 << 20, '.') + "1.2.3</td>", 0},
         {"a megabyte of alternating digits and dots", "<tr><td>" + [] {
              std::string s;
@@ -315,10 +361,12 @@ TEST(TableRows, HostilePages) {
     };
     for (const Hostile& c : cases) EXPECT_EQ(c.rows, Rows(c.page, Site(0, 1, 2)).size()) << c.what;
 
-    // The port of a megabyte of digits is held within 32 bits, never wraps.
-    std::vector<std::string> big = Rows("<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9'), Site(0, 1));
-    ASSERT_EQ(1u, big.size());
-    EXPECT_EQ("1.1.1.1:2147483647 Unknown|Unknown|Unknown", big[0]);
+    // The port of a megabyte of digits never wraps into a small one: the
+    // row is dropped, and a row after it is read.
+    std::vector<std::string> big =
+        Rows("<tr><td>1.1.1.1</td><td>" + std::string(1 << 20, '9') + "</td></tr><tr><td>2.2.2.2</td><td>80</td></tr>",
+             Site(0, 1));
+    EXPECT_EQ((std::vector<std::string>{"2.2.2.2:80 Unknown|Unknown|Unknown"}), big);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // libFuzzer target for what the advertisement strip reads from the network:
-// the banner page rebuilt for the view, and the sizes pictures claim.
+// the banner page rebuilt for the view, the sizes pictures claim and the
+// scans a JPEG holds.
 // Besides surviving any input, the rebuilt page must stay within its bounds,
 // hold no markup it did not write, and come through a second rebuild
 // unchanged.
@@ -63,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const banner::PictureClaim claim = banner::ReadPictureClaim(input);
     if (banner::PictureWithinLimits(claim)) Check(claim.readable && claim.pixels <= banner::kMaxPicturePixels);
     banner::BodyInnerHtml(input);
+    // The scan count never passes its limit by more than one.
+    Check(banner::CountJpegScans(input, 3) <= 4);
     return 0;
 }
