@@ -1,12 +1,13 @@
 // The pace of the probing pages on routes and hosts of namespaces of its own
 // (root only), each beside the tool a user would otherwise pick, in the same
 // run:
-//   pace_bench [trace] [scan] [stop] [--slow]
+//   pace_bench [trace] [scan] [stop] [--slow] [--window N]
 // trace: a 5-hop route with hop 3 silent, and with a silent destination (30
 //        hops), the Trace Route page's settings (6 probes of 10 s a hop),
 //        against `traceroute -I -n` and `mtr -n -r -c 1`; with --slow also
 //        one probe in flight at a time (the pace before probes went out
-//        together) on the silent hop.
+//        together) on the silent hop; --window N: N probes in flight in
+//        place of the page's kTraceWindow.
 // scan:  ports 1-1024 of a host whose firewall drops SYNs to all but 3 open
 //        and 3 closed ports, at the fast pace (and with --slow the default
 //        pace) against `nmap -sT`; open sets compared.
@@ -14,8 +15,11 @@
 //        the Pinger, Trace Route and Port Scanner runs (the pages give their
 //        button back in the click itself).
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -31,6 +35,7 @@
 #include "icmp/TraceRun.h"
 #include "portscan/ScanRun.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -70,7 +75,7 @@ void SilenceTimeExceeded(icmptest::RouteChain& chain, int node) {
                      " && nft add rule ip quiet out icmp type time-exceeded drop");
 }
 
-void BenchTrace(bool slow) {
+void BenchTrace(bool slow, int window) {
     struct Case {
         const char* name;
         bool silentDestination;
@@ -86,12 +91,12 @@ void BenchTrace(bool slow) {
         else
             SilenceTimeExceeded(chain, 3);
         int rows = 0;
-        const double ours = TimeTrace(chain.Target(), kTraceWindow, &rows);
+        const double ours = TimeTrace(chain.Target(), window, &rows);
         const double traceroute = TimeShell("traceroute -I -n " + chain.Target());
         const double mtr = TimeShell("mtr -n -r -c 1 " + chain.Target());
         std::printf("trace, %s: Trace Route run %.2f s (%d rows, %d probes in flight), traceroute -I %.2f s, "
                     "mtr -r -c 1 %.2f s\n",
-                    c.name, ours, rows, kTraceWindow, traceroute, mtr);
+                    c.name, ours, rows, window, traceroute, mtr);
         if (slow && !c.silentDestination) {
             const double sequential = TimeTrace(chain.Target(), 1, &rows);
             std::printf("trace, %s: one probe at a time %.2f s (%d rows)\n", c.name, sequential, rows);
@@ -143,10 +148,17 @@ void BenchScan(bool slow) {
     // firewall drops every other SYN.
     host.Exec("nft add table inet wall && nft add chain inet wall in \"{ type filter hook input priority 0 ; }\" && "
               "nft add rule inet wall in tcp dport != { 22, 23, 25, 80, 110, 443 } drop");
-    host.Exec("python3 -c \"import socket,time\nss=[]\nfor p in (22,80,443):\n s=socket.socket(); "
-              "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1); s.bind(('0.0.0.0',p)); s.listen(64); "
-              "ss.append(s)\ntime.sleep(3600)\" >/dev/null 2>&1 &");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int port : {22, 80, 443})
+        host.Exec("timeout 300 python3 -m http.server " + std::to_string(port) + " >/dev/null 2>&1 &");
+    for (int port : {22, 80, 443})
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int fd = testsupport::ConnectTo(host.Address(), static_cast<uint16_t>(port), 100);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     std::vector<int> ports;
     for (int p = 1; p <= 1024; ++p) ports.push_back(p);
     double nmapSeconds = 0;
@@ -235,15 +247,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool trace = false, scan = false, stop = false, slow = false;
+    int window = kTraceWindow;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--window" && i + 1 < argc) window = std::max(1, std::atoi(argv[++i]));
         trace |= a == "trace";
         scan |= a == "scan";
         stop |= a == "stop";
         slow |= a == "--slow";
     }
     if (!trace && !scan && !stop) trace = scan = stop = true;
-    if (trace) BenchTrace(slow);
+    if (trace) BenchTrace(slow, window);
     if (scan) BenchScan(slow);
     if (stop) BenchStop();
     return 0;
