@@ -27,7 +27,7 @@ bool CheckPing(std::string* report) {
     }
     const char* kind = echo.SocketKind() == IcmpSocket::Kind::Raw ? "raw socket" : "unprivileged ICMP socket";
     echo.SendRequest();
-    if (!echo.WaitForReply()) {
+    if (echo.WaitForReply() != EchoSocket::Wait::Reply) {
         *report += std::string("Ping 127.0.0.1: no reply (") + kind + ")\n";
         return false;
     }

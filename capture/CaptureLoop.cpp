@@ -39,7 +39,7 @@ void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopTok
     auto nextStats = Clock::now();
     try {
         while (!stop.StopRequested()) {
-            const int read = capture.Dispatch([&](const CapturedFrame& frame) { intake.Take(frame); });
+            const int read = capture.Dispatch([&](const CapturedFrame& frame) { intake.Take(frame); }, stop.Fd());
             // A stop asked for during the read ends the loop before the
             // frames in hand are listed.
             if (stop.StopRequested()) break;

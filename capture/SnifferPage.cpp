@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/EmbeddedImages.h"
@@ -199,7 +200,9 @@ void SnifferPage::SetStartImage(bool capturing) {
 }
 
 void SnifferPage::SyncRows() {
-    const long count = static_cast<long>(stores_->frames.Count());
+    long count = static_cast<long>(stores_->frames.Count());
+    // Frames stored after a stop was asked for are not listed.
+    if (stopAsked_) count = std::min(count, rowsAtStop_);
     if (count != frameList_->GetItemCount()) frameList_->SetItemCount(count);
 }
 
@@ -208,10 +211,14 @@ void SnifferPage::OnStartStop(wxCommandEvent&) {
         StartCapture();
         return;
     }
-    // A capture asked to stop has not ended yet: the click does nothing.
+    // A capture asked to stop has not ended yet (it does within a read's
+    // wait): the click does nothing.
     if (stopAsked_) return;
+    SyncRows();
+    rowsAtStop_ = frameList_->GetItemCount();
     stopAsked_ = true;
     run_.Stop();
+    SetStartImage(false);
 }
 
 bool SnifferPage::StartRun(std::function<void(const StopToken&, const RunPost&)> work) {

@@ -109,6 +109,7 @@ private:
     RunLink run_;
     bool opened_ = false;       // the latest run's device or file is open
     bool stopAsked_ = false;    // the latest run was asked to stop
+    long rowsAtStop_ = 0;       // rows listed when it was
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -184,10 +184,14 @@ const CommandSpec kScanSpec = {"scan", "HOST PORTS [--fast] [--alive]",
 
 namespace {
 
-const char* StateWord(PortState state, bool refused) {
-    if (state == PortState::Alive) return "open";
-    if (state == PortState::Stopped) return "stopped";
-    return refused ? "closed" : "filtered";
+const char* StateWord(PortAnswer answer) {
+    switch (answer) {
+    case PortAnswer::Open: return "open";
+    case PortAnswer::Refused: return "closed";
+    case PortAnswer::Silent: return "filtered";
+    case PortAnswer::Stopped: break;
+    }
+    return "stopped";
 }
 
 class ScanPrinter : public ScanSink {
@@ -197,9 +201,9 @@ public:
     void AddressNotFound() override { notFound_ = true; }
     void ProbeBegun(int, int) override {}
     void ProbeEnded(int, int, PortState) override {}
-    void ProbeEndedWhy(int, int port, PortState state, bool refused) override {
+    void ProbeAnswered(int, int port, PortState state, PortAnswer answer) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_[StateWord(state, refused)];
+        ++counts_[StateWord(answer)];
         cli_.Progress(std::to_string(++done_) + " of " + std::to_string(total_) + " ports");
         if (state == PortState::Stopped || (aliveOnly_ && state != PortState::Alive)) return;
         const PortNaming naming = LookUpPort(port);
@@ -207,7 +211,7 @@ public:
         if (!cli_.json) return cli_.Row({std::to_string(port), status, naming.name, naming.description});
         cli_.Json(JsonLine("port")
                       .Add("port", port)
-                      .Add("state", StateWord(state, refused))
+                      .Add("state", StateWord(answer))
                       .Add("status", status)
                       .Add("service", naming.name)
                       .Add("description", naming.description));
@@ -244,22 +248,18 @@ private:
 }  // namespace
 
 int RunScan(Cli& cli, const Args& args) {
-    const std::vector<int> ports = ParsePortList(args.words[1]);
-    for (int port : ports) {
-        if (port < 1 || port > 65535) {
-            cli.Note("tarvelo-cli scan: port " + std::to_string(port) + " is not a port: use 1 to 65535");
-            return kExitUsage;
-        }
+    const std::string problem = PortListProblem(args.words[1]);
+    if (!problem.empty()) {
+        cli.Note("tarvelo-cli scan: " + problem);
+        return kExitUsage;
     }
+    const std::vector<int> ports = ParsePortList(args.words[1]);
     if (ports.empty()) {
-        cli.Note("tarvelo-cli scan: no port in \"" + args.words[1] + "\" (an empty or reversed range?)");
+        cli.Note("tarvelo-cli scan: no port in \"" + args.words[1] + "\"");
         return kExitUsage;
     }
     ScanOptions options;
-    if (args.Has("--fast")) {
-        options.maxProbes = 64;
-        options.waitMs = 1000;
-    }
+    options.fast = args.Has("--fast");
     ScanPrinter printer(cli, args.Has("--alive"), ports.size());
     RunScan(args.words[0], ports, printer, cli.stop, options);
     cli.EndProgress();

@@ -33,13 +33,15 @@ std::size_t EchoRequestSize(int dataSize) {
     return kEchoDataOffset + static_cast<std::size_t>(std::clamp(dataSize, kEchoDataAreaSize, kEchoMaxDataSize));
 }
 
-void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize) {
+void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize, uint16_t identifier, uint16_t sequence) {
     const std::size_t size = EchoRequestSize(dataSize);
     std::memset(request, 0, size);
     request[0] = kTypeEchoRequest;
     request[1] = 0;
-    request[4] = 1;  // identifier 1, little-endian
-    request[6] = 1;  // sequence 1, little-endian
+    request[4] = static_cast<uint8_t>(identifier);
+    request[5] = static_cast<uint8_t>(identifier >> 8);
+    request[6] = static_cast<uint8_t>(sequence);
+    request[7] = static_cast<uint8_t>(sequence >> 8);
     const int fill = std::clamp(dataSize, 0, kEchoMaxDataSize);
     uint8_t* data = request + kEchoDataOffset;
     for (int i = 0; i < fill; ++i) data[i] = static_cast<uint8_t>(0x20 + i);
@@ -78,7 +80,7 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
     std::optional<IpAddress> address = ParseIpLiteral(target);
     if (!address || !address->IsV6()) {
         // IPv4 as it always was: the socket first, then the name.
-        if (!socket_.Open()) return OpenResult::NoSocket;
+        if (!endpoint_.Open(AF_INET)) return OpenResult::NoSocket;
         address = ResolveForConnect(target);
         if (!address) {
             Close();
@@ -86,19 +88,17 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
         }
     }
     v6_ = address->IsV6();
-    if (v6_) {
-        socket_.Close();
-        if (!socket6_.Open()) return OpenResult::NoSocket;
-        destination6_ = *address;
-    } else {
-        destination_ = address->V4NetworkOrder();
-    }
+    if (v6_ && !endpoint_.Open(AF_INET6)) return OpenResult::NoSocket;
+    destination_ = v6_ ? 0 : address->V4NetworkOrder();
+    target_ = *address;
     sender_ = *address;
     dataSize_ = dataSize;
     request_.assign(EchoRequestSize(dataSize), 0);
-    // Room for the reply behind the longest IPv4 header and more: a longer
-    // datagram fills the buffer and so never passes for the reply.
-    reply_.assign(kEchoReplyBufferSize - kEchoRequestSize + request_.size(), 0);
+    // A run of its own: its identifier apart from every other run's.
+    uint8_t numbers[4];
+    NextIcmpProbeNumbers(numbers);
+    identifier_ = static_cast<uint16_t>((numbers[0] << 8 | numbers[1]) ^ (numbers[2] << 8 | numbers[3]));
+    sequence_ = 0;
     minTime_ = minTtl_ = kEchoUntouchedMinimum;
     maxTime_ = maxTtl_ = 0;
     lastTime_ = 0;
@@ -106,78 +106,34 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
     return OpenResult::Opened;
 }
 
-void EchoSocket::Close() {
-    socket_.Close();
-    socket6_.Close();
-}
+void EchoSocket::Close() { endpoint_.Close(); }
 
 void EchoSocket::SendRequest() {
-    BuildEchoRequest(request_.data(), TickCount(), dataSize_);
+    BuildEchoRequest(request_.data(), TickCount(), dataSize_, identifier_, ++sequence_);
+    if (v6_) {
+        // The same request as ICMPv6; the kernel writes its checksum.
+        request_[0] = kTypeEchoRequest6;
+        request_[2] = request_[3] = 0;
+    }
     // A send that fails is noticed as a probe whose reply never comes.
-    if (!v6_) {
-        socket_.Send(request_.data(), request_.size(), destination_);
-        return;
-    }
-    // The same request as ICMPv6; the kernel writes its checksum.
-    request_[0] = kTypeEchoRequest6;
-    request_[2] = request_[3] = 0;
-    socket6_.Send(request_.data(), request_.size(), destination6_.V6Address());
+    endpoint_.Send(request_.data(), request_.size(), target_);
 }
 
-bool EchoSocket::WaitForReply() {
-    if (v6_) return WaitForReply6();
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kEchoWaitMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        if (socket_.WaitReadable(static_cast<int>(left)) != IcmpSocket::WaitResult::Readable) return false;
-        uint32_t from = 0;
-        const long n = socket_.Receive(reply_.data(), reply_.size(), &from);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            // Reported readable, yet nothing could be read: the probe ends
-            // here as received, with the time waited so far; TTL and sender
-            // stay those of the last reply.
-            lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_.data() + kEchoSendTimeOffset));
-            return true;
-        }
-        EchoReplyFields fields;
-        if (!ReadEchoReply(reply_.data(), static_cast<std::size_t>(n), request_.data(), request_.size(), destination_,
-                           &fields))
-            continue;
-        lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
-        lastTtl_ = fields.ttl;
-        sender_ = IpAddress::V4(from);
-        return true;
-    }
-}
-
-bool EchoSocket::WaitForReply6() {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kEchoWaitMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        if (socket6_.WaitReadable(static_cast<int>(left)) != Icmp6Socket::WaitResult::Readable) return false;
-        in6_addr from{};
-        int hopLimit = 0;
-        const long n = socket6_.Receive(reply_.data(), reply_.size(), &from, &hopLimit);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            // As for IPv4: readable, yet nothing could be read.
-            lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_.data() + kEchoSendTimeOffset));
-            return true;
-        }
-        EchoReplyFields fields;
-        if (!ReadEchoReply6(reply_.data(), static_cast<std::size_t>(n), hopLimit, request_.data(), request_.size(),
-                            destination6_.V6Address(), &fields))
-            continue;
-        lastTime_ = ReplyTimeMs(TickCount(), fields.echoedTick);
-        lastTtl_ = fields.ttl;
-        sender_ = IpAddress::V6(from);
-        return true;
-    }
+EchoSocket::Wait EchoSocket::WaitForReply(int stopFd) {
+    using Clock = IcmpEndpoint::Clock;
+    const auto now = Clock::now();
+    const IcmpEchoResult result = endpoint_.AwaitAnswer(request_.data(), request_.size(), target_, now,
+                                                        now + std::chrono::milliseconds(kEchoWaitMs), stopFd);
+    if (result.error == kIcmpErrorStopped) return Wait::Stopped;
+    if (result.error == kIcmpErrorTimedOut) return Wait::Lost;
+    lastTime_ = ReplyTimeMs(TickCount(), GetLittleEndian32(request_.data() + kEchoSendTimeOffset));
+    // Reported readable, yet nothing could be read: the probe ends here as
+    // received, with the time waited so far; TTL and sender stay those of
+    // the last reply.
+    if (result.error != 0) return Wait::Reply;
+    lastTtl_ = static_cast<uint8_t>(result.ttl);
+    sender_ = result.node;
+    return Wait::Reply;
 }
 
 EchoReply EchoSocket::TakeReply() {

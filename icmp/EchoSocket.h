@@ -2,8 +2,10 @@
 // minimum and maximum of reply time and TTL.
 //
 // A probe sends an echo request (45 bytes, longer for a Data Size above 32)
-// and waits up to 5 seconds for its reply. Only the echo reply to this
-// probe counts: an ICMP datagram that is anything else (the request itself
+// and waits up to 5 seconds for its reply, or until the run's stop. Every
+// request of a run carries the run's identifier and a sequence number of
+// its own, so only the echo reply to this probe counts (a late reply to an
+// earlier probe is not this one's): an ICMP datagram that is anything else (the request itself
 // seen on loopback, an error from a router, another program's echo traffic,
 // a reply of another length or with other data, a short or malformed
 // datagram) is skipped and the wait goes on until its end.
@@ -14,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/Icmp6Socket.h"
-#include "sys/IcmpSocket.h"
+#include "sys/IcmpEcho.h"
 #include "sys/IpAddress.h"
 
 // The request up to a Data Size of 32.
@@ -40,11 +41,13 @@ constexpr int kEchoUntouchedMinimum = 99999999;
 std::size_t EchoRequestSize(int dataSize);
 
 // Builds the request sent at tick sendTick into EchoRequestSize(dataSize)
-// bytes: type 8, code 0, identifier 1 and sequence 1 (written 01 00), the
+// bytes: type 8, code 0, the identifier and sequence (each written
+// little-endian, as 01 00 for 1), the
 // send tick little-endian at offset 9, the pattern 0x20 + i (its low 8 bits)
 // in data byte i for i below the Data Size, zeros in the rest of the 32-byte
 // data area, then the checksum over the whole request at offset 2.
-void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize);
+void BuildEchoRequest(uint8_t* request, uint32_t sendTick, int dataSize, uint16_t identifier = 1,
+                      uint16_t sequence = 1);
 
 // Reply time from two tick counts: their difference as a signed 32-bit
 // number (a wrap of the tick count in between still gives the small true
@@ -101,12 +104,13 @@ public:
     OpenResult Open(const std::string& target, int dataSize);
     void Close();
 
-    // Builds and sends the next request.
+    // Builds and sends the next request, with the next sequence number.
     void SendRequest();
 
-    // Sleeps until this probe's reply arrives, at most 5 seconds. False
-    // when the probe is lost.
-    bool WaitForReply();
+    // Sleeps until this probe's reply arrives, at most 5 seconds, and no
+    // longer than `stopFd` (when not -1) stays unreadable.
+    enum class Wait { Reply, Lost, Stopped };
+    Wait WaitForReply(int stopFd = -1);
 
     // The reply WaitForReply found, counted into the statistics.
     EchoReply TakeReply();
@@ -114,20 +118,19 @@ public:
     // The statistics so far, with minima that nothing touched given as 0.
     EchoStatistics Statistics() const;
 
-    IcmpSocket::Kind SocketKind() const { return v6_ ? socket6_.GetKind() : socket_.GetKind(); }
+    IcmpSocket::Kind SocketKind() const { return endpoint_.Kind(); }
     bool IsV6() const { return v6_; }
     uint32_t Destination() const { return destination_; }
     const uint8_t* LastRequest() const { return request_.data(); }
     std::size_t LastRequestSize() const { return request_.size(); }
 
 private:
-    bool WaitForReply6();
-
-    IcmpSocket socket_;
-    Icmp6Socket socket6_;
+    IcmpEndpoint endpoint_;
     bool v6_ = false;
     uint32_t destination_ = 0;  // network order
-    IpAddress destination6_;
+    IpAddress target_;
+    uint16_t identifier_ = 1;
+    uint16_t sequence_ = 0;
     IpAddress sender_;          // sender of the last reply
     int dataSize_ = kEchoDataAreaSize;
     int minTtl_ = kEchoUntouchedMinimum, minTime_ = kEchoUntouchedMinimum;
@@ -135,5 +138,4 @@ private:
     int lastTime_ = 0;
     uint8_t lastTtl_ = 0;
     std::vector<uint8_t> request_ = std::vector<uint8_t>(kEchoRequestSize);
-    std::vector<uint8_t> reply_ = std::vector<uint8_t>(kEchoReplyBufferSize);
 };

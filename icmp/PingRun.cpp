@@ -1,6 +1,7 @@
 #include "icmp/PingRun.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -47,25 +48,25 @@ void CorrectPingSettings(int& loops, int& dataSize) {
 
 namespace {
 
-// The probes of a run; false when the run was stopped.
+// The probes of a run; false when the run was stopped. A stop wakes every
+// wait at once, and no row follows it.
 bool RunProbes(EchoSocket& echo, int loops, int dataSize, PingSink& sink, const StopToken& stop, int& lost) {
+    const std::chrono::milliseconds pause(kPauseMs);
     for (int probe = 0; probe < loops; ++probe) {
         if (stop.StopRequested()) return false;
         echo.SendRequest();
-        if (stop.StopRequested()) return false;
-        if (!echo.WaitForReply()) {
+        const EchoSocket::Wait wait = echo.WaitForReply(stop.Fd());
+        if (wait == EchoSocket::Wait::Stopped || stop.StopRequested()) return false;
+        if (wait == EchoSocket::Wait::Lost) {
             ++lost;
             sink.AddRow(PingRow{"-Lost-", 0, 0, 0});
-            SleepMs(kPauseMs);
+            if (stop.SleepFor(pause)) return false;
             continue;
         }
-        if (stop.StopRequested()) return false;
         const EchoReply reply = echo.TakeReply();
-        SleepMs(kPauseMs);
-        if (stop.StopRequested()) return false;
+        if (stop.SleepFor(pause)) return false;
         sink.SetAddress(reply.sender);
         sink.AddRow(PingRow{reply.sender, dataSize, reply.timeMs, reply.ttl});
-        if (stop.StopRequested()) return false;
     }
     return true;
 }

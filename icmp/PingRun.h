@@ -41,7 +41,7 @@ int ReadFieldNumber(const std::string& text);
 // in one IPv4 datagram carries (65502) becomes that.
 void CorrectPingSettings(int& loops, int& dataSize);
 
-// Runs the probes. `stop` is looked at between steps; once it is raised
-// the run ends at its next step without a summary. Every wait is bounded:
-// 5 s for a reply, 20 ms between probes.
+// Runs the probes. Every wait is bounded (5 s for a reply, 20 ms between
+// probes) and wakes when `stop` is raised: the run then ends at once,
+// without a further row and without a summary.
 void RunPing(const std::string& target, int loops, int dataSize, PingSink& sink, const StopToken& stop);

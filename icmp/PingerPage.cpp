@@ -19,8 +19,8 @@ const char* const kBusyLabel = "Stop!";
 }  // namespace
 
 // Carries what a run writes to the page, on the GUI thread. Once the page
-// has asked the run to stop, its labels are no longer changed (the page has
-// written the break text), though its last row and the button still arrive.
+// has asked the run to stop, its labels and rows are no longer changed (the
+// page has written the break text and given the button back).
 class PingerPage::Sink : public PingSink {
 public:
     Sink(PingerPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
@@ -41,7 +41,8 @@ public:
         post_([page = page_] { page->results_->DeleteAllItems(); });
     }
     void AddRow(const PingRow& row) override {
-        post_([page = page_, row] {
+        post_([page = page_, row, post = post_] {
+            if (post.StopRequested()) return;
             wxListCtrl* list = page->results_;
             const long at = list->InsertItem(list->GetItemCount(), ToWx(row.from));
             list->SetItem(at, 1, ToWx(RowBytesText(row)));
@@ -130,9 +131,10 @@ PingerPage::PingerPage(wxWindow* book, Options pageOptions)
 
 void PingerPage::OnPing(wxCommandEvent&) {
     if (RunUnderWay()) {
-        // The worker ends at its next step and gives the button back.
+        // Every wait of the worker wakes at once; the button is back now.
         run_.Stop();
         stopAsked_ = true;
+        pingButton_->SetLabel(kIdleLabel);
         resultsLabel_->SetLabel("Final Results: -Break-");
         Layout();
         return;

@@ -1,20 +1,30 @@
 // The trace route engine: for each TTL from 1 up, a number of ICMP echo
 // requests limited to that TTL, so that the router at that distance (or at
 // the end the target itself) answers. Every answered probe and every hop is
-// reported to the two callbacks; the hops are also collected in a list.
+// reported to the two callbacks, in hop order; the hops are also collected
+// in a list.
+//
+// Probes are in flight together, as traceroute sends them: all probes of a
+// hop and the hops after it, up to a window of probes at once (so routers'
+// ICMP rate limits are not tripped). A hop is reported as soon as it and
+// every hop before it are complete; probes to hops beyond the end of the
+// trace are dropped unreported. A raised stop ends every wait at once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sys/IcmpEcho.h"
 #include "sys/IpAddress.h"
+#include "sys/Worker.h"
 
-// The last error of a trace on this thread: 1223 after a cancel,
-// kIcmpErrorNoSocket when no ICMP socket could be opened, else 0.
+// A trace's error (TraceRouteEngine::LastError): 1223 after a cancel or a
+// stop, kIcmpErrorNoSocket when no ICMP socket could be opened, else 0.
 constexpr uint32_t kTraceErrorCancelled = 1223;
-uint32_t TraceLastError();
+// Probes in flight at once, at most, unless a trace is given another window.
+constexpr int kTraceWindow = 16;
 
 struct TraceProbeReply {
     uint32_t error = 0;    // 0 for an answer; 11010 when the wait ran out
@@ -37,9 +47,9 @@ struct TraceHopReport {
 bool LoadIcmpService();
 void UnloadIcmpService();
 
-// The echo the engine sends through (IcmpSendEcho; tests give their own).
-using IcmpEchoFunction = int (*)(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize,
-                                 unsigned timeoutMs, IcmpEchoAnswer* answer);
+// An echo that answers at once, in place of the network (tests give one).
+using IcmpEchoFunction = std::function<IcmpEchoResult(const IpAddress& destination, uint8_t ttl,
+                                                      const uint8_t* data, uint16_t dataSize, unsigned timeoutMs)>;
 
 class TraceRouteEngine {
 public:
@@ -57,8 +67,8 @@ public:
     // none for IPv4, is traced over ICMPv6 with rising hop limits). False at once for an empty host, a non-empty list,
     // no hops or an unloaded service; false for a name that does not
     // resolve, when no ICMP socket can be opened (the last error is then
-    // kIcmpErrorNoSocket), and after a cancel (the last error is then 1223).
-    // Blocks for the whole trace.
+    // kIcmpErrorNoSocket), and after a cancel or a stop (the last error is
+    // then 1223). Blocks for the whole trace.
     //
     // A hop's status stays 0 while any of its probes was answered or merely
     // timed out. Only when every probe of the hop failed without leaving
@@ -72,13 +82,23 @@ public:
     // probe is true with a non-zero reply.error).
     bool Probe(uint32_t destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs, uint16_t dataSize);
 
-    void UseEchoFunction(IcmpEchoFunction echo) { echo_ = echo; }
+    void UseEchoFunction(IcmpEchoFunction echo) { echo_ = std::move(echo); }
+    // The stop that ends a trace at once (as a cancel does).
+    void UseStop(const StopToken& stop) { stop_ = &stop; }
+    // Probes in flight at once, at most (1 sends them one after another).
+    void UseWindow(int probes) { window_ = probes < 1 ? 1 : probes; }
+
+    uint32_t LastError() const { return lastError_; }
 
 private:
-    bool ProbeNode(const IpAddress& destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs,
-                   uint16_t dataSize);
+    struct Schedule;
+    bool Cancel();
+    bool ReportHop(Schedule& s, int hop, bool& end);
 
-    IcmpEchoFunction echo_ = IcmpSendEcho;
+    IcmpEchoFunction echo_;
+    const StopToken* stop_ = nullptr;
+    int window_ = kTraceWindow;
+    uint32_t lastError_ = 0;
 };
 
 // The texts of a hop's row. The address (network order) with its reverse

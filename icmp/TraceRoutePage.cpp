@@ -27,8 +27,10 @@ class TraceRoutePage::Sink : public TraceSink {
 public:
     Sink(TraceRoutePage* page, RunPost post) : page_(page), post_(std::move(post)) {}
 
+    // Once the page has asked the run to stop, no further row is shown.
     void AddRow(const TraceRow& row) override {
-        post_([page = page_, row] {
+        post_([page = page_, row, post = post_] {
+            if (post.StopRequested()) return;
             wxListCtrl* list = page->hops_;
             const long at = list->InsertItem(list->GetItemCount(), ToWx(row.address));
             list->SetItem(at, 1, ToWx(row.times));
@@ -116,10 +118,11 @@ TraceRoutePage::~TraceRoutePage() {
 
 void TraceRoutePage::OnTrace(wxCommandEvent&) {
     if (tracing_) {
-        // The worker ends after the current hop; the timer gives the
-        // button back.
+        // Every wait of the worker wakes at once; its rows are no longer
+        // shown, only the countries of the hops already listed.
         run_.Stop();
-        traceButton_->Enable(false);
+        tracing_ = false;
+        traceButton_->SetLabel(kIdleLabel);
         return;
     }
     traceButton_->SetLabel(kBusyLabel);

@@ -18,7 +18,10 @@ public:
             sink_.AddRow({HopStatusText(report.status), "", "", ""});
             return false;
         }
-        sink_.AddRow({HopAddressText(report.node), HopTimesText(hop, report), "*", "*"});
+        // The reverse look-up may take a while: a stop during it adds no row.
+        TraceRow row{HopAddressText(report.node), HopTimesText(hop, report), "*", "*"};
+        if (stop_.StopRequested()) return false;
+        sink_.AddRow(row);
         return !stop_.StopRequested();
     }
 
@@ -32,9 +35,11 @@ private:
 void RunTrace(const std::string& target, const TraceSettings& settings, WorldMapData* countries, TraceSink& sink,
               const StopToken& stop) {
     SinkWriter writer(sink, stop);
+    writer.UseStop(stop);
+    writer.UseWindow(settings.window);
     std::vector<TraceHopReport> hops;
     if (!writer.Trace(target, hops, settings.maxHops, settings.probeTimeoutMs, settings.probesPerHop) &&
-        TraceLastError() == kIcmpErrorNoSocket)
+        writer.LastError() == kIcmpErrorNoSocket)
         sink.SocketRefused();
     for (std::size_t i = 0; i < hops.size(); ++i) {
         const bool stopped = stop.StopRequested();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "icmp/TraceRoute.h"
 #include "icmp/WorldMapData.h"
 #include "sys/Worker.h"
 
@@ -32,11 +33,12 @@ struct TraceSettings {
     uint8_t maxHops = 30;
     unsigned probeTimeoutMs = 10000;
     int probesPerHop = 6;
+    int window = kTraceWindow;  // probes in flight at once
 };
 
 // Traces the route to `target` and annotates its hops from `countries`
 // (null without country data: every hop gets "-" and "-"). A raised `stop`
-// ends the trace once the hop under way is reported, and the annotation
-// after its first hop. Blocks for the whole run.
+// ends the trace at once, with no further row, and the annotation after its
+// first hop. Blocks for the whole run.
 void RunTrace(const std::string& target, const TraceSettings& settings, WorldMapData* countries, TraceSink& sink,
               const StopToken& stop);

@@ -73,10 +73,12 @@ int ReadNumber(const char* p, const char* end) {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
-std::vector<int> ParsePortList(const std::string& text) {
-    std::vector<int> ports;
-    // The working copy: the text up to the buffer's last byte, and never
-    // past a NUL (the field's text ends there).
+namespace {
+
+// The part of the text the list is read from: up to the buffer's last byte,
+// never past a NUL (the field's text ends there), and without an item the
+// buffer's end cuts.
+std::pair<const char*, const char*> ReadableText(const std::string& text) {
     std::size_t length = std::min(text.size(), kPortTextBuffer - 1);
     if (const void* nul = std::memchr(text.data(), '\0', length))
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
@@ -87,7 +89,51 @@ std::vector<int> ParsePortList(const std::string& text) {
         // a number the user did not write.
         while (end > begin && end[-1] != ',') --end;
     }
+    return {begin, end};
+}
 
+bool IsPort(int value) { return value >= 1 && value <= 65535; }
+
+bool IsBlank(const char* begin, const char* end) {
+    return std::all_of(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string Trimmed(const char* begin, const char* end) {
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
+    // A name, not a wall of text: long items are cut in the message.
+    constexpr std::ptrdiff_t kShown = 40;
+    return end - begin > kShown ? std::string(begin, begin + kShown) + "..." : std::string(begin, end);
+}
+
+}  // namespace
+
+std::string PortListProblem(const std::string& text) {
+    const auto [begin, end] = ReadableText(text);
+    for (const char* item = begin; item < end;) {
+        const char* itemEnd = std::find(item, end, ',');
+        const char* dash = std::find(item, itemEnd, '-');
+        if (!IsBlank(item, itemEnd)) {
+            if (dash == itemEnd) {
+                if (!IsPort(ReadNumber(item, itemEnd))) return "Not a port (1-65535): \"" + Trimmed(item, itemEnd) + "\"";
+            } else {
+                const int low = ReadNumber(item, dash), high = ReadNumber(dash + 1, itemEnd);
+                const bool lowGiven = !IsBlank(item, dash), highGiven = !IsBlank(dash + 1, itemEnd);
+                if (lowGiven && !IsPort(low)) return "Not a port (1-65535): \"" + Trimmed(item, dash) + "\"";
+                if (highGiven && !IsPort(high)) return "Not a port (1-65535): \"" + Trimmed(dash + 1, itemEnd) + "\"";
+                if (!lowGiven || !highGiven || low >= high)
+                    return "Empty or reversed range: \"" + Trimmed(item, itemEnd) + "\"";
+            }
+        }
+        if (itemEnd == end) break;
+        item = itemEnd + 1;
+    }
+    return {};
+}
+
+std::vector<int> ParsePortList(const std::string& text) {
+    std::vector<int> ports;
+    const auto [begin, end] = ReadableText(text);
     CoveredSet covered;
     const char* item = begin;
     while (item < end && ports.size() < kMaxPortListLength) {

@@ -23,6 +23,15 @@ constexpr std::size_t kMaxPortListLength = 1u << 20;
 // an item cut by the end of the buffer is dropped rather than read in part.
 std::vector<int> ParsePortList(const std::string& text);
 
+// What is wrong with a port list text before it is scanned, in the user's
+// words naming the item; empty when nothing is. Read as ParsePortList reads
+// it (the same buffer, items and numbers; empty items are skipped): a port,
+// or either end of a range, outside 1-65535 gives 'Not a port (1-65535):
+// "TEXT"'; a range that holds no port (its low end not below its high end,
+// as "80-20" or "80-80") gives 'Empty or reversed range: "TEXT"'. The first
+// such item is named.
+std::string PortListProblem(const std::string& text);
+
 // atoi's reading of the start of `text`: blanks skipped, an optional sign,
 // decimal digits up to the first other character; 0 without digits. Values
 // beyond the range of int are held at its limits.

@@ -1,5 +1,7 @@
 #include "portscan/PortScannerPage.h"
 
+#include "app/Notice.h"
+
 #include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -103,6 +105,9 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
     onlyAliveOption_ = new wxCheckBox(this, wxID_ANY, "Show Only Alive Ports");
     onlyAliveOption_->SetToolTip("Click here to enable/disable option");
     options->Add(onlyAliveOption_, 0, wxALL, 5);
+    fastOption_ = new wxCheckBox(this, wxID_ANY, "Fast scan");
+    fastOption_->SetToolTip("Wait for each port as long as the host's answers take, with many ports at once");
+    options->Add(fastOption_, 0, wxALL, 5);
     root->Add(options, 0, wxEXPAND);
 
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, "Results");
@@ -149,28 +154,40 @@ void PortScannerPage::UpdateRow(long index, bool alive, int port, const char* na
 
 void PortScannerPage::OnScan(wxCommandEvent&) {
     if (IsScanning()) {
-        // The timer gives the button back once every probe has ended.
-        scanButton_->Enable(false);
+        // Every waiting probe wakes at once and its row says so; no port
+        // begun after this gets a row. The button is back now.
         scan_.Stop();
+        scanning_ = false;
+        stopAsked_ = true;
+        onlyAliveOption_->Enable(true);
+        fastOption_->Enable(true);
+        scanButton_->SetLabel("Scan Now!");
         return;
     }
     results_->DeleteAllItems();
     rows_.clear();
     reports_.clear();
-    std::vector<int> ports = ParsePortList(FromWx(portsField_->GetValue()));
+    const std::string portText = FromWx(portsField_->GetValue());
+    const std::string problem = PortListProblem(portText);
+    std::vector<int> ports = problem.empty() ? ParsePortList(portText) : std::vector<int>();
     std::string address = FromWx(addressField_->GetValue());
     onlyAlive_ = onlyAliveOption_->GetValue();
+    ScanOptions scanOptions;
+    scanOptions.fast = fastOption_->GetValue();
     activeProbes_ = 0;
     portsDone_ = 0;
     portsTotal_ = static_cast<int>(ports.size());
     unresolved_ = false;
+    stopAsked_ = false;
+    listProblem_ = problem;
     ShowProgress();
+    if (!problem.empty()) ShowNotice(this, ToWx(problem));
     if (ports.empty()) return;  // nothing to try: the page stays idle
 
-    scanning_ = scan_.Start([this, address = std::move(address), ports = std::move(ports)](
+    scanning_ = scan_.Start([this, address = std::move(address), ports = std::move(ports), scanOptions](
                                 const StopToken& stop, const RunPost& post) {
         PortScanPageSink sink(this, post);
-        RunScan(address, ports, sink, stop);
+        RunScan(address, ports, sink, stop, scanOptions);
         sink.ScanEnded();
     });
 }
@@ -204,7 +221,7 @@ void PortScannerPage::Show(const Report& report) {
     case Report::ProbeBegun:
         ++activeProbes_;
         if (static_cast<std::size_t>(report.index) >= rows_.size()) rows_.resize(report.index + 1, -1);
-        if (!onlyAlive_) rows_[report.index] = AddRow(false, report.port, "-", nullptr);
+        if (!onlyAlive_ && !stopAsked_) rows_[report.index] = AddRow(false, report.port, "-", nullptr);
         return;
     case Report::ProbeEnded:
         break;
@@ -226,7 +243,9 @@ void PortScannerPage::Show(const Report& report) {
 
 void PortScannerPage::ShowProgress() {
     wxString text;
-    if (unresolved_)
+    if (!listProblem_.empty())
+        text = ToWx(listProblem_);
+    else if (unresolved_)
         text = "Address not found";
     else if (portsTotal_ > 0)
         text = wxString::Format("%d of %d ports", portsDone_, portsTotal_);
@@ -237,10 +256,12 @@ void PortScannerPage::OnTimer(wxTimerEvent&) {
     ShowProgress();
     if (IsScanning()) {
         onlyAliveOption_->Enable(false);
+        fastOption_->Enable(false);
         if (scanButton_->GetLabel() != "Stop!") scanButton_->SetLabel("Stop!");
         return;
     }
     onlyAliveOption_->Enable(true);
+    fastOption_->Enable(true);
     if (scanButton_->GetLabel() != "Scan Now!") scanButton_->SetLabel("Scan Now!");
     scanButton_->Enable(true);
 }

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "app/RunLink.h"
@@ -31,6 +32,7 @@ public:
     // address of the scan did not resolve.
     wxStaticText* Progress() const { return progress_; }
     wxCheckBox* OnlyAliveOption() const { return onlyAliveOption_; }
+    wxCheckBox* FastOption() const { return fastOption_; }
     wxListCtrl* Results() const { return results_; }
 
     // Whether a scan is running: from the click that starts it until the
@@ -74,10 +76,13 @@ private:
     wxButton* scanButton_;
     wxStaticText* progress_;
     wxCheckBox* onlyAliveOption_;
+    wxCheckBox* fastOption_;
     wxListCtrl* results_;
 
     RunLink scan_;
     bool scanning_ = false;
+    bool stopAsked_ = false;   // of the running scan: its later probes get no row
+    std::string listProblem_;  // why the port text was refused, shown instead of progress
     bool onlyAlive_ = false;  // of the running scan: read once, at the click
     int activeProbes_ = 0;
     int portsDone_ = 0;

@@ -14,6 +14,12 @@
 // the run was stopped before the port was decided (Stopped).
 enum class PortState { Alive, Offline, Stopped };
 
+// What the port itself answered: a connection (Open), a refusal (Refused),
+// nothing within the wait or an unreachable error on the way (Silent: a
+// firewall's drop, shown as filtered by a front end that tells them apart),
+// or no answer because the run was stopped (Stopped).
+enum class PortAnswer { Open, Refused, Silent, Stopped };
+
 // Where a run reports. Calls come from the run's threads.
 class ScanSink {
 public:
@@ -26,12 +32,9 @@ public:
     // That probe has ended (its socket is closed) with the port's state.
     // Probes end in any order; several may report at once.
     virtual void ProbeEnded(int index, int port, PortState state) = 0;
-    // The same, telling a refused or unreachable port (refused) from a
-    // silent one; by default just ProbeEnded.
-    virtual void ProbeEndedWhy(int index, int port, PortState state, bool refused) {
-        (void)refused;
-        ProbeEnded(index, port, state);
-    }
+    // The same end with what the port answered; the run calls this one. A
+    // front end that tells refused from silent ports overrides it.
+    virtual void ProbeAnswered(int index, int port, PortState state, PortAnswer) { ProbeEnded(index, port, state); }
 };
 
 struct ScanOptions {
@@ -41,11 +44,30 @@ struct ScanOptions {
     // unreachable port ends its probe at once, and the run's stop token
     // wakes every wait.
     int waitMs = 5050;
+    // The fast pace, in the spirit of nmap's timing: the wait follows the
+    // measured round trip of the ports that answered (kFastMinWaitMs to
+    // kFastMaxWaitMs; kFastFirstWaitMs while none has), the probes in
+    // flight grow while answers come and shrink on silence (up to
+    // kFastMaxProbes), and a silent port is tried once more before it
+    // counts as silent. maxProbes and waitMs are not used then.
+    bool fast = false;
 };
 
+constexpr int kFastMinWaitMs = 250;
+constexpr int kFastFirstWaitMs = 1000;
+constexpr int kFastMaxWaitMs = 5000;
+constexpr int kFastFirstProbes = 32;
+constexpr int kFastMinProbes = 8;
+constexpr int kFastMaxProbes = 256;
+
+// The wait of the fast pace after answers with a smoothed round trip of
+// srttUs and a mean deviation of rttvarUs (microseconds), as TCP computes
+// its retransmission time-out: srtt + 4 rttvar, within the bounds above.
+int FastWaitMs(double srttUs, double rttvarUs);
+
 // Scans `ports` of `address` (an IPv4 or IPv6 literal, brackets allowed, or
-// a name: its IPv4 address when it has one, else its IPv6 address). Each
-// port is tried at its number truncated to 16 bits. Returns once every
+// a name: its IPv4 address when it has one, else its IPv6 address). A port
+// outside 1-65535 is never tried: it ends at once as Offline (Silent). Returns once every
 // probe it began has ended and reported; a stop ends the waiting probes at
 // once (Stopped) and begins no further probe. Blocks: call it on a worker.
 void RunScan(const std::string& address, const std::vector<int>& ports, ScanSink& sink, const StopToken& stop,

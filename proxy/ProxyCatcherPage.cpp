@@ -29,11 +29,16 @@ class ProxyPageSink : public ProxyRunSink {
 public:
     ProxyPageSink(ProxyCatcherPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
 
+    // After a break no row is added and no check shown as begun.
     void AddRows(const std::vector<ProxyFields>& rows) override {
-        post_([page = page_, rows] { page->AppendRows(rows); });
+        post_([page = page_, rows, post = post_] {
+            if (!post.StopRequested()) page->AppendRows(rows);
+        });
     }
     void CheckBegins(int row) override {
-        post_([page = page_, row] { page->ShowState(row, "Checking...", kCheckingColour); });
+        post_([page = page_, row, post = post_] {
+            if (!post.StopRequested()) page->ShowState(row, "Checking...", kCheckingColour);
+        });
     }
     void CheckEnds(int row, bool alive) override {
         post_([page = page_, row, alive] {
@@ -123,11 +128,15 @@ void ProxyCatcherPage::ShowState(long row, const char* state, const wxColour& co
 
 void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {
     if (runActive_) {
-        // Break: the harvest and the dispatch end; checks under way end
-        // on their own and the timer gives the button back then.
-        breakRequested_ = true;
+        // Break: the harvest, the dispatch and the checks under way end at
+        // once; a check cut short says so. The button is back now.
         if (run_) run_->Break();
-        findButton_->Enable(false);
+        link_.Stop();
+        runActive_ = false;
+        for (long row = 0; row < proxies_->GetItemCount(); ++row)
+            if (proxies_->GetItemText(row, 2) == "Checking...") ShowState(row, "-Break-", kOfflineColour);
+        findButton_->SetLabel("Find Proxies");
+        findButton_->Enable(true);
         return;
     }
     proxies_->DeleteAllItems();
@@ -140,7 +149,6 @@ void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {
     if (!started) return;  // nothing runs; the page stays idle
     run_ = std::move(run);
     runActive_ = true;
-    breakRequested_ = false;
 }
 
 void ProxyCatcherPage::ShowCounters() {
@@ -156,17 +164,13 @@ void ProxyCatcherPage::ShowCounters() {
 void ProxyCatcherPage::OnTimer(wxTimerEvent&) {
     if (!boxShown_ && options_.counterKeyHeld()) ShowCounters();
     if (runActive_) {
-        if (breakRequested_) {
-            findButton_->Enable(false);
-        } else if (findButton_->GetLabel() != "Break") {
-            findButton_->SetLabel("Break");
-        }
+        if (findButton_->GetLabel() != "Break") findButton_->SetLabel("Break");
         return;
     }
     if (findButton_->GetLabel() != "Find Proxies") findButton_->SetLabel("Find Proxies");
     findButton_->Enable(true);
-    breakRequested_ = false;
-    run_.reset();  // its counters read as zeros from now on
+    // Its counters read as zeros once its workers have ended.
+    if (!link_.Running()) run_.reset();
 }
 
 wxWindow* CreateProxyCatcherPage(wxWindow* book) { return new ProxyCatcherPage(book); }

@@ -68,7 +68,6 @@ private:
     RunLink link_;
     std::shared_ptr<ProxyRun> run_;  // the latest run, until the page is idle again
     bool runActive_ = false;
-    bool breakRequested_ = false;
     bool boxShown_ = false;  // the box's own loop runs the timer too
 
     wxDECLARE_EVENT_TABLE();

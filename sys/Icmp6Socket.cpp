@@ -42,8 +42,9 @@ Icmp6Socket::~Icmp6Socket() { Close(); }
 
 bool Icmp6Socket::Open() {
     Close();
-    fd_ = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
-    if (fd_ >= 0) {
+    const int raw = OpenRawIcmpSocket(AF_INET6);
+    if (raw >= 0) {
+        fd_ = raw;
         // Only what can answer an echo request reaches the socket.
         icmp6_filter filter;
         ICMP6_FILTER_SETBLOCKALL(&filter);
@@ -91,26 +92,6 @@ bool Icmp6Socket::Send(const uint8_t* message, std::size_t length, const in6_add
     to.sin6_addr = address;
     const ssize_t n = sendto(fd_, message, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return n == static_cast<ssize_t>(length);
-}
-
-Icmp6Socket::WaitResult Icmp6Socket::WaitReadable(int timeoutMs) {
-    if (fd_ < 0) return WaitResult::Failed;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) left = 0;
-        pollfd p{fd_, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(left));
-        if (n > 0) {
-            if (p.revents & POLLIN) return WaitResult::Readable;
-            // The datagram socket signals a queued router error this way.
-            if (kind_ == Kind::Datagram && (p.revents & POLLERR)) return WaitResult::Readable;
-            return WaitResult::Failed;
-        }
-        if (n == 0) return WaitResult::TimedOut;
-        if (errno != EINTR) return WaitResult::Failed;
-    }
 }
 
 long Icmp6Socket::Receive(uint8_t* buffer, std::size_t capacity, in6_addr* sender, int* hopLimit) {

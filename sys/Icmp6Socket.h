@@ -27,7 +27,6 @@
 class Icmp6Socket {
 public:
     using Kind = IcmpSocket::Kind;
-    using WaitResult = IcmpSocket::WaitResult;
 
     Icmp6Socket() = default;
     ~Icmp6Socket();
@@ -41,6 +40,8 @@ public:
 
     Kind GetKind() const { return kind_; }
     bool IsOpen() const { return fd_ >= 0; }
+    // The descriptor to poll for a datagram or a queued router error.
+    int Fd() const { return fd_; }
 
     // The hop limit of the datagrams sent from now on.
     bool SetHopLimit(int hops);
@@ -49,8 +50,6 @@ public:
     // in the checksum) to `address`.
     bool Send(const uint8_t* message, std::size_t length, const in6_addr& address);
 
-    // Sleeps until a message can be read, at most timeoutMs.
-    WaitResult WaitReadable(int timeoutMs);
 
     // Reads one message without blocking into buffer (see above). Returns
     // the number of bytes stored (never more than capacity; a longer

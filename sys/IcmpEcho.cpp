@@ -1,5 +1,6 @@
 #include "sys/IcmpEcho.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +26,6 @@ constexpr uint8_t kUnreachable6 = 1;
 constexpr uint8_t kTimeExceeded6 = 3;
 constexpr std::size_t kIp6HeaderSize = 40;
 
-// Identifier and sequence of the next request: unique within the process
-// (threads share the counter), and apart from other processes through the
-// process id.
 std::atomic<uint32_t> nextProbe{0};
 
 std::size_t IpHeaderLength(const uint8_t* ip, std::size_t length) {
@@ -36,8 +34,9 @@ std::size_t IpHeaderLength(const uint8_t* ip, std::size_t length) {
     return header >= 20 && header <= length ? header : 0;
 }
 
-// The next request's identifier and sequence, in the bytes as sent.
-void NextProbeNumbers(uint8_t* at) {
+}  // namespace
+
+void NextIcmpProbeNumbers(uint8_t* at) {
     const uint32_t probe = nextProbe.fetch_add(1);
     const uint16_t identifier = static_cast<uint16_t>((getpid() * 2654435761u >> 16) + (probe >> 16));
     const uint16_t sequence = static_cast<uint16_t>(probe);
@@ -46,6 +45,8 @@ void NextProbeNumbers(uint8_t* at) {
     at[2] = static_cast<uint8_t>(sequence >> 8);
     at[3] = static_cast<uint8_t>(sequence);
 }
+
+namespace {
 
 uint32_t ErrorOfErrno(int e) {
     if (e == ENETUNREACH) return kIcmpErrorNetUnreachable;
@@ -75,62 +76,6 @@ IcmpMatch MatchIcmpAnswer(const uint8_t* datagram, std::size_t length, const uin
     return IcmpMatch::Error;
 }
 
-int IcmpSendEcho(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize, unsigned timeoutMs,
-                 IcmpEchoAnswer* answer) {
-    answer->error = 0;
-    answer->timeMs = 0;
-    answer->type = 0;
-    IcmpSocket socket;
-    if (!socket.Open()) {
-        answer->error = kIcmpErrorNoSocket;
-        return 0;
-    }
-    if (!socket.SetTtl(ttl)) {
-        answer->error = kIcmpErrorGeneral;
-        return 0;
-    }
-
-    std::vector<uint8_t> message(8 + dataSize);
-    message[0] = kEchoRequest;
-    NextProbeNumbers(message.data() + 4);
-    if (dataSize) std::memcpy(message.data() + 8, data, dataSize);
-    const uint16_t sum = InternetChecksum(message.data(), message.size());
-    message[2] = static_cast<uint8_t>(sum >> 8);
-    message[3] = static_cast<uint8_t>(sum);
-
-    using Clock = std::chrono::steady_clock;
-    const auto sentAt = Clock::now();
-    const auto deadline = sentAt + std::chrono::milliseconds(timeoutMs);
-    if (!socket.Send(message.data(), message.size(), destination)) {
-        answer->error = ErrorOfErrno(errno);
-        return 0;
-    }
-    std::vector<uint8_t> buffer(20 + 8 + 60 + 8 + message.size() + 64);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        const IcmpSocket::WaitResult ready = socket.WaitReadable(static_cast<int>(left));
-        if (ready == IcmpSocket::WaitResult::TimedOut) break;
-        if (ready == IcmpSocket::WaitResult::Failed) {
-            answer->error = kIcmpErrorGeneral;
-            return 0;
-        }
-        uint32_t from = 0;
-        const long n = socket.Receive(buffer.data(), buffer.size(), &from);
-        if (n < 0) continue;
-        const IcmpMatch match =
-            MatchIcmpAnswer(buffer.data(), static_cast<std::size_t>(n), message.data(), message.size(), destination);
-        if (match == IcmpMatch::None) continue;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
-        answer->address = from;
-        answer->timeMs = static_cast<uint32_t>(elapsed);
-        answer->type = buffer[static_cast<std::size_t>(buffer[0] & 0x0F) * 4];
-        return 1;
-    }
-    answer->error = kIcmpErrorTimedOut;
-    return 0;
-}
-
 IcmpMatch MatchIcmp6Answer(const uint8_t* message, std::size_t length, const uint8_t* sent, std::size_t sentLength,
                            const in6_addr& destination) {
     if (sentLength < 8 || length < 8) return IcmpMatch::None;
@@ -150,55 +95,196 @@ IcmpMatch MatchIcmp6Answer(const uint8_t* message, std::size_t length, const uin
     return IcmpMatch::Error;
 }
 
-int IcmpSendEcho6(const in6_addr& destination, uint8_t hopLimit, const uint8_t* data, uint16_t dataSize,
-                  unsigned timeoutMs, Icmp6EchoAnswer* answer) {
-    answer->error = 0;
-    answer->timeMs = 0;
-    answer->type = 0;
-    Icmp6Socket socket;
-    if (!socket.Open()) {
-        answer->error = kIcmpErrorNoSocket;
-        return 0;
-    }
-    if (!socket.SetHopLimit(hopLimit)) {
-        answer->error = kIcmpErrorGeneral;
-        return 0;
-    }
-    std::vector<uint8_t> message(8 + dataSize);
-    message[0] = kEchoRequest6;
-    NextProbeNumbers(message.data() + 4);
-    if (dataSize) std::memcpy(message.data() + 8, data, dataSize);
 
-    using Clock = std::chrono::steady_clock;
-    const auto sentAt = Clock::now();
-    const auto deadline = sentAt + std::chrono::milliseconds(timeoutMs);
-    if (!socket.Send(message.data(), message.size(), destination)) {
-        answer->error = ErrorOfErrno(errno);
-        return 0;
+namespace {
+
+constexpr int kTtlOffset = 8;
+
+uint32_t ElapsedMs(IcmpEndpoint::Clock::time_point since) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(IcmpEndpoint::Clock::now() - since).count();
+    return static_cast<uint32_t>(ms < 0 ? 0 : ms);
+}
+
+int MsUntil(IcmpEndpoint::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - IcmpEndpoint::Clock::now()).count();
+    if (left <= 0) return 0;
+    // Round up, so a wait never ends a millisecond before its deadline.
+    return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+}
+
+}  // namespace
+
+bool IcmpEndpoint::Open(int family) {
+    Close();
+    family_ = family == AF_INET6 ? AF_INET6 : AF_INET;
+    return family_ == AF_INET6 ? v6_.Open() : v4_.Open();
+}
+
+void IcmpEndpoint::Close() {
+    v4_.Close();
+    v6_.Close();
+}
+
+bool IcmpEndpoint::SetTtl(int ttl) { return family_ == AF_INET6 ? v6_.SetHopLimit(ttl) : v4_.SetTtl(ttl); }
+
+uint32_t IcmpEndpoint::Send(const uint8_t* message, std::size_t length, const IpAddress& destination) {
+    if (!IsOpen() || destination.IsV6() != (family_ == AF_INET6)) return kIcmpErrorGeneral;
+    const bool sent = family_ == AF_INET6 ? v6_.Send(message, length, destination.V6Address())
+                                          : v4_.Send(message, length, destination.V4NetworkOrder());
+    if (sent) return 0;
+    return ErrorOfErrno(errno);
+}
+
+IcmpEndpoint::Take IcmpEndpoint::TakeAnswer(const uint8_t* sent, std::size_t sentLength,
+                                            const IpAddress& destination, IcmpEchoResult* result) {
+    // Room for the longest IPv4 header, an error's header, a quoted header
+    // with options and the request: a longer datagram is cut and so never
+    // passes for the reply.
+    buffer_.resize(60 + 8 + 60 + sentLength + 64);
+    long n = -1;
+    IpAddress from;
+    int ttl = 0;
+    if (family_ == AF_INET6) {
+        in6_addr sender{};
+        n = v6_.Receive(buffer_.data(), buffer_.size(), &sender, &ttl);
+        from = IpAddress::V6(sender);
+    } else {
+        uint32_t sender = 0;
+        n = v4_.Receive(buffer_.data(), buffer_.size(), &sender);
+        from = IpAddress::V4(sender);
     }
-    std::vector<uint8_t> buffer(8 + kIp6HeaderSize + message.size() + 64);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Take::Empty : Take::Failed;
+    const std::size_t length = static_cast<std::size_t>(n);
+    const IcmpMatch match =
+        family_ == AF_INET6
+            ? MatchIcmp6Answer(buffer_.data(), length, sent, sentLength, destination.V6Address())
+            : MatchIcmpAnswer(buffer_.data(), length, sent, sentLength, destination.V4NetworkOrder());
+    if (match == IcmpMatch::None) return Take::Other;
+    result->node = from;
+    if (family_ == AF_INET6) {
+        result->type = buffer_[0];
+        result->ttl = ttl;
+    } else {
+        result->type = buffer_[IpHeaderLength(buffer_.data(), length)];
+        result->ttl = buffer_[kTtlOffset];
+    }
+    return Take::Answer;
+}
+
+IcmpEchoResult IcmpEndpoint::AwaitAnswer(const uint8_t* sent, std::size_t sentLength, const IpAddress& destination,
+                                         Clock::time_point sentAt, Clock::time_point deadline, int stopFd) {
+    IcmpEchoResult result;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        const Icmp6Socket::WaitResult ready = socket.WaitReadable(static_cast<int>(left));
-        if (ready == Icmp6Socket::WaitResult::TimedOut) break;
-        if (ready == Icmp6Socket::WaitResult::Failed) {
-            answer->error = kIcmpErrorGeneral;
-            return 0;
+        for (;;) {
+            const Take take = TakeAnswer(sent, sentLength, destination, &result);
+            if (take == Take::Answer) {
+                result.timeMs = ElapsedMs(sentAt);
+                return result;
+            }
+            if (take == Take::Failed) {
+                result.error = kIcmpErrorGeneral;
+                result.timeMs = ElapsedMs(sentAt);
+                return result;
+            }
+            if (take == Take::Empty) break;
         }
-        in6_addr from{};
-        int hops = 0;
-        const long n = socket.Receive(buffer.data(), buffer.size(), &from, &hops);
-        if (n < 0) continue;
-        if (MatchIcmp6Answer(buffer.data(), static_cast<std::size_t>(n), message.data(), message.size(), destination) ==
-            IcmpMatch::None)
-            continue;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
-        answer->node = IpAddress::V6(from);
-        answer->timeMs = static_cast<uint32_t>(elapsed);
-        answer->type = buffer[0];
-        return 1;
+        if (Clock::now() >= deadline) {
+            result.error = kIcmpErrorTimedOut;
+            return result;
+        }
+        if (!WaitForAny({Fd()}, deadline, stopFd)) {
+            result.error = kIcmpErrorStopped;
+            return result;
+        }
     }
-    answer->error = kIcmpErrorTimedOut;
-    return 0;
+}
+
+bool WaitForAny(const std::vector<int>& fds, IcmpEndpoint::Clock::time_point deadline, int stopFd) {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size() + 1);
+    if (stopFd >= 0) polled.push_back(pollfd{stopFd, POLLIN, 0});
+    for (int fd : fds)
+        if (fd >= 0) polled.push_back(pollfd{fd, POLLIN, 0});
+    for (;;) {
+        const int n = poll(polled.data(), polled.size(), MsUntil(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        return !(stopFd >= 0 && n > 0 && polled[0].revents != 0);
+    }
+}
+
+bool IcmpEchoProbe::Start(const IpAddress& destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize,
+                          unsigned timeoutMs) {
+    result_ = IcmpEchoResult{};
+    result_.node = destination.IsV6() ? IpAddress::V6(in6addr_any) : IpAddress::V4(0);
+    destination_ = destination;
+    done_ = false;
+    if (!endpoint_.Open(destination.family)) {
+        End(kIcmpErrorNoSocket);
+        return false;
+    }
+    if (!endpoint_.SetTtl(ttl)) {
+        End(kIcmpErrorGeneral);
+        return false;
+    }
+    message_.assign(8 + dataSize, 0);
+    message_[0] = destination.IsV6() ? kEchoRequest6 : kEchoRequest;
+    NextIcmpProbeNumbers(message_.data() + 4);
+    if (dataSize) std::memcpy(message_.data() + 8, data, dataSize);
+    if (!destination.IsV6()) {
+        const uint16_t sum = InternetChecksum(message_.data(), message_.size());
+        message_[2] = static_cast<uint8_t>(sum >> 8);
+        message_[3] = static_cast<uint8_t>(sum);
+    }
+    sentAt_ = Clock::now();
+    deadline_ = sentAt_ + std::chrono::milliseconds(timeoutMs);
+    const uint32_t error = endpoint_.Send(message_.data(), message_.size(), destination);
+    if (error != 0) {
+        End(error);
+        return false;
+    }
+    return true;
+}
+
+void IcmpEchoProbe::End(uint32_t error) {
+    result_.error = error;
+    done_ = true;
+    endpoint_.Close();
+}
+
+bool IcmpEchoProbe::ReadQueued() {
+    while (!done_) {
+        IcmpEchoResult answer;
+        const IcmpEndpoint::Take take = endpoint_.TakeAnswer(message_.data(), message_.size(), destination_, &answer);
+        if (take == IcmpEndpoint::Take::Empty) break;
+        if (take == IcmpEndpoint::Take::Other) continue;
+        if (take == IcmpEndpoint::Take::Answer) {
+            answer.timeMs = ElapsedMs(sentAt_);
+            result_ = answer;
+            End(0);
+        } else {
+            End(kIcmpErrorGeneral);
+        }
+    }
+    return done_;
+}
+
+bool IcmpEchoProbe::CheckDeadline(Clock::time_point now) {
+    if (!done_ && now >= deadline_) End(kIcmpErrorTimedOut);
+    return done_;
+}
+
+IcmpEchoResult IcmpEcho(const IpAddress& destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize,
+                        unsigned timeoutMs, int stopFd) {
+    IcmpEchoProbe probe;
+    if (probe.Start(destination, ttl, data, dataSize, timeoutMs)) {
+        while (!probe.ReadQueued() && !probe.CheckDeadline(IcmpEchoProbe::Clock::now())) {
+            if (!WaitForAny({probe.Fd()}, probe.Deadline(), stopFd)) {
+                IcmpEchoResult stopped = probe.Result();
+                stopped.error = kIcmpErrorStopped;
+                return stopped;
+            }
+        }
+    }
+    return probe.Result();
 }

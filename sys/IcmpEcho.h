@@ -1,15 +1,24 @@
-// One ICMP echo request with a TTL, a time-out and data, and its answer:
-// the target's echo reply to this very request, or a router's time-exceeded
-// or destination-unreachable message that quotes it. Every request opens
-// its own socket (raw where allowed, else the unprivileged datagram socket),
-// so traces and pings that run at once never take each other's answers.
+// ICMP echo for both address families through one path: an endpoint (the
+// raw socket where allowed, else the unprivileged datagram socket) of the
+// destination's family, the request sent with a given TTL or hop limit, and
+// its answer: the target's echo reply to this very request (identifier,
+// sequence and data), or a router's time-exceeded or destination-unreachable
+// message that quotes it. Every wait also wakes on the caller's stop
+// descriptor, so a stop never waits for a time-out. Results are values; no
+// error is kept anywhere else. Every probe has a socket of its own, so traces
+// and pings that run at once never take each other's answers.
 #pragma once
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "sys/Icmp6Socket.h"
+#include "sys/IcmpSocket.h"
 #include "sys/IpAddress.h"
 
 // Failure codes of an echo (0 is an answer).
@@ -18,12 +27,14 @@ constexpr uint32_t kIcmpErrorHostUnreachable = 11003;  // likewise
 constexpr uint32_t kIcmpErrorTimedOut = 11010;         // the wait ran out
 constexpr uint32_t kIcmpErrorGeneral = 11050;          // anything else
 constexpr uint32_t kIcmpErrorNoSocket = 11051;         // no ICMP socket may be opened
+constexpr uint32_t kIcmpErrorStopped = 11052;          // the caller's stop ended the wait
 
-struct IcmpEchoAnswer {
-    uint32_t error = 0;    // 0, or one of the codes above
-    uint32_t address = 0;  // the answering node, network order
-    uint32_t timeMs = 0;   // round trip
-    uint8_t type = 0;      // ICMP type of the answer: 0, 3 or 11
+struct IcmpEchoResult {
+    uint32_t error = 0;  // 0, or one of the codes above
+    IpAddress node;      // the answering node (its family is the request's)
+    uint32_t timeMs = 0; // round trip
+    uint8_t type = 0;    // ICMP type of the answer: 0, 3, 11 (ICMPv6: 129, 1, 3)
+    int ttl = 0;         // TTL or hop limit the answer arrived with
 };
 
 // What a received datagram (IPv4 header, then the ICMP message) is to the
@@ -36,13 +47,6 @@ enum class IcmpMatch { None, EchoReply, Error };
 IcmpMatch MatchIcmpAnswer(const uint8_t* datagram, std::size_t length, const uint8_t* sent, std::size_t sentLength,
                           uint32_t destination);
 
-// Sends one echo request carrying `data` to `destination` (network order)
-// with the given TTL and waits up to timeoutMs for its answer. Returns the
-// number of answers: 1, or 0 with answer->error set (kIcmpErrorNoSocket
-// when no ICMP socket could be opened at all).
-int IcmpSendEcho(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize, unsigned timeoutMs,
-                 IcmpEchoAnswer* answer);
-
 // What a received ICMPv6 message (without IPv6 header, as a raw ICMPv6
 // socket delivers it) is to the echo request `sent` made to `destination`:
 // the echo reply repeating it from byte 4 on, a router's time-exceeded or
@@ -53,13 +57,97 @@ int IcmpSendEcho(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_
 IcmpMatch MatchIcmp6Answer(const uint8_t* message, std::size_t length, const uint8_t* sent, std::size_t sentLength,
                            const in6_addr& destination);
 
-struct Icmp6EchoAnswer {
-    uint32_t error = 0;  // 0, or one of the codes above
-    IpAddress node;      // the answering node (IPv6)
-    uint32_t timeMs = 0;
-    uint8_t type = 0;    // ICMPv6 type of the answer: 129, 1 or 3
+// The identifier and sequence of the next request, in the bytes as sent:
+// unique within the process (threads share the counter) and apart from
+// other processes through the process id.
+void NextIcmpProbeNumbers(uint8_t* at);
+
+// An ICMP socket of either family and the one way to wait on it.
+class IcmpEndpoint {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Take { Answer, Other, Empty, Failed };
+
+    // Opens the socket of `family` (raw, else datagram). False when neither
+    // may be opened.
+    bool Open(int family);
+    void Close();
+    bool IsOpen() const { return Fd() >= 0; }
+    int Family() const { return family_; }
+    IcmpSocket::Kind Kind() const { return family_ == AF_INET6 ? v6_.GetKind() : v4_.GetKind(); }
+    int Fd() const { return family_ == AF_INET6 ? v6_.Fd() : v4_.Fd(); }
+
+    // The TTL (hop limit) of the requests sent from now on.
+    bool SetTtl(int ttl);
+    // Sends one ICMP message (its header included; for IPv4 with its
+    // checksum, ICMPv6's the kernel fills in) to `destination`. On failure
+    // the error code of errno.
+    uint32_t Send(const uint8_t* message, std::size_t length, const IpAddress& destination);
+
+    // Reads one queued datagram without blocking. Answer when it answers
+    // `sent` (made to `destination`): node, type and TTL go to *result.
+    // Other for any other datagram, Empty when nothing was queued, Failed
+    // when the socket could not be read.
+    Take TakeAnswer(const uint8_t* sent, std::size_t sentLength, const IpAddress& destination,
+                    IcmpEchoResult* result);
+
+    // Waits until the answer to `sent` arrives (error 0, the time from
+    // `sentAt`), the deadline passes (kIcmpErrorTimedOut), `stopFd` (when
+    // not -1) becomes readable (kIcmpErrorStopped) or the socket fails
+    // (kIcmpErrorGeneral, with the time waited so far).
+    IcmpEchoResult AwaitAnswer(const uint8_t* sent, std::size_t sentLength, const IpAddress& destination,
+                               Clock::time_point sentAt, Clock::time_point deadline, int stopFd);
+
+private:
+    int family_ = AF_INET;
+    IcmpSocket v4_;
+    Icmp6Socket v6_;
+    std::vector<uint8_t> buffer_;
 };
 
-// IcmpSendEcho for IPv6: one ICMPv6 echo request with the given hop limit.
-int IcmpSendEcho6(const in6_addr& destination, uint8_t hopLimit, const uint8_t* data, uint16_t dataSize,
-                  unsigned timeoutMs, Icmp6EchoAnswer* answer);
+// One echo request in flight on a socket of its own, for callers that keep
+// many at once (a trace): start it, poll its descriptor, read what came.
+class IcmpEchoProbe {
+public:
+    using Clock = IcmpEndpoint::Clock;
+
+    // Opens the socket, builds the request (type 8 or 128, fresh identifier
+    // and sequence, `data`) and sends it with `ttl`. False when it ended at
+    // once (no socket, no route): Result() says why.
+    bool Start(const IpAddress& destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize,
+               unsigned timeoutMs);
+
+    // -1 once the probe has ended.
+    int Fd() const { return done_ ? -1 : endpoint_.Fd(); }
+    bool Done() const { return done_; }
+    Clock::time_point Deadline() const { return deadline_; }
+
+    // Reads every queued datagram; true once the probe has ended.
+    bool ReadQueued();
+    // Ends the probe as timed out when its deadline has passed; true when
+    // it has ended.
+    bool CheckDeadline(Clock::time_point now);
+
+    const IcmpEchoResult& Result() const { return result_; }
+
+private:
+    void End(uint32_t error);
+
+    IcmpEndpoint endpoint_;
+    IpAddress destination_;
+    std::vector<uint8_t> message_;
+    Clock::time_point sentAt_, deadline_;
+    IcmpEchoResult result_;
+    bool done_ = true;
+};
+
+// Sleeps until any of `fds` or `stopFd` is readable, at most until
+// `deadline`. Descriptors below 0 are left out. False when the stop
+// descriptor woke it.
+bool WaitForAny(const std::vector<int>& fds, IcmpEndpoint::Clock::time_point deadline, int stopFd);
+
+// One echo request and its answer: `data` to `destination` with the given
+// TTL, waiting up to timeoutMs (and no longer than `stopFd` stays
+// unreadable).
+IcmpEchoResult IcmpEcho(const IpAddress& destination, uint8_t ttl, const uint8_t* data, uint16_t dataSize,
+                        unsigned timeoutMs, int stopFd = -1);

@@ -31,12 +31,18 @@ std::string IcmpSocketRefusedReason() {
            "system setting net.ipv4.ping_group_range does not hold any of this user's groups) may be opened";
 }
 
+int OpenRawIcmpSocket(int family) {
+    const int fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
+    return fd >= 0 ? fd : -errno;
+}
+
 IcmpSocket::~IcmpSocket() { Close(); }
 
 bool IcmpSocket::Open() {
     Close();
-    fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd_ >= 0) {
+    const int raw = OpenRawIcmpSocket(AF_INET);
+    if (raw >= 0) {
+        fd_ = raw;
         kind_ = Kind::Raw;
         return true;
     }
@@ -80,26 +86,6 @@ bool IcmpSocket::Send(const uint8_t* message, std::size_t length, uint32_t addre
     to.sin_addr.s_addr = address;
     ssize_t sent = sendto(fd_, message, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return sent == static_cast<ssize_t>(length);
-}
-
-IcmpSocket::WaitResult IcmpSocket::WaitReadable(int timeoutMs) {
-    if (fd_ < 0) return WaitResult::Failed;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) left = 0;
-        pollfd p{fd_, POLLIN, 0};
-        int n = poll(&p, 1, static_cast<int>(left));
-        if (n > 0) {
-            if (p.revents & POLLIN) return WaitResult::Readable;
-            // The datagram socket signals a queued router error this way.
-            if (kind_ == Kind::Datagram && (p.revents & POLLERR)) return WaitResult::Readable;
-            return WaitResult::Failed;
-        }
-        if (n == 0) return WaitResult::TimedOut;
-        if (errno != EINTR) return WaitResult::Failed;
-    }
 }
 
 long IcmpSocket::Receive(uint8_t* buffer, std::size_t capacity, uint32_t* sender) {

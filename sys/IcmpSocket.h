@@ -24,10 +24,14 @@
 // Why Open fails, in the user's words: what Linux asks for each kind.
 std::string IcmpSocketRefusedReason();
 
+// The one place a raw ICMP socket of `family` (AF_INET or AF_INET6) is
+// made: its descriptor (close-on-exec), or -errno when it is refused.
+// Both socket classes open their raw socket here.
+int OpenRawIcmpSocket(int family);
+
 class IcmpSocket {
 public:
     enum class Kind { None, Raw, Datagram };
-    enum class WaitResult { Readable, TimedOut, Failed };
 
     IcmpSocket() = default;
     ~IcmpSocket();
@@ -41,6 +45,8 @@ public:
 
     Kind GetKind() const { return kind_; }
     bool IsOpen() const { return fd_ >= 0; }
+    // The descriptor to poll for a datagram or a queued router error.
+    int Fd() const { return fd_; }
 
     // The TTL of the datagrams sent from now on.
     bool SetTtl(int ttl);
@@ -51,8 +57,6 @@ public:
     // come back here with the identifier that was sent.
     bool Send(const uint8_t* message, std::size_t length, uint32_t address);
 
-    // Sleeps until a datagram can be read, at most timeoutMs.
-    WaitResult WaitReadable(int timeoutMs);
 
     // Reads one datagram without blocking, as an IPv4 image (see above),
     // into buffer. Returns the number of image bytes stored (never more than

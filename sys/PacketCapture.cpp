@@ -198,13 +198,14 @@ void HandOver(u_char* user, const struct pcap_pkthdr* header, const u_char* byte
 }
 }  // namespace
 
-int PacketCapture::Dispatch(const std::function<void(const CapturedFrame&)>& take) {
+int PacketCapture::Dispatch(const std::function<void(const CapturedFrame&)>& take, int wakeFd) {
     if (!handle_) return -1;
     u_char* user = reinterpret_cast<u_char*>(const_cast<std::function<void(const CapturedFrame&)>*>(&take));
     int r = pcap_dispatch(handle_, kBatch, HandOver, user);
     if (r != 0) return r < 0 ? -1 : r;
-    struct pollfd fd = {pcap_get_selectable_fd(handle_), POLLIN, 0};
-    if (poll(&fd, 1, kReadTimeoutMs) < 0 && errno != EINTR) return -1;
+    struct pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(fds, wakeFd >= 0 ? 2 : 1, kReadTimeoutMs) < 0 && errno != EINTR) return -1;
+    if (wakeFd >= 0 && fds[1].revents != 0) return 0;
     r = pcap_dispatch(handle_, kBatch, HandOver, user);
     return r < 0 ? -1 : r;
 }

@@ -75,9 +75,10 @@ public:
     int Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLength, int64_t* seconds, int32_t* micros);
 
     // Hands every frame waiting in the kernel (up to kBatch) to `take`, in
-    // order; when none waits, waits up to the read time-out for some first.
-    // Returns the number handed over (0: none came), negative on error.
-    int Dispatch(const std::function<void(const CapturedFrame&)>& take);
+    // order; when none waits, waits up to the read time-out for some first,
+    // and no longer than `wakeFd` (when not -1) stays unreadable. Returns
+    // the number handed over (0: none came), negative on error.
+    int Dispatch(const std::function<void(const CapturedFrame&)>& take, int wakeFd = -1);
 
     // Frames the kernel dropped since Open because its buffer was full (the
     // reader did not keep up). False when the count cannot be had.

@@ -37,8 +37,10 @@ bool TcpProbe::Start(uint32_t address, uint16_t port) { return Start(IpAddress::
 
 bool TcpProbe::Start(const IpAddress& address, uint16_t port) {
     if (fd_ >= 0) close(fd_);
+    error_ = 0;
     fd_ = socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
+        error_ = errno;
         state_ = State::Failed;
         return false;
     }
@@ -53,6 +55,7 @@ bool TcpProbe::Start(const IpAddress& address, uint16_t port) {
         Poll();
         return state_ != State::Failed;
     }
+    error_ = errno;
     state_ = State::Failed;
     return false;
 }
@@ -65,6 +68,7 @@ TcpProbe::State TcpProbe::Poll() {
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        error_ = error != 0 ? error : errno;
         state_ = State::Failed;
         return state_;
     }
@@ -73,6 +77,7 @@ TcpProbe::State TcpProbe::Poll() {
     if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
         SameEndpoint(local, localLength, peer, peerLength)) {
+        error_ = ECONNREFUSED;  // nobody listens there
         state_ = State::Failed;
         return state_;
     }

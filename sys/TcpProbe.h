@@ -47,9 +47,14 @@ public:
     // The socket (-1 when none), for reading and writing once established.
     int Descriptor() const { return fd_; }
 
+    // Why the attempt failed (an errno value: ECONNREFUSED for a port that
+    // refused, EHOSTUNREACH for an unreachable host, ...); 0 while none.
+    int Error() const { return error_; }
+
 private:
     int fd_ = -1;
     State state_ = State::Failed;
+    int error_ = 0;
 };
 
 struct ProbeTiming {

@@ -64,7 +64,7 @@ void Ping(int count) {
     ASSERT_EQ(std::system(("ping -n -q -c " + std::to_string(count) + " -i 0.05 -W 1 127.0.0.1 >/dev/null").c_str()), 0);
 }
 
-bool Idle() { return StartTip() == "Start capture a network" && Page()->StartImage() == 205; }
+bool Idle() { return StartTip() == "Start capture a network" && Page()->StartImage() == 205 && !Page()->Running(); }
 
 void Start() {
     ASSERT_TRUE(WaitUntil(Idle, 3000));
@@ -78,10 +78,15 @@ void Start() {
 
 void Stop() {
     Click(Page()->StartButton());
-    // Still "Stop Now!" until the loop has seen the request; traffic ends the
-    // read at once.
+    // The button is back at once; the loop's wait ends with the request, and
+    // nothing that comes after the click is listed.
+    EXPECT_EQ(StartTip(), "Start capture a network");
+    EXPECT_EQ(Page()->StartImage(), 205);
+    const long rows = Rows();
     SendUdp(1, 47029);
     ASSERT_TRUE(WaitUntil(Idle, 3000));
+    Pump(250);
+    EXPECT_EQ(Rows(), rows) << "no row after the stop";
 }
 
 class SnifferPageTest : public testing::Test {
@@ -371,8 +376,7 @@ TEST_F(SnifferPageTest, AutoScrollKeepsTheLastRowInViewAndOffLeavesTheViewAlone)
     // the loop is still ending.
     Click(Page()->StartButton());
     Click(Page()->StartButton());
-    EXPECT_EQ(StartTip(), "Stop Now!");
-    SendUdp(1, 47029);
+    EXPECT_EQ(StartTip(), "Start capture a network");
     ASSERT_TRUE(WaitUntil(Idle, 3000));
     EXPECT_FALSE(Page()->Running());
     const long rows = Rows();

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -376,6 +377,28 @@ TEST(EchoRun, StopEndsTheRunAtItsNextStepWithoutSummary) {
     }
 }
 
+TEST(EchoRun, AStopDuringTheWaitForALostProbeEndsTheRunWithNoRow) {
+    // The host never answers: each probe waits 5 s. A stop 200 ms into the
+    // first wait ends the run (the child is given 3 s) with no row.
+    icmptest::NamespaceHost host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    const std::string result = RunInChild(
+        [&] {
+            StopToken stop;
+            RecordingSink sink;
+            std::thread stopper([&] {
+                SleepMs(200);
+                stop.RequestStop();
+            });
+            RunPing(host.Address(), 4, 32, sink, stop);
+            stopper.join();
+            return Join(sink.events);
+        },
+        false, 3000);
+    EXPECT_EQ(result, "results Processing...\nclear\nbusy\nidle\n");
+}
+
 TEST(EchoRun, ProbesToASilentHostAreLost) {
     icmptest::NamespaceHost host;
     ASSERT_TRUE(host.ok());
@@ -458,6 +481,12 @@ private:
         std::vector<uint8_t> otherTime = reply;
         otherTime[9] ^= 0x40;
         SendIcmp(otherTime);
+        // The reply to another probe of the same run: only its sequence
+        // differs (a late answer to the probe before, sent in the same
+        // millisecond).
+        std::vector<uint8_t> otherSequence = reply;
+        otherSequence[6] ^= 0x01;
+        SendIcmp(otherSequence);
         // An error about another request of the same identifier and
         // sequence (its checksum differs).
         std::vector<uint8_t> unreachable = {3, 3, 0, 0, 0, 0, 0, 0};
@@ -487,7 +516,7 @@ TEST(EchoRun, OnlyTheReplyToTheProbeCountsOnEitherSocket) {
                 EchoSocket echo;
                 if (echo.Open("127.0.0.1", 32) != EchoSocket::OpenResult::Opened) return std::string("no open");
                 echo.SendRequest();
-                if (!echo.WaitForReply()) return std::string("lost");
+                if (echo.WaitForReply() != EchoSocket::Wait::Reply) return std::string("lost");
                 const EchoReply r = echo.TakeReply();
                 return r.sender + " " + std::to_string(r.timeMs) + " " + std::to_string(r.ttl) + " " +
                        (echo.SocketKind() == IcmpSocket::Kind::Raw ? "raw" : "datagram");
@@ -544,7 +573,8 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
         const uint8_t* icmp = frame + 14 + 20;
         EXPECT_EQ(std::memcmp(icmp, echo.LastRequest(), wireSize), 0) << "data size " << dataSize;
         // And the fields as they should read, apart from the engine.
-        EXPECT_THAT(std::vector<uint8_t>(icmp, icmp + 9), ElementsAre(8, 0, icmp[2], icmp[3], 1, 0, 1, 0, 0));
+        // The run's own identifier; its first probe is sequence 1.
+        EXPECT_THAT(std::vector<uint8_t>(icmp, icmp + 9), ElementsAre(8, 0, icmp[2], icmp[3], icmp[4], icmp[5], 1, 0, 0));
         uint32_t sent;
         std::memcpy(&sent, icmp + 9, 4);  // little-endian host
         EXPECT_LE(sent - before, after - before) << "send time not taken at the send";
@@ -553,6 +583,16 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
             wrong += icmp[13 + i] != (static_cast<int>(i) < dataSize ? static_cast<uint8_t>(0x20 + i) : 0);
         EXPECT_EQ(wrong, 0) << "data size " << dataSize;
         EXPECT_EQ(InternetChecksum(icmp, wireSize), 0);
+
+        // The run's next probe: the same identifier, the next sequence.
+        const std::vector<uint8_t> firstNumbers(icmp + 4, icmp + 8);
+        echo.SendRequest();
+        got = 0;
+        for (int tries = 0; tries < 40 && got != 1; ++tries) got = pcap_next_ex(pcap, &header, &frame);
+        ASSERT_EQ(got, 1) << "no second request captured";
+        const uint8_t* next = frame + 14 + 20;
+        EXPECT_THAT(std::vector<uint8_t>(next + 4, next + 8),
+                    ElementsAre(firstNumbers[0], firstNumbers[1], 2, 0));
     }
     pcap_dump_close(dump);
 
@@ -564,9 +604,20 @@ TEST(EchoWire, CapturedRequestIsTheImageByteForByte) {
                               &out),
               0);
     unlink(file.c_str());
-    // Echo request, code 0, checksum good, identifier and sequence 1 read
-    // little-endian, 20 + the message's bytes.
-    EXPECT_EQ(out, "8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t65\n8\t0\t1\t1\t1\t133\n8\t0\t1\t1\t1\t65535\n");
+    // Echo request, code 0, checksum good, sequence 1 read little-endian,
+    // 20 + the message's bytes; every run an identifier of its own.
+    std::set<std::string> identifiers;
+    std::string fields;
+    for (const std::string& line : Split(out)) {
+        std::vector<std::string> f;
+        std::istringstream fieldsOf(line);
+        for (std::string field; std::getline(fieldsOf, field, '\t');) f.push_back(field);
+        ASSERT_EQ(f.size(), 6u) << line;
+        identifiers.insert(f[3]);
+        fields += f[0] + " " + f[1] + " " + f[2] + " " + f[4] + " " + f[5] + "\n";
+    }
+    EXPECT_EQ(fields, "8 0 1 1 65\n8 0 1 1 65\n8 0 1 1 133\n8 0 1 1 65535\n");
+    EXPECT_EQ(identifiers.size(), 4u);
 }
 
 // ---------------------------------------------------------------------------

@@ -165,52 +165,60 @@ int TwoHopRoute::ExecTarget(const std::string& command) {
     return testsupport::RunShell("nsenter -t " + std::to_string(targetPid_) + " -n sh -c '" + command + "'");
 }
 
-Ipv6Chain::Ipv6Chain(int net, int hops) : net_("fd00:" + std::to_string(net)) {
+RouteChain::RouteChain(int net, int hops, int family)
+    : net_(family == AF_INET6 ? "fd00:" + std::to_string(net) : "10." + std::to_string(net)),
+      v6_(family == AF_INET6) {
     for (int i = 1; i <= hops; ++i) {
         const int pid = SpawnNetworkNamespace();
         if (pid < 0) return;
         pids_.push_back(pid);
     }
-    here_ = "tv6" + std::to_string(pids_.front()) + "n" + std::to_string(net);
+    here_ = (v6_ ? "tv6" : "tv4") + std::to_string(pids_.front()) + "n" + std::to_string(net);
+    const std::string prefix = v6_ ? "/64" : "/24";
+    const std::string nodad = v6_ ? " nodad" : "";
     for (int i = 1; i <= hops; ++i) {
         const std::string near = i == 1 ? here_ : "down0";
         const std::string add = "ip link add " + near + " type veth peer name eth0 netns " + std::to_string(pids_[i - 1]) +
-                                " && ip -6 addr add " + Link(i) + "1/64 dev " + near + " nodad && ip link set " + near + " up";
+                                " && " + Ip() + "addr add " + Link(i) + "1" + prefix + " dev " + near + nodad +
+                                " && ip link set " + near + " up";
         if ((i == 1 ? testsupport::RunShell(add) : Exec(i - 1, add)) != 0) return;
-        if (Exec(i, "ip link set lo up && ip -6 addr add " + Node(i) + "/64 dev eth0 nodad && ip link set eth0 up && "
-                    "ip -6 route add default via " + Link(i) + "1") != 0)
+        if (Exec(i, "ip link set lo up && " + Ip() + "addr add " + Node(i) + prefix + " dev eth0" + nodad +
+                    " && ip link set eth0 up && " + Ip() + "route add default via " + Link(i) + "1") != 0)
             return;
-        if (i < hops && Exec(i, "sysctl -qw net.ipv6.conf.all.forwarding=1 net.ipv6.icmp.ratelimit=0 "
+        if (i < hops && Exec(i, "sysctl -qw net.ipv6.conf.all.forwarding=1 net.ipv4.ip_forward=1 "
+                                "net.ipv6.icmp.ratelimit=0 net.ipv4.icmp_ratelimit=0 "
                                 "net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=10000") != 0)
             return;
     }
     // Routes onward: from here through node 1, from node i through node i+1.
     for (int j = 2; j <= hops; ++j) {
-        if (testsupport::RunShell("ip -6 route add " + Link(j) + "/64 via " + Node(1)) != 0) return;
+        if (testsupport::RunShell(Ip() + "route add " + Link(j) + "0" + prefix + " via " + Node(1)) != 0) return;
         for (int i = 1; i + 1 < j; ++i)
-            if (Exec(i, "ip -6 route add " + Link(j) + "/64 via " + Node(i + 1)) != 0) return;
+            if (Exec(i, Ip() + "route add " + Link(j) + "0" + prefix + " via " + Node(i + 1)) != 0) return;
     }
     // Until the links are up and the neighbours known, the first datagrams
     // wait or vanish: ready once the target answers (bounded).
     for (int attempt = 0; attempt < 20 && !ok_; ++attempt)
-        ok_ = testsupport::RunShell("ping -6 -n -c 1 -W 1 " + Target() + " >/dev/null 2>&1") == 0;
+        ok_ = testsupport::RunShell("ping " + std::string(v6_ ? "-6" : "-4") + " -n -c 1 -W 1 " + Target() +
+                                    " >/dev/null 2>&1") == 0;
 }
 
-Ipv6Chain::~Ipv6Chain() {
+RouteChain::~RouteChain() {
     for (int pid : pids_) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
     if (!here_.empty()) testsupport::RunShell("ip link del " + here_ + " 2>/dev/null");
     for (std::size_t j = 2; j <= pids_.size(); ++j)
-        testsupport::RunShell("ip -6 route del " + Link(static_cast<int>(j)) + "/64 2>/dev/null");
+        testsupport::RunShell(Ip() + "route del " + Link(static_cast<int>(j)) + "0" + (v6_ ? "/64" : "/24") +
+                              " 2>/dev/null");
 }
 
-std::string Ipv6Chain::Link(int i) const { return net_ + ":" + std::to_string(i) + "::"; }
+std::string RouteChain::Link(int i) const { return net_ + (v6_ ? ":" : ".") + std::to_string(i) + (v6_ ? "::" : "."); }
 
-std::string Ipv6Chain::Node(int i) const { return Link(i) + "2"; }
+std::string RouteChain::Node(int i) const { return Link(i) + "2"; }
 
-int Ipv6Chain::Exec(int i, const std::string& command) {
+int RouteChain::Exec(int i, const std::string& command) {
     return testsupport::RunShell("nsenter -t " + std::to_string(pids_[static_cast<std::size_t>(i - 1)]) + " -n sh -c '" +
                                  command + "'");
 }

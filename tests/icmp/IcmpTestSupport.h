@@ -3,6 +3,8 @@
 // sink that records what a ping run writes.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,18 +77,19 @@ private:
     bool ok_ = false;
 };
 
-// A chain of `hops` IPv6 hosts, each in a network namespace of its own
-// (held by a child process that dies with this one): link i joins node i-1
-// (node 0 is this namespace) and node i, with fd00:NET:i::1 on the near side
-// and fd00:NET:i::2 (Node(i)) on the far side. The nodes before the last
-// forward and send their ICMPv6 errors without rate limit; every node routes
-// back through its near side, and this namespace reaches every link through
-// node 1. Addresses skip duplicate address detection; the chain is ok once
-// its target answers a ping.
-class Ipv6Chain {
+// A chain of `hops` hosts of one family, each in a network namespace of its
+// own (held by a child process that dies with this one): link i joins node
+// i-1 (node 0 is this namespace) and node i. IPv6: fd00:NET:i::1 on the near
+// side and fd00:NET:i::2 (Node(i)) on the far side; IPv4: 10.NET.i.1 and
+// 10.NET.i.2. The nodes before the last forward and send their ICMP errors
+// without rate limit; every node routes back through its near side, and
+// this namespace reaches every link through node 1. IPv6 addresses skip
+// duplicate address detection; the chain is ok once its target answers a
+// ping.
+class RouteChain {
 public:
-    Ipv6Chain(int net, int hops);
-    ~Ipv6Chain();
+    RouteChain(int net, int hops, int family = AF_INET6);
+    ~RouteChain();
     bool ok() const { return ok_; }
     std::string Node(int i) const;
     std::string Target() const { return Node(static_cast<int>(pids_.size())); }
@@ -95,10 +98,13 @@ public:
 
 private:
     std::string Link(int i) const;
+    std::string Ip() const { return v6_ ? "ip -6 " : "ip -4 "; }
     std::vector<int> pids_;
     std::string net_, here_;
+    bool v6_ = true;
     bool ok_ = false;
 };
+using Ipv6Chain = RouteChain;
 
 // Runs fn in a forked child and returns what it returned. With dropRoot the
 // child first becomes user and group nobody (65534). Bounded by timeoutMs;

@@ -139,9 +139,11 @@ TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
     // At once, before any event of the worker's has run.
     EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: -Break-");
     EXPECT_FALSE(guitest::Page<PingerPage>()->RunUnderWay());
+    EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
+    const int rows = guitest::Page<PingerPage>()->ResultsList()->GetItemCount();
     ASSERT_TRUE(WaitUntil(RunOver, 6000));
     guitest::Pump(100);
-    const int rows = guitest::Page<PingerPage>()->ResultsList()->GetItemCount();
+    EXPECT_EQ(guitest::Page<PingerPage>()->ResultsList()->GetItemCount(), rows) << "no row after the stop";
     EXPECT_GE(rows, 3);
     EXPECT_LT(rows, 100000);
     EXPECT_EQ(Text(guitest::Page<PingerPage>()->ResultsLabel()->GetLabel()), "Final Results: -Break-");
@@ -150,8 +152,7 @@ TEST(PingerPage, StopShowsBreakAtOnceAndTheButtonComesBack) {
 
 TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
     // The old run waits on a host that never answers; stopped there, its
-    // worker wakes up only at the end of the 5-second wait, with a lost
-    // probe's row and the idle button label, while the new run goes on.
+    // worker wakes at once and adds nothing, while the new run goes on.
     icmptest::NamespaceHost host;
     ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
@@ -174,9 +175,8 @@ TEST(PingerPage, ANewRunRightAfterAStopGetsNothingOfTheOldOne) {
 }
 
 TEST(PingerPage, AFailingRunRightAfterAStopLeavesTheButtonIdle) {
-    // The stopped run's worker is still in its 5-second wait when the next
-    // run fails to resolve its target; when that worker ends, its "Ping
-    // Now!" is dropped as stale.
+    // The stopped run's worker may still be ending when the next run fails
+    // to resolve its target; its "Ping Now!" is dropped as stale.
     icmptest::NamespaceHost host;
     ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);

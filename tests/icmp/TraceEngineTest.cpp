@@ -20,6 +20,7 @@
 #include "icmp/PingRun.h"
 #include "icmp/TraceRoute.h"
 #include "icmp/TraceRun.h"
+#include "sys/Clock.h"
 #include "tests/icmp/IcmpTestSupport.h"
 
 using icmptest::RecordingSink;
@@ -64,15 +65,17 @@ std::function<Scripted(int ttl, int call)> script;
 std::vector<std::pair<uint32_t, int>> sentTo;  // destination, ttl
 std::map<int, int> callsAtTtl;
 
-int ScriptedEcho(uint32_t destination, uint8_t ttl, const uint8_t* data, uint16_t size, unsigned, IcmpEchoAnswer* a) {
+IcmpEchoResult ScriptedEcho(const IpAddress& destination, uint8_t ttl, const uint8_t* data, uint16_t size,
+                            unsigned) {
     EXPECT_EQ(size, 32);
     for (int i = 0; i < size; ++i) EXPECT_EQ(data[i], 0x45);
-    sentTo.emplace_back(destination, ttl);
+    sentTo.emplace_back(destination.V4NetworkOrder(), ttl);
     const Scripted s = script(ttl, ++callsAtTtl[ttl]);
-    a->error = s.error;
-    a->address = s.address;
-    a->timeMs = s.time;
-    return s.error ? 0 : 1;
+    IcmpEchoResult result;
+    result.error = s.error;
+    result.node = IpAddress::V4(s.address);
+    result.timeMs = s.time;
+    return result;
 }
 
 class TraceArithmetic : public testing::Test {
@@ -137,7 +140,7 @@ TEST_F(TraceArithmetic, CallbacksCancelWith1223AndTheHopIsNotKept) {
     script = [&](int, int) -> Scripted { return {0, router, 1}; };
     engine.cancelAtHop = 3;
     EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 2));
-    EXPECT_EQ(TraceLastError(), kTraceErrorCancelled);
+    EXPECT_EQ(engine.LastError(), kTraceErrorCancelled);
     EXPECT_EQ(hops.size(), 2u);
     EXPECT_EQ(engine.hopNumbers.size(), 3u);
 
@@ -146,7 +149,7 @@ TEST_F(TraceArithmetic, CallbacksCancelWith1223AndTheHopIsNotKept) {
     early.cancelAtProbe = 4;  // second probe of hop 2
     hops.clear();
     EXPECT_FALSE(early.Trace("192.0.2.9", hops, 30, 100, 3));
-    EXPECT_EQ(TraceLastError(), kTraceErrorCancelled);
+    EXPECT_EQ(early.LastError(), kTraceErrorCancelled);
     EXPECT_EQ(hops.size(), 1u);
     EXPECT_EQ(early.hopNumbers.size(), 1u);
 }
@@ -180,10 +183,10 @@ TEST_F(TraceArithmetic, NoSocketEndsTheTraceKeepingItsHops) {
     EXPECT_FALSE(engine.Trace("192.0.2.9", hops, 30, 100, 2));
     EXPECT_EQ(hops.size(), 2u);
     // The page tells a refused socket from the other failures by this.
-    EXPECT_EQ(TraceLastError(), kIcmpErrorNoSocket);
+    EXPECT_EQ(engine.LastError(), kIcmpErrorNoSocket);
     hops.clear();
     EXPECT_FALSE(engine.Trace("no-such-host.invalid", hops, 30, 100, 2));
-    EXPECT_EQ(TraceLastError(), 0u);
+    EXPECT_EQ(engine.LastError(), 0u);
 }
 
 TEST_F(TraceArithmetic, ARequestThatCannotLeaveEndsTheTraceWithItsError) {
@@ -366,6 +369,7 @@ class TraceEvents : public TraceSink {
 public:
     void AddRow(const TraceRow& row) override {
         lines.push_back("row " + row.address + " | " + row.times + " | " + row.code + " | " + row.country);
+        ++rowsSeen;
         if (++rows == stopAtRow) stop.RequestStop();
     }
     void SetCountry(std::size_t row, const HopCountry& country) override {
@@ -375,6 +379,7 @@ public:
     std::vector<std::string> lines;
     StopToken stop;
     std::size_t rows = 0, stopAtRow = 0;
+    std::atomic<int> rowsSeen{0};
 };
 
 // Country data of the test's own: 10.0.0.0/8 and fd00:1::/32 are
@@ -444,6 +449,93 @@ TEST_F(RealRoute, AStoppedTraceRunEndsAfterTheHopUnderWayAndAnnotatesOneHop) {
     UnloadIcmpService();
     EXPECT_THAT(sink.lines, ElementsAre("row 0.0.0.0 [???] | 1: time-out | * | *", "row 0.0.0.0 [???] | 2: time-out | * | *",
                                         "country 0 - -"));
+}
+
+TEST_F(RealRoute, AStopDuringASilentHopEndsTheRunAtOnceWithNoFurtherRow) {
+    // The router answers, the target is silent: hop 1 is a row, then every
+    // probe waits its 10 s. A stop in that wait ends the run long before
+    // any probe's time-out (the child is given 5 s) and adds no row.
+    ASSERT_EQ(route.ExecTarget("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    for (bool dropRoot : {false, true}) {
+        SCOPED_TRACE(dropRoot ? "datagram socket" : "raw socket");
+        const std::string result = RunInChild(
+            [&] {
+                LoadIcmpService();
+                TraceEvents sink;
+                std::thread stopper([&] {
+                    for (int i = 0; i < 200 && sink.rowsSeen.load() < 1; ++i) SleepMs(10);
+                    SleepMs(100);
+                    sink.stop.RequestStop();
+                });
+                RunTrace(route.Target(), TraceSettings{30, 10000, 3}, nullptr, sink, sink.stop);
+                stopper.join();
+                UnloadIcmpService();
+                return std::to_string(sink.rows);
+            },
+            dropRoot, 5000);
+        EXPECT_EQ(result, "1");
+    }
+}
+
+// The hop addresses Debian's traceroute finds in ICMP echo mode with `probes`
+// probes a hop ("*" for a hop where none answered).
+std::vector<std::string> TracerouteColumn(const std::string& target, int probes, int maxHops) {
+    const std::string out = testsupport::ShellOutput("traceroute -I -n -q " + std::to_string(probes) + " -w 1 -m " +
+                                                     std::to_string(maxHops) + " " + target + " 2>/dev/null");
+    std::vector<std::string> hops;
+    for (const std::string& line : Lines(out)) {
+        std::istringstream in(line);
+        int number = 0;
+        std::string first, word;
+        if (!(in >> number >> first)) continue;
+        // A hop where only later probes answered names its node after the stars.
+        while (first == "*" && in >> word)
+            if (word != "*") first = word;
+        hops.push_back(first);
+    }
+    return hops;
+}
+
+// The same column from a trace run's rows.
+std::vector<std::string> RunColumn(const std::vector<std::string>& lines) {
+    std::vector<std::string> hops;
+    for (const std::string& line : lines) {
+        if (line.rfind("row ", 0) != 0) continue;
+        if (line.find("time-out") != std::string::npos) {
+            hops.push_back("*");
+            continue;
+        }
+        hops.push_back(line.substr(4, line.find(' ', 4) - 4));
+    }
+    return hops;
+}
+
+TEST(RealRoute4, FiveHopsWithASilentHopOrASilentDestinationAsTracerouteSees) {
+    struct Case {
+        const char* name;
+        int silentNode;  // 3: the router at hop 3 sends no time-exceeded; 5: the target ignores echoes
+        int maxHops;
+    } cases[] = {{"silent hop", 3, 30}, {"silent destination", 5, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        icmptest::RouteChain chain(231, 5, AF_INET);
+        ASSERT_TRUE(chain.ok());
+        if (c.silentNode == 5)
+            ASSERT_EQ(chain.Exec(5, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+        else
+            ASSERT_EQ(chain.Exec(c.silentNode, "nft add table ip quiet && nft add chain ip quiet out \"{ type filter "
+                                               "hook output priority 0 ; }\" && nft add rule ip quiet out icmp type "
+                                               "time-exceeded drop"),
+                      0);
+        const std::vector<std::string> judge = TracerouteColumn(chain.Target(), 2, c.maxHops);
+        ASSERT_EQ(judge.size(), c.silentNode == 5 ? 8u : 5u);
+        LoadIcmpService();
+        TraceEvents sink;
+        RunTrace(chain.Target(), TraceSettings{static_cast<uint8_t>(c.maxHops), 1000, 2}, nullptr, sink, sink.stop);
+        UnloadIcmpService();
+        EXPECT_EQ(RunColumn(sink.lines), judge) << icmptest::Join(sink.lines);
+        EXPECT_EQ(judge[static_cast<std::size_t>(c.silentNode - 1)], "*");
+    }
 }
 
 TEST(TraceRun, ARefusedSocketIsToldAndAnUnknownHostWritesNothing) {

@@ -114,9 +114,10 @@ TEST(TraceRoutePage, TracesARealRouteRowByRowThenAnnotates) {
     EXPECT_TRUE(guitest::Page<TraceRoutePage>()->Map()->Data()->MapPoints().empty());
 }
 
-TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsAfterTheCurrentHop) {
-    // Neither router nor target answers: every hop times out. A short
-    // probe time-out: 6 probes of 150 ms a hop.
+TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsTheTraceAtOnceWithNoFurtherRow) {
+    // Neither router nor target answers: every hop times out. Probes of
+    // 400 ms, 16 in flight: rows come in bursts, and a stop lands while
+    // probes are in flight.
     icmptest::TwoHopRoute route;
     ASSERT_TRUE(route.ok());
     ASSERT_EQ(route.ExecRouter("nft add table ip quiet && nft add chain ip quiet out \"{ type filter hook output "
@@ -124,23 +125,25 @@ TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsAfterTheCurrentHop) {
               0);
     ASSERT_EQ(route.ExecTarget("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
     TraceRoutePage::Options options;
-    options.probeTimeoutMs = 150;
+    options.probeTimeoutMs = 400;
     OwnPage own(options);
     StartTrace(route.Target());
     ASSERT_TRUE(WaitUntil([] { return Rows() >= 2; }, 10000));
-    Click(Page()->TraceButton());  // stop, during hop 3
-    EXPECT_FALSE(Page()->TraceButton()->IsEnabled());
-    EXPECT_EQ(Label(), "Stop");
+    Click(Page()->TraceButton());  // stop
+    // The button is back at once, before any event of the worker's.
+    EXPECT_TRUE(Page()->TraceButton()->IsEnabled());
+    EXPECT_EQ(Label(), "Trace");
+    const long rows = Rows();
     ASSERT_TRUE(WaitUntil(Idle, 10000));
-    guitest::Pump(100);
-    ASSERT_EQ(Rows(), 3) << "the hop under way completes, then the trace ends";
-    for (long r = 0; r < 3; ++r) {
+    guitest::Pump(600);
+    ASSERT_EQ(Rows(), rows) << "no row after the stop";
+    for (long r = 0; r < rows; ++r) {
         EXPECT_EQ(Cell(r, 0), "0.0.0.0 [???]");
         EXPECT_EQ(Cell(r, 1), std::to_string(r + 1) + ": time-out");
     }
     // Only the first hop is annotated; the others keep their stars.
     EXPECT_EQ(Cell(0, 2) + Cell(0, 3), "--");
-    for (long r = 1; r < 3; ++r) EXPECT_EQ(Cell(r, 2) + Cell(r, 3), "**") << "row " << r;
+    for (long r = 1; r < rows; ++r) EXPECT_EQ(Cell(r, 2) + Cell(r, 3), "**") << "row " << r;
 }
 
 TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {

@@ -1,6 +1,7 @@
 // The Port Scanner page driven through its real controls in the real main
 // window. The binary runs in a network namespace of its own: listeners on
 // 127.0.0.1 (well-known ports included) are the peers, nmap the judge.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,26 @@ TEST_F(PortScannerPageTest, RefusedPortsAreOfflineBeforeTheWaitCouldEnd) {
     EXPECT_EQ(rows[32].stat, "Alive");
 }
 
+TEST_F(PortScannerPageTest, FastScanKeepsTheStatTextsAndLocksItsBoxWhileBusy) {
+    // Open, refused and silent ports: the Stat column keeps its two texts.
+    Listener http(80);
+    testsupport::SilentPort silent(3100);
+    ASSERT_TRUE(silent.ok());
+    Page()->FastOption()->SetValue(true);
+    StartScan("127.0.0.1", "79-80,3100", false);
+    EXPECT_TRUE(guitest::WaitUntil([] { return !Page()->FastOption()->IsEnabled(); }, 1000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Page()->FastOption()->SetValue(false);
+    EXPECT_TRUE(Page()->FastOption()->IsEnabled());
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].stat, "Offline");
+    EXPECT_EQ(rows[1].stat, "Alive");
+    EXPECT_EQ(rows[1].name, "HTTP");
+    EXPECT_EQ(rows[2].stat, "Offline");
+    EXPECT_EQ(rows[2].port, "3100");
+}
+
 TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) {
     // Ports that never answer: each probe waits its full time.
     std::vector<std::unique_ptr<testsupport::SilentPort>> silent;
@@ -212,15 +233,16 @@ TEST_F(PortScannerPageTest, StopTurnsWaitingRowsToStoppedAndKeepsProbesBounded) 
     EXPECT_NE(progress.find(" of 30 ports"), std::string::npos) << progress;
     EXPECT_NE(progress, "0 of 30 ports");
 
-    // The stop wakes every waiting probe (well before its next 50 ms look).
+    // The stop wakes every waiting probe, and the button is back at once.
+    const long rowsAtStop = List()->GetItemCount();
     guitest::Click(Page()->ScanButton());
-    EXPECT_FALSE(Page()->ScanButton()->IsEnabled());
+    EXPECT_TRUE(Page()->ScanButton()->IsEnabled());
+    EXPECT_EQ(Page()->ScanButton()->GetLabel(), "Scan Now!");
+    EXPECT_FALSE(Page()->IsScanning());
     ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ActiveProbes() == 0; }, 3000));
-    auto lastProbeEnded = Clock::now();
-    EXPECT_FALSE(Page()->ScanButton()->IsEnabled());  // stays disabled until the next tick
     ASSERT_TRUE(WaitIdle(3000));
-    auto back = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProbeEnded).count();
-    EXPECT_LT(back, 1000) << "the timer gives the button back";
+    guitest::Pump(200);
+    EXPECT_EQ(List()->GetItemCount(), rowsAtStop) << "no row after the stop";
 
     std::vector<Row> rows = Rows();
     EXPECT_LT(rows.size(), 30u);  // ports not yet started get no row
@@ -264,15 +286,39 @@ TEST_F(PortScannerPageTest, UnresolvableAddressIsSaidInsteadOfOfflineRows) {
     EXPECT_TRUE(guitest::WaitUntil([] { return Page()->Progress()->GetLabel() == "1 of 1 ports"; }, 1000));
 }
 
-TEST_F(PortScannerPageTest, PortBeyond16BitsIsTriedTruncatedAndShownAsParsed) {
+std::vector<std::string> notices;
+
+TEST_F(PortScannerPageTest, PortsOutside16BitsAndEmptyRangesAreRefusedByName) {
+    // Nothing is tried: 65557 would otherwise reach port 21 (65557 mod 65536).
     Listener ftp(21);
-    StartScan("127.0.0.1", "65557", false);
+    guitest::SetNoticeRecorder([](wxWindow*, const wxString& text) { notices.push_back(text.ToStdString()); });
+    const struct {
+        const char* ports;
+        const char* said;
+    } cases[] = {
+        {"65557", "Not a port (1-65535): \"65557\""},
+        {"20-22,1-70000", "Not a port (1-65535): \"70000\""},
+        {"80-20", "Empty or reversed range: \"80-20\""},
+        {"21, 0", "Not a port (1-65535): \"0\""},
+        {"abc,21", "Not a port (1-65535): \"abc\""},
+        {"21,22-", "Empty or reversed range: \"22-\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ports);
+        notices.clear();
+        StartScan("127.0.0.1", c.ports, false);
+        EXPECT_FALSE(Page()->IsScanning());
+        EXPECT_EQ(List()->GetItemCount(), 0);
+        EXPECT_EQ(Page()->Progress()->GetLabel().ToStdString(), c.said);
+        EXPECT_THAT(notices, testing::ElementsAre(c.said));
+    }
+    guitest::SetNoticeRecorder(nullptr);
+    // A good list scans again and clears the words.
+    StartScan("127.0.0.1", "21", false);
     ASSERT_TRUE(WaitIdle(8000));
-    std::vector<Row> rows = Rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].stat, "Alive");
-    EXPECT_EQ(rows[0].port, "65557");
-    EXPECT_EQ(rows[0].name, "UNIQUE");
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].stat, "Alive");
+    EXPECT_TRUE(guitest::WaitUntil([] { return Page()->Progress()->GetLabel() == "1 of 1 ports"; }, 1000));
 }
 
 TEST_F(PortScannerPageTest, Ipv6AddressIsScannedOverIpv6WithRowsAsForIpv4) {
@@ -300,7 +346,7 @@ TEST_F(PortScannerPageTest, Ipv6AddressIsScannedOverIpv6WithRowsAsForIpv4) {
 
 TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
     Page()->AddRow(true, 80, "HTTP", "x");
-    StartScan("127.0.0.1", "abc,0,80-80", false);
+    StartScan("127.0.0.1", " , ,", false);
     EXPECT_FALSE(Page()->IsScanning());
     EXPECT_EQ(List()->GetItemCount(), 0);
     guitest::Pump(300);

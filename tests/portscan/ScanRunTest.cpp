@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@ public:
         Clock::time_point begun, ended;
         bool hasEnded = false;
         PortState state = PortState::Offline;
+        PortAnswer answer = PortAnswer::Silent;
         int endings = 0;
     };
 
@@ -51,6 +53,13 @@ public:
         p.begun = Clock::now();
         maxActive_ = std::max(maxActive_, ++active_);
         ++changes_;
+    }
+    void ProbeAnswered(int index, int port, PortState state, PortAnswer answer) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            probes_[index].answer = answer;
+        }
+        ProbeEnded(index, port, state);
     }
     void ProbeEnded(int index, int port, PortState state) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -122,7 +131,8 @@ TEST(ScanRun, EachPortGetsItsFinalStateInListOrder) {
     testsupport::SilentPort silent;
     ASSERT_TRUE(open->ok() && silent.ok());
     const int refused = RefusingPort();
-    // The last entry names the open port beyond 16 bits: tried truncated.
+    // The last entry names the open port beyond 16 bits: never tried at its
+    // value modulo 65536.
     const std::vector<int> ports = {silent.port(), open->port(), refused, open->port() + 65536};
 
     RecordingSink sink;
@@ -135,13 +145,16 @@ TEST(ScanRun, EachPortGetsItsFinalStateInListOrder) {
     EXPECT_EQ(sink.NotFound(), 0);
     std::map<int, RecordingSink::Probe> probes = sink.Probes();
     ASSERT_EQ(probes.size(), ports.size());
-    const PortState expected[] = {PortState::Offline, PortState::Alive, PortState::Offline, PortState::Alive};
+    const PortState expected[] = {PortState::Offline, PortState::Alive, PortState::Offline, PortState::Offline};
+    const PortAnswer answers[] = {PortAnswer::Silent, PortAnswer::Open, PortAnswer::Refused, PortAnswer::Silent};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
         EXPECT_EQ(probes[i].index, i);
         EXPECT_EQ(probes[i].endings, 1);
         EXPECT_EQ(probes[i].state, expected[i]);
+        EXPECT_EQ(probes[i].answer, answers[i]);
     }
+    EXPECT_LT(MsBetween(probes[3].begun, probes[3].ended), 100) << "a number beyond 16 bits is never tried";
     // A refusal ends its probe at once; silence waits the full 5 s.
     EXPECT_LT(MsBetween(probes[2].begun, probes[2].ended), 2500);
     EXPECT_GE(MsBetween(probes[0].begun, probes[0].ended), 5000);
@@ -223,6 +236,64 @@ TEST(ScanRun, StopEndsTheWaitingProbesAtOnceAndBeginsNoMore) {
         EXPECT_EQ(probe.endings, 1);
         EXPECT_EQ(probe.state, PortState::Stopped);
     }
+}
+
+// nmap -sT's verdict on each of `ports` of 127.0.0.1: "open", "closed",
+// "filtered".
+std::map<int, std::string> NmapVerdicts(const std::vector<int>& ports) {
+    std::string list;
+    for (int p : ports) list += (list.empty() ? "" : ",") + std::to_string(p);
+    const std::string out =
+        testsupport::ShellOutput("nmap -sT -Pn -n --max-retries 1 -p " + list + " 127.0.0.1 -oG - 2>/dev/null");
+    std::map<int, std::string> verdicts;
+    // "Ports: 80/open/tcp//http///, 81/closed/tcp/////"
+    std::size_t at = out.find("Ports: ");
+    if (at == std::string::npos) return verdicts;
+    std::istringstream in(out.substr(at + 7));
+    for (std::string item; std::getline(in, item, ',');) {
+        int port = 0;
+        char state[32] = "";
+        if (std::sscanf(item.c_str(), " %d/%31[^/]", &port, state) == 2) verdicts[port] = state;
+    }
+    return verdicts;
+}
+
+TEST(ScanRun, TheFastPaceTellsOpenRefusedAndSilentPortsAsNmapDoes) {
+    auto open = OpenPort();
+    SilentPorts silent(6);
+    ASSERT_TRUE(open->ok() && silent.ok);
+    std::vector<int> ports = silent.list;
+    ports.insert(ports.begin() + 2, open->port());
+    ports.push_back(RefusingPort());
+    ports.push_back(RefusingPort());
+
+    RecordingSink sink;
+    StopToken stop;
+    ScanOptions fast;
+    fast.fast = true;
+    RunScan("127.0.0.1", ports, sink, stop, fast);
+
+    EXPECT_EQ(sink.Order(), ports);
+    const std::map<int, std::string> judge = NmapVerdicts(ports);
+    ASSERT_EQ(judge.size(), ports.size());
+    const std::map<PortAnswer, std::string> words = {
+        {PortAnswer::Open, "open"}, {PortAnswer::Refused, "closed"}, {PortAnswer::Silent, "filtered"}};
+    std::map<int, RecordingSink::Probe> probes = sink.Probes();
+    ASSERT_EQ(probes.size(), ports.size());
+    for (const auto& [index, probe] : probes) {
+        SCOPED_TRACE("port " + std::to_string(probe.port));
+        EXPECT_EQ(probe.endings, 1);
+        EXPECT_EQ(words.at(probe.answer), judge.at(probe.port));
+        EXPECT_EQ(probe.state, probe.answer == PortAnswer::Open ? PortState::Alive : PortState::Offline);
+    }
+}
+
+TEST(ScanRun, TheFastWaitFollowsTheRoundTripWithinItsBounds) {
+    const struct {
+        double srttUs, rttvarUs;
+        int ms;
+    } cases[] = {{50, 25, kFastMinWaitMs}, {300000, 50000, 500}, {2000000, 1000000, kFastMaxWaitMs}};
+    for (const auto& c : cases) EXPECT_EQ(FastWaitMs(c.srttUs, c.rttvarUs), c.ms) << c.srttUs;
 }
 
 TEST(ScanRun, AnAddressThatDoesNotResolveTriesNoPort) {

@@ -282,7 +282,7 @@ TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {
     EXPECT_EQ("0 0 0 0", shown.front());
 }
 
-TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
+TEST_F(ProxyCatcherPageTest, BreakEndsTheDownloadAndTheChecksAtOnceAndAddsNothing) {
     Listener alive("127.0.0.2");
     HttpTestServer web;
     web.Set("/first", HttpTestServer::Page(TablePage(TableRow(kSilentAddress, 81) + TableRow("127.0.0.2", alive.port()))));
@@ -294,20 +294,17 @@ TEST_F(ProxyCatcherPageTest, BreakDuringASlowDownloadAddsNothingFromIt) {
     ASSERT_TRUE(guitest::WaitUntil([&] { return web.Requests("/slow") == 1; }, 3000));
     guitest::Pump(300);  // into the download
     guitest::Click(Page()->FindButton());
-    EXPECT_FALSE(Page()->FindButton()->IsEnabled());
-    // The download ends at once; the running check runs to its end.
-    EXPECT_TRUE(guitest::WaitUntil([] { return Page()->Counters().runningHarvesters == 0; }, 1500));
-    EXPECT_EQ(1, Page()->Counters().runningCheckers);
-    // A click while the stop is pending changes nothing.
-    guitest::Click(Page()->FindButton());
-    EXPECT_EQ(2, List()->GetItemCount());
-    guitest::Pump(1100);
-    EXPECT_FALSE(Page()->FindButton()->IsEnabled());
-    ASSERT_TRUE(guitest::WaitUntil(Idle, 8000));
+    // The button is back at once; the download and the check under way end.
+    EXPECT_TRUE(Page()->FindButton()->IsEnabled());
+    EXPECT_EQ(Page()->FindButton()->GetLabel(), "Find Proxies");
+    EXPECT_FALSE(Page()->IsBusy());
+    EXPECT_EQ(0, CountState("Checking..."));
+    ASSERT_TRUE(guitest::WaitUntil(Idle, 3000));
+    guitest::Pump(300);
     std::vector<Row> rows = Rows();
-    ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ("Offline", rows[0].state);
-    EXPECT_EQ("Alive", rows[1].state);
+    ASSERT_EQ(2u, rows.size()) << "no row after the break";
+    EXPECT_EQ(0, CountState("Checking..."));
+    EXPECT_EQ(1, CountState("-Break-")) << "the silent proxy's check was cut short";
     EXPECT_EQ("XX", rows[1].country);
 
     // Idle again: a click clears the list and starts anew.
