@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "sys/PrivHelper.h"
+
 namespace {
 
 constexpr std::size_t kIp6HeaderSize = 40;
@@ -42,7 +44,7 @@ Icmp6Socket::~Icmp6Socket() { Close(); }
 
 bool Icmp6Socket::Open() {
     Close();
-    fd_ = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    fd_ = ObtainRawIcmpSocket(AF_INET6);
     if (fd_ >= 0) {
         // Only what can answer an echo request reaches the socket.
         icmp6_filter filter;

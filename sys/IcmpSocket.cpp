@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sys/InternetChecksum.h"
+#include "sys/PrivHelper.h"
 
 namespace {
 
@@ -27,15 +28,16 @@ void PutBigEndian16(uint8_t* at, unsigned value) {
 }  // namespace
 
 std::string IcmpSocketRefusedReason() {
-    return "neither a raw socket (it needs the capability cap_net_raw) nor the unprivileged ICMP socket (the "
-           "system setting net.ipv4.ping_group_range does not hold any of this user's groups) may be opened";
+    return "neither a raw socket (it needs the capability cap_net_raw, which only the helper tarvelo-privd may "
+           "hold) nor the unprivileged ICMP socket (the system setting net.ipv4.ping_group_range does not hold "
+           "any of this user's groups) may be opened";
 }
 
 IcmpSocket::~IcmpSocket() { Close(); }
 
 bool IcmpSocket::Open() {
     Close();
-    fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    fd_ = ObtainRawIcmpSocket(AF_INET);
     if (fd_ >= 0) {
         kind_ = Kind::Raw;
         return true;
