@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs the build into a private prefix as the package would leave it
 # (the helper root:GROUP 0750 with cap_net_raw,cap_net_admin+ep, nothing
-# else with a capability), then runs the privilege test beside the
-# installed program as nobody in that group, and as nobody outside it.
-#   as-group-member.sh BUILD_DIR PRIVD_TEST_BINARY
+# else with a capability), then runs a test binary beside the installed
+# program (so it finds the helper as the program does) as nobody in that
+# group, and, when a second filter is given, as nobody outside it. On the
+# display that with-display.sh opened, its cookie is copied for nobody.
+#   as-group-member.sh BUILD_DIR TEST_BINARY MEMBER_FILTER [OUTSIDER_FILTER]
 set -eu
 build=$1
 binary=$2
+member=$3
+outsider=${4:-}
 group=48213  # a group number no account uses
 dest=$(mktemp -d /tmp/tarvelo-privd-test-XXXXXX)
 chmod 755 "$dest"
@@ -21,18 +25,24 @@ chmod 0750 "$helper"
 setcap cap_net_raw,cap_net_admin+ep "$helper"
 [ -z "$(getcap "$lib/tarvelo")" ] || fail "the program carries capabilities"
 getcap "$helper" | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "the helper lacks its capabilities"
-# The test stands where the program stands, so it finds the helper the same way.
-cp "$binary" "$lib/privd_test"
-chmod 755 "$lib/privd_test"
+cp "$binary" "$lib/test-binary"
+chmod 755 "$lib/test-binary"
 home="$dest/home"
 mkdir "$home"
-chown 65534:65534 "$home"
+xauth=""
+if [ -n "${XAUTHORITY:-}" ] && [ -r "$XAUTHORITY" ]; then
+  cp "$XAUTHORITY" "$home/Xauthority"
+  xauth="XAUTHORITY=$home/Xauthority"
+fi
+chown -R 65534:65534 "$home"
 #   as_nobody GROUPS_OPTION GTEST_FILTER
 as_nobody() {
-  env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    setpriv --reuid=65534 --regid=65534 "$1" --inh-caps=-all "$lib/privd_test" --gtest_filter="$2"
+  env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="${DISPLAY:-}" $xauth \
+    setpriv --reuid=65534 --regid=65534 "$1" --inh-caps=-all "$lib/test-binary" --gtest_filter="$2"
 }
 echo "== as a member of the group"
-as_nobody --groups="$group" 'Unprivileged.*'
-echo "== as a user outside it"
-as_nobody --clear-groups 'OutsideGroup.*'
+as_nobody --groups="$group" "$member"
+if [ -n "$outsider" ]; then
+  echo "== as a user outside it"
+  as_nobody --clear-groups "$outsider"
+fi
