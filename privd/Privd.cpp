@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "sys/PacketCapture.h"
+#include "sys/PrivHelper.h"
 #include "sys/SocketTable.h"
 
 namespace privd {
@@ -44,7 +46,7 @@ uint32_t Permitted() {
 PrivStatus OpenIcmp(const PrivRequest& r, int* error, int* fd) {
     const int family = r.family == 6 ? AF_INET6 : AF_INET;
     Effective(CAP_NET_RAW);
-    *fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
+    *fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
     *error = *fd < 0 ? errno : 0;
     Effective(-1);
     if (*fd >= 0) return PrivStatus::Ok;
@@ -107,42 +109,67 @@ void AppendRecord(std::vector<uint8_t>& out, const StreamHeader& h, const uint8_
     }
 }
 
+// The streaming process opens the capture itself, so that nothing of it is
+// left in (or closed by) the serving process; it says how the open went
+// through `status` (a status byte and the errno) before it streams.
+[[noreturn]] void OpenAndStream(const PrivRequest& r, int status, int stream) {
+    PacketCapture capture;
+    Effective(CAP_NET_RAW);
+    const bool opened = capture.OpenDirect(r.device, static_cast<int>(r.bufferBytes),
+                                           static_cast<int>(r.snapLength), r.filter);
+    const int error = opened ? 0 : errno;
+    DropAll();
+    uint8_t report[5];
+    report[0] = static_cast<uint8_t>(opened                ? PrivStatus::Ok
+                                     : capture.Refused() ? PrivStatus::Refused
+                                                         : PrivStatus::Failed);
+    std::memcpy(report + 1, &error, 4);
+    if (write(status, report, sizeof report) != static_cast<ssize_t>(sizeof report) || !opened) _exit(0);
+    close(status);
+    Stream(capture, stream, r.snapLength);
+}
+
 PrivStatus OpenCapture(const PrivRequest& r, int control, int* error, int* fd) {
     if (if_nametoindex(r.device.c_str()) == 0) {
         *error = ENODEV;
         return PrivStatus::NotFound;
     }
     int pair[2];
+    int status[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         *error = errno;
+        return PrivStatus::Failed;
+    }
+    if (pipe2(status, O_CLOEXEC) != 0) {
+        *error = errno;
+        close(pair[0]);
+        close(pair[1]);
         return PrivStatus::Failed;
     }
     int buffer = 4 << 20;
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    PacketCapture capture;
-    Effective(CAP_NET_RAW);
-    const bool opened = capture.OpenDirect(r.device, static_cast<int>(r.bufferBytes),
-                                           static_cast<int>(r.snapLength), r.filter);
-    *error = opened ? 0 : errno;
-    Effective(-1);
-    if (!opened) {
-        close(pair[0]);
-        close(pair[1]);
-        return capture.Refused() ? PrivStatus::Refused : PrivStatus::Failed;
-    }
     const pid_t child = fork();
     if (child == 0) {
         close(control);
         close(pair[1]);
-        Stream(capture, pair[0], r.snapLength);
+        close(status[0]);
+        OpenAndStream(r, status[1], pair[0]);
     }
-    // The capture lives on in the streaming process only.
     close(pair[0]);
-    if (child < 0) {
-        *error = errno;
+    close(status[1]);
+    uint8_t report[5] = {static_cast<uint8_t>(PrivStatus::Failed), 0, 0, 0, 0};
+    pollfd ready{status[0], POLLIN, 0};
+    const bool told = child > 0 && poll(&ready, 1, kPrivReplyMs / 2) == 1 &&
+                      read(status[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+    close(status[0]);
+    std::memcpy(error, report + 1, 4);
+    if (!told || report[0] != static_cast<uint8_t>(PrivStatus::Ok)) {
+        // A streaming process that is still opening ends when it sees its
+        // stream closed.
         close(pair[1]);
-        return PrivStatus::Failed;
+        if (!told && *error == 0) *error = child < 0 ? errno : ETIMEDOUT;
+        return told ? static_cast<PrivStatus>(report[0]) : PrivStatus::Failed;
     }
     *fd = pair[1];
     return PrivStatus::Ok;

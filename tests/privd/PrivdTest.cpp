@@ -218,8 +218,11 @@ TEST(Unprivileged, HelperIsConfinedAndRefusesMalformedRequests) {
     noDevice.device = "nosuchdev0";
     noDevice.snapLength = 65536;
     noDevice.bufferBytes = 1 << 20;
-    std::vector<uint8_t> rawTcp = EncodePrivRequest(PrivRequest{});
-    rawTcp[6] = IPPROTO_TCP + 11;  // no family
+    // The protocol names no socket but raw ICMPv4 and ICMPv6: anything
+    // else (a raw TCP or UDP socket, a packet socket) is another family
+    // byte or another kind.
+    std::vector<uint8_t> otherSocket = EncodePrivRequest(PrivRequest{});
+    otherSocket[6] = IPPROTO_UDP;
     std::vector<uint8_t> unknownKind = EncodePrivRequest(PrivRequest{});
     unknownKind[5] = 4;
     const struct {
@@ -227,7 +230,7 @@ TEST(Unprivileged, HelperIsConfinedAndRefusesMalformedRequests) {
         std::vector<uint8_t> bytes;
         PrivStatus expected;
     } cases[] = {
-        {"raw TCP socket", rawTcp, PrivStatus::Malformed},
+        {"a socket other than raw ICMP", otherSocket, PrivStatus::Malformed},
         {"unknown kind", unknownKind, PrivStatus::Malformed},
         {"oversized", std::vector<uint8_t>(64 * 1024, 'A'), PrivStatus::Malformed},
         {"garbage", {1, 2, 3}, PrivStatus::Malformed},
