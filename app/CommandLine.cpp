@@ -129,9 +129,11 @@ std::string UsageText(const std::string& program) {
             "  --version     show the version and end\n"
             "  --check-privileges\n"
             "                try a ping of 127.0.0.1 and a capture on lo, say what\n"
-            "                works for this user and what Linux refuses, and end\n\n"
-            "Capture, raw ICMP and cutting connections need cap_net_raw and cap_net_admin:\n"
-            "see \"Network privileges\" in the README.\n";
+            "                works for this user, whether the helper tarvelo-privd\n"
+            "                answers, and what Linux refuses, and end\n\n"
+            "Capture, raw ICMP and cutting connections need cap_net_raw and cap_net_admin,\n"
+            "which only the helper tarvelo-privd holds, never this program: see \"Network\n"
+            "privileges\" in the README.\n";
     return text;
 }
 

@@ -5,12 +5,13 @@
 
 #include "app/MainFrame.h"
 #include "app/ProgramDir.h"
+#include "sys/PrivHelper.h"
 
 namespace {
 MainFrame* FrameOf(wxWindow* page) { return page ? dynamic_cast<MainFrame*>(wxGetTopLevelParent(page)) : nullptr; }
 
-// The program as installed by the package: its privileged copy sits beside
-// it, run by the launcher for members of the group.
+// The program as installed by the package: its privileged helper sits
+// beside it, executable by the members of the group only.
 constexpr const char* kGroup = "tarvelo";
 }  // namespace
 
@@ -24,14 +25,19 @@ void ShowNotice(wxWindow* page, const wxString& text) {
 }
 
 wxString PrivilegeHowTo(const wxString& program) {
+    // The program never holds the capabilities: its helper beside it does.
+    wxString helper = program;
+    const int slash = helper.Find('/', true);
+    helper = (slash == wxNOT_FOUND ? wxString() : helper.Left(static_cast<size_t>(slash) + 1)) + kPrivHelperName;
     wxString text;
-    text << "Installed from the package: members of the group \"" << kGroup
-         << "\" may capture and send raw packets once the package has been told so "
+    text << "The program asks its helper " << kPrivHelperName
+         << " for these, and it could not help. Installed from the package: members of the group \"" << kGroup
+         << "\" may run the helper, which captures and sends raw packets once the package has been told so "
             "(sudo dpkg-reconfigure tarvelo). Join it with:\n\n    sudo adduser $USER "
          << kGroup
-         << "\n\nthen log in again.\n\nBuilt yourself: grant the capabilities to the program "
-            "(see \"Network privileges\" in the README):\n\n    sudo setcap cap_net_raw,cap_net_admin+eip "
-         << program;
+         << "\n\nthen log in again.\n\nBuilt yourself: grant the capabilities to the helper only "
+            "(see \"Network privileges\" in the README):\n\n    sudo setcap cap_net_raw,cap_net_admin+ep "
+         << helper;
     return text;
 }
 

@@ -7,16 +7,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "icmp/EchoSocket.h"
 #include "sys/PacketCapture.h"
+#include "sys/PrivHelper.h"
 
 namespace {
 bool CheckPing(std::string* report) {
     EchoSocket echo;
     switch (echo.Open("127.0.0.1", kEchoDataAreaSize)) {
         case EchoSocket::OpenResult::NoSocket:
-            *report += "Ping 127.0.0.1: refused (no raw ICMP socket without cap_net_raw, and "
+            *report += "Ping 127.0.0.1: refused (no raw ICMP socket from the helper tarvelo-privd, and "
                        "net.ipv4.ping_group_range holds none of this user's groups)\n";
             return false;
         case EchoSocket::OpenResult::NoHost:
@@ -39,7 +41,8 @@ bool CheckCapture(std::string* report) {
     PacketCapture capture;
     if (!capture.Open("lo")) {
         *report += capture.Refused() ? "Capture on lo: refused (this user may not capture network traffic: it "
-                                       "needs cap_net_raw and cap_net_admin)\n"
+                                       "needs cap_net_raw and cap_net_admin, which only the helper tarvelo-privd "
+                                       "may hold)\n"
                                      : "Capture on lo: the device cannot be opened\n";
         return false;
     }
@@ -72,9 +75,24 @@ bool CheckCapture(std::string* report) {
     *report += seen ? "Capture on lo: works\n" : "Capture on lo: opened, but our own datagram was not seen\n";
     return seen;
 }
+
+// The program itself holds no capability; when it has none, say so and
+// whether its helper answers.
+void CheckHelper(std::string* report) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0 && line.find_first_not_of("0 \t", 7) != std::string::npos) return;
+    *report += "This program's capabilities: none\n";
+    std::string why;
+    const std::string helper = PrivHelperPath();
+    *report += PrivHelperAnswers(&why) ? "Helper " + helper + ": answers, with cap_net_raw and cap_net_admin\n"
+                                       : "Helper " + helper + ": " + why + "\n";
+}
 }  // namespace
 
 bool CheckPrivileges(std::string* report) {
+    CheckHelper(report);
     const bool ping = CheckPing(report);
     const bool capture = CheckCapture(report);
     return ping && capture;

@@ -88,7 +88,7 @@ public:
             NotifyRefused(page, Refusal::Capture,
                           "Linux refused to capture on " + ToWx(device) +
                               ": this user may not capture network traffic (it needs the capabilities "
-                              "cap_net_raw and cap_net_admin).");
+                              "cap_net_raw and cap_net_admin, which only the helper tarvelo-privd may hold).");
         });
     }
     void OutOfMemory() override {

@@ -14,6 +14,12 @@ install(TARGETS tarvelo-cli RUNTIME DESTINATION ${TARVELO_PROGRAM_DIR} COMPONENT
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   file(CREATE_LINK ../${TARVELO_PROGRAM_DIR}/tarvelo-cli \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvelo-cli\" SYMBOLIC)"
   COMPONENT cli)
+# The privileged helper beside it: only its owner and group may run it. The
+# package's maintainer scripts give it the group "tarvelo" and, when the
+# administrator agrees, cap_net_raw and cap_net_admin; nothing else carries
+# a capability.
+install(TARGETS tarvelo-privd RUNTIME DESTINATION ${TARVELO_PROGRAM_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 file(GLOB TARVELO_INSTALL_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*.dba ${CMAKE_SOURCE_DIR}/data/*.dbc)
 install(FILES ${TARVELO_INSTALL_DATA} DESTINATION ${TARVELO_PROGRAM_DIR} COMPONENT cli)
 # Where the country data comes from, and its license (attribution, share-alike).
@@ -89,5 +95,4 @@ set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PrivilegedCopy.cmake)
 include(CPack)

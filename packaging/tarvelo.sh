@@ -1,8 +1,9 @@
 #!/bin/sh
-# Starts Tarvelo Professional. Installed from the package, the program has a
-# privileged copy (cap_net_raw and cap_net_admin) that only members of the
-# group "tarvelo" may run; everybody else runs the plain copy, whose pages say
-# what Linux refuses them.
+# Starts Tarvelo Professional. The program itself never holds a capability:
+# when a page needs a raw socket, a capture or the cutting of a connection,
+# it starts its helper tarvelo-privd beside it, which alone carries
+# cap_net_raw and cap_net_admin (installed from the package: for the members
+# of the group "tarvelo" only).
 real=$(readlink -f "$0")
 dir="${real%/*}/../lib/tarvelo"
 # A first argument that names a command runs the command-line front end.
@@ -10,7 +11,4 @@ case "${1:-}" in
   ping|trace|scan|lookup|whois|send|adapters|ports|procs|capture|proxies)
     exec "$dir/tarvelo-cli" "$@" ;;
 esac
-if [ -x "$dir/tarvelo-net" ] && [ -f "$dir/tarvelo-net" ]; then
-  exec "$dir/tarvelo-net" "$@"
-fi
 exec "$dir/tarvelo" "$@"

@@ -173,7 +173,7 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
             if (outcome == CutOutcome::NotPermitted)
                 NotifyRefused(this, Refusal::CutConnection,
                               "Linux refused to cut this connection: cutting connections needs the "
-                              "capability cap_net_admin.");
+                              "capability cap_net_admin, which only the helper tarvelo-privd may hold.");
         }
         SetRowColour(row, kPlainColour);
     }

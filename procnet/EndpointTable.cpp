@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sys/PrivHelper.h"
+
 namespace {
 
 bool IsZero(const std::array<uint8_t, 16>& a) {
@@ -215,5 +217,8 @@ CutOutcome CutConnection(const EndpointRecord& r) {
     s.remotePort = static_cast<uint16_t>(r.remotePort);
     s.interfaceIndex = r.interfaceIndex;
     s.cookie = r.cookie;
-    return DestroySocket(s);
+    const CutOutcome outcome = DestroySocket(s);
+    // This process holds no capability; the privileged helper may cut it.
+    if (outcome == CutOutcome::NotPermitted && s.protocol == IPPROTO_TCP && s.cookie != 0) return CutThroughHelper(s);
+    return outcome;
 }

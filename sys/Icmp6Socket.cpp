@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "sys/IcmpSocket.h"
+
 namespace {
 
 constexpr std::size_t kIp6HeaderSize = 40;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sys/InternetChecksum.h"
+#include "sys/PrivHelper.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ void PutBigEndian16(uint8_t* at, unsigned value) {
 }  // namespace
 
 std::string IcmpSocketRefusedReason() {
-    return "neither a raw socket (it needs the capability cap_net_raw) nor the unprivileged ICMP socket (the "
-           "system setting net.ipv4.ping_group_range does not hold any of this user's groups) may be opened";
+    return "neither a raw socket (it needs the capability cap_net_raw, which only the helper tarvelo-privd may "
+           "hold) nor the unprivileged ICMP socket (the system setting net.ipv4.ping_group_range does not hold "
+           "any of this user's groups) may be opened";
 }
 
 int OpenRawIcmpSocket(int family) {
-    const int fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
+    // Opened here when this process may; otherwise the helper opens it.
+    const int fd = ObtainRawIcmpSocket(family);
     return fd >= 0 ? fd : -errno;
 }
 

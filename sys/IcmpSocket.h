@@ -25,8 +25,9 @@
 std::string IcmpSocketRefusedReason();
 
 // The one place a raw ICMP socket of `family` (AF_INET or AF_INET6) is
-// made: its descriptor (close-on-exec), or -errno when it is refused.
-// Both socket classes open their raw socket here.
+// made: its descriptor (close-on-exec), or -errno when it is refused. A
+// process without cap_net_raw gets it from the helper tarvelo-privd when
+// that may run. Both socket classes open their raw socket here.
 int OpenRawIcmpSocket(int family);
 
 class IcmpSocket {

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sys/PrivHelper.h"
+
 namespace {
 // Asks the kernel about interface `name` in this process's network
 // namespace with ioctl `request`; false when it cannot say.
@@ -122,6 +124,24 @@ std::vector<CaptureDevice> ListCaptureDevices() {
 }
 
 bool PacketCapture::Open(const std::string& device, int bufferBytes) {
+    if (OpenDirect(device, bufferBytes, kSnapLength, {})) return true;
+    if (!refused_ || bufferBytes <= 0) return false;
+    PrivStatus status = PrivStatus::Failed;
+    const int fd = OpenCaptureThroughHelper(device, kSnapLength, static_cast<uint32_t>(bufferBytes), {}, &status);
+    if (fd < 0) {
+        refused_ = status == PrivStatus::Refused;
+        return false;
+    }
+    refused_ = false;
+    streamFd_ = fd;
+    stream_ = std::make_unique<CaptureStreamReader>(kSnapLength);
+    return true;
+}
+
+int PacketCapture::SelectableFd() const { return handle_ ? pcap_get_selectable_fd(handle_) : -1; }
+
+bool PacketCapture::OpenDirect(const std::string& device, int bufferBytes, int snapLength,
+                               const std::vector<BpfInstruction>& filter) {
     Close();
     refused_ = false;
     char err[PCAP_ERRBUF_SIZE] = "";
@@ -133,7 +153,7 @@ bool PacketCapture::Open(const std::string& device, int bufferBytes) {
     // when it is full or the read time-out has passed. Reads do not block
     // inside libpcap (whose own time-out does not end a wait on every
     // kernel): the readers wait on the descriptor for at most the time-out.
-    if (pcap_set_snaplen(p, kSnapLength) != 0 || pcap_set_promisc(p, 1) != 0 ||
+    if (pcap_set_snaplen(p, snapLength) != 0 || pcap_set_promisc(p, 1) != 0 ||
         pcap_set_timeout(p, kReadTimeoutMs) != 0 || pcap_set_buffer_size(p, bufferBytes) != 0) {
         pcap_close(p);
         return false;
@@ -151,7 +171,16 @@ bool PacketCapture::Open(const std::string& device, int bufferBytes) {
     // to the socket directly: a filter set through libpcap would also be
     // run by libpcap itself on the frames already buffered, and it cannot
     // read the direction there.)
-    if (IsLoopback(device) && !DropOutgoing(pcap_get_selectable_fd(p))) {
+    if (!filter.empty()) {
+        // libpcap checks the program before the kernel gets it.
+        std::vector<bpf_insn> code;
+        for (const BpfInstruction& i : filter) code.push_back(bpf_insn{i.code, i.jt, i.jf, i.k});
+        bpf_program program{static_cast<u_int>(code.size()), code.data()};
+        if (!bpf_validate(code.data(), static_cast<int>(code.size())) || pcap_setfilter(p, &program) != 0) {
+            pcap_close(p);
+            return false;
+        }
+    } else if (IsLoopback(device) && !DropOutgoing(pcap_get_selectable_fd(p))) {
         pcap_close(p);
         return false;
     }
@@ -162,6 +191,33 @@ bool PacketCapture::Open(const std::string& device, int bufferBytes) {
 void PacketCapture::Close() {
     if (handle_) pcap_close(handle_);
     handle_ = nullptr;
+    if (streamFd_ >= 0) close(streamFd_);
+    streamFd_ = -1;
+    stream_.reset();
+}
+
+int PacketCapture::NextStreamed(CaptureStreamReader::Frame* frame, bool wait, int wakeFd) {
+    for (int reads = 0; reads < 2; ++reads) {
+        if (stream_->NextFrame(frame)) return 1;
+        if (stream_->Broken()) return -1;
+        if (wait || reads > 0) {
+            struct pollfd fds[2] = {{streamFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = poll(fds, wakeFd >= 0 ? 2 : 1, reads == 0 ? kReadTimeoutMs : 0);
+            if (ready < 0 && errno != EINTR) return -1;
+            if (ready <= 0) return 0;
+            if (wakeFd >= 0 && fds[1].revents != 0 && fds[0].revents == 0) return 0;
+        }
+        std::size_t room = 0;
+        uint8_t* space = stream_->Space(&room);
+        const ssize_t n = recv(streamFd_, space, room, MSG_DONTWAIT);
+        if (n == 0) return -1;  // the helper ended
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return -1;
+        }
+        stream_->Added(static_cast<std::size_t>(n));
+    }
+    return stream_->NextFrame(frame) ? 1 : (stream_->Broken() ? -1 : 0);
 }
 
 int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, int64_t* seconds) {
@@ -172,6 +228,17 @@ int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, int64_t* seconds
 
 int PacketCapture::Next(const uint8_t** data, uint32_t* caplen, uint32_t* wireLength, int64_t* seconds,
                         int32_t* micros) {
+    if (streamFd_ >= 0) {
+        CaptureStreamReader::Frame f{};
+        const int r = NextStreamed(&f, true);
+        if (r != 1) return r;
+        *data = f.data;
+        *caplen = f.caplen;
+        *wireLength = f.wireLength;
+        *seconds = f.seconds;
+        *micros = f.micros;
+        return 1;
+    }
     if (!handle_) return -1;
     struct pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
@@ -199,6 +266,16 @@ void HandOver(u_char* user, const struct pcap_pkthdr* header, const u_char* byte
 }  // namespace
 
 int PacketCapture::Dispatch(const std::function<void(const CapturedFrame&)>& take, int wakeFd) {
+    if (streamFd_ >= 0) {
+        int count = 0;
+        CaptureStreamReader::Frame f{};
+        int r = 0;
+        while (count < kBatch && (r = NextStreamed(&f, count == 0, wakeFd)) == 1) {
+            take(CapturedFrame{f.data, f.caplen, f.wireLength, f.seconds, f.micros});
+            ++count;
+        }
+        return count > 0 ? count : r;
+    }
     if (!handle_) return -1;
     u_char* user = reinterpret_cast<u_char*>(const_cast<std::function<void(const CapturedFrame&)>*>(&take));
     int r = pcap_dispatch(handle_, kBatch, HandOver, user);
@@ -211,6 +288,10 @@ int PacketCapture::Dispatch(const std::function<void(const CapturedFrame&)>& tak
 }
 
 bool PacketCapture::Dropped(uint64_t* count) {
+    if (stream_) {
+        *count = stream_->Drops();
+        return true;
+    }
     struct pcap_stat stats {};
     if (!handle_ || pcap_stats(handle_, &stats) != 0) return false;
     // Only the frames the capture's own buffer could not take: the

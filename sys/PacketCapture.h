@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sys/PrivProtocol.h"
 
 struct CaptureDevice {
     std::string name;         // used to open it
@@ -58,13 +61,24 @@ public:
     PacketCapture& operator=(const PacketCapture&) = delete;
 
     // Opens the device promiscuously with the snap length, read time-out and
-    // kernel buffer above (or `bufferBytes`). Fails (and stays closed) when
-    // the device cannot be opened or its link type is not Ethernet.
+    // kernel buffer above (or `bufferBytes`). When the system refuses this
+    // process the capture, the privileged helper (sys/PrivHelper.h) opens
+    // it and streams its frames here; the calls below work the same either
+    // way. Fails (and stays closed) when the device cannot be opened or its
+    // link type is not Ethernet.
     bool Open(const std::string& device, int bufferBytes = kBufferBytes);
-    bool IsOpen() const { return handle_ != nullptr; }
+    // Opens the device in this process only, with `snapLength` and, unless
+    // empty, the classic BPF `filter` in the kernel.
+    bool OpenDirect(const std::string& device, int bufferBytes, int snapLength,
+                    const std::vector<BpfInstruction>& filter);
+    bool IsOpen() const { return handle_ != nullptr || streamFd_ >= 0; }
+    // Frames come from the helper's stream.
+    bool ThroughHelper() const { return streamFd_ >= 0; }
     // The last Open failed because the system refused this user the
-    // capture (no cap_net_raw).
+    // capture (no cap_net_raw) and the helper could not help.
     bool Refused() const { return refused_; }
+    // The selectable descriptor of a direct capture (-1 otherwise).
+    int SelectableFd() const;
     void Close();
 
     // 1: a frame (data and caplen valid until the next call; seconds is the
@@ -85,6 +99,13 @@ public:
     bool Dropped(uint64_t* count);
 
 private:
+    // Reads what the helper's stream holds now, waiting up to the read
+    // time-out when nothing whole is there: 1 a frame, 0 none, -1 the
+    // stream ended or broke.
+    int NextStreamed(CaptureStreamReader::Frame* frame, bool wait, int wakeFd = -1);
+
     struct pcap* handle_ = nullptr;
     bool refused_ = false;
+    int streamFd_ = -1;
+    std::unique_ptr<CaptureStreamReader> stream_;
 };

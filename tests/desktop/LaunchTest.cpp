@@ -133,10 +133,13 @@ TEST(LaunchOptions, CheckPrivilegesTriesPingAndCapture) {
                            copy + " --check-privileges'",
                        &out),
               1);
+    // No helper beside this copy.
     EXPECT_EQ(out,
-              "Ping 127.0.0.1: refused (no raw ICMP socket without cap_net_raw, and net.ipv4.ping_group_range holds "
-              "none of this user's groups)\n"
+              "This program's capabilities: none\n"
+              "Helper /tmp/tarvelo-privd: cannot be run (No such file or directory)\n"
+              "Ping 127.0.0.1: refused (no raw ICMP socket from the helper tarvelo-privd, and "
+              "net.ipv4.ping_group_range holds none of this user's groups)\n"
               "Capture on lo: refused (this user may not capture network traffic: it needs cap_net_raw and "
-              "cap_net_admin)\n");
+              "cap_net_admin, which only the helper tarvelo-privd may hold)\n");
     RunShell("rm -f " + copy);
 }

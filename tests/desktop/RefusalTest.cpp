@@ -59,7 +59,7 @@ TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
     EXPECT_EQ(text.rfind("Linux refused to capture on lo: this user may not capture network traffic", 0), 0u)
         << text;
     EXPECT_NE(text.find("sudo adduser $USER tarvelo"), std::string::npos) << text;
-    EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+eip /"), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+ep /"), std::string::npos) << text;
     EXPECT_EQ(guitest::Page<SnifferPage>()->FrameList()->GetItemCount(), 0);
 }
 
@@ -70,7 +70,8 @@ void ExpectIcmpRefusal(const std::string& text, const std::string& consequence) 
     EXPECT_NE(text.find("net.ipv4.ping_group_range"), std::string::npos) << text;
     EXPECT_NE(text.find(consequence), std::string::npos) << text;
     EXPECT_NE(text.find("sudo adduser $USER tarvelo"), std::string::npos) << text;
-    EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+eip /"), std::string::npos) << text;
+    EXPECT_NE(text.find("tarvelo-privd"), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+ep /"), std::string::npos) << text;
 }
 
 TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {

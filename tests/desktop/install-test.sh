@@ -2,8 +2,8 @@
 # Installs the build into a private prefix and judges the tree: the launcher
 # (also through a symlink) starts the real program; every data file lies
 # beside it; desktop entry and metainfo pass their validators; the icon is
-# there at every size; the launcher picks the privileged copy only for a user
-# who may run it.
+# there at every size; the helper lies beside the program, executable by its
+# owner and group only, and the launcher starts the plain program for everybody.
 #   install-test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -24,7 +24,7 @@ for f in "$src"/data/*.dba "$src"/data/*.dbc; do
 done
 # Only data lies beside the program; the data's sources and license go with
 # the documents.
-[ "$(ls "$dest/usr/lib/tarvelo" | grep -v -e '\.dba$' -e '\.dbc$' -e '^tarvelo$' -e '^tarvelo-net$' -e '^tarvelo-cli$')" = "" ] \
+[ "$(ls "$dest/usr/lib/tarvelo" | grep -v -e '\.dba$' -e '\.dbc$' -e '^tarvelo$' -e '^tarvelo-privd$' -e '^tarvelo-cli$')" = "" ] \
   || fail "files other than the program and its data beside the program"
 cmp -s "$src/data/README.md" "$dest/usr/share/doc/tarvelo-cli/DATA-SOURCES.md" || fail "country data sources not installed"
 desktop-file-validate "$dest/usr/share/applications/net.tarvelo.Professional.desktop" | grep -v '^.*: hint:' \
@@ -38,13 +38,10 @@ for s in 16 22 24 32 48 64 128 256; do
     || fail "icon $s"
 done
 
-# The launcher's choice: a privileged copy that this user may run wins; one
-# that only root may run is passed over.
-printf '#!/bin/sh\necho privileged\n' > "$dest/usr/lib/tarvelo/tarvelo-net"
-chmod 0750 "$dest/usr/lib/tarvelo/tarvelo-net"
-[ "$("$dest/usr/bin/tarvelo")" = "privileged" ] || fail "root does not get the privileged copy"
+[ "$(stat -c '%a' "$dest/usr/lib/tarvelo/tarvelo-privd")" = "750" ] || fail "the helper may be run by others"
+[ -z "$(getcap -r "$dest/usr")" ] || fail "cmake --install grants capabilities"
 out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$dest/usr/bin/tarvelo" --version)
-[ "$out" = "$("$dest/usr/lib/tarvelo/tarvelo" --version)" ] || fail "nobody does not get the plain copy: $out"
+[ "$out" = "$("$dest/usr/lib/tarvelo/tarvelo" --version)" ] || fail "nobody does not get the program: $out"
 # The command-line front end, by both names, and its documentation.
 [ "$("$dest/usr/bin/tarvelo-cli" --version)" = "$("$dest/usr/lib/tarvelo/tarvelo-cli" --version)" ] \
   || fail "tarvelo-cli is not linked into bin"

@@ -49,11 +49,12 @@ echo "== installing $deb with the capabilities granted"
 echo "tarvelo tarvelo/capabilities boolean true" | debconf-set-selections
 DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 check "group tarvelo exists" sh -c "getent group tarvelo >/dev/null"
-check "privileged copy: root:tarvelo 0750" \
-  test "$(stat -c '%U:%G %a' /usr/lib/tarvelo/tarvelo-net)" = "root:tarvelo 750"
-check "privileged copy carries the capabilities" \
-  sh -c 'getcap /usr/lib/tarvelo/tarvelo-net | grep -q "cap_net_admin,cap_net_raw=eip"'
-check "plain copy carries none" test -z "$(getcap /usr/lib/tarvelo/tarvelo)"
+check "helper: root:tarvelo 0750" \
+  test "$(stat -c '%U:%G %a' /usr/lib/tarvelo/tarvelo-privd)" = "root:tarvelo 750"
+check "helper carries the capabilities, none inheritable" \
+  sh -c 'getcap /usr/lib/tarvelo/tarvelo-privd | grep -q "cap_net_admin,cap_net_raw=ep"'
+check "the program carries none" test -z "$(getcap /usr/lib/tarvelo/tarvelo)"
+check "no privileged copy of the program" test ! -e /usr/lib/tarvelo/tarvelo-net
 check "--version without a display" sh -c 'env -u DISPLAY tarvelo --version | grep -q "^Tarvelo Professional "'
 check "desktop entry valid" desktop-file-validate /usr/share/applications/net.tarvelo.Professional.desktop
 check "metainfo valid" appstreamcli validate --no-net /usr/share/metainfo/net.tarvelo.Professional.metainfo.xml
@@ -68,6 +69,7 @@ as_user "$inside" tarvelo --check-privileges >"$work/in.txt" 2>&1 || true
 cat "$work/in.txt"
 check "member: ping 127.0.0.1 works" grep -q "^Ping 127.0.0.1: works (raw socket)" "$work/in.txt"
 check "member: capture on lo works" grep -q "^Capture on lo: works" "$work/in.txt"
+check "member: the program holds no capability" grep -q "^This program's capabilities: none" "$work/in.txt"
 
 echo "== a user outside the group"
 as_user "$outside" tarvelo --check-privileges >"$work/out.txt" 2>&1 || true
@@ -90,8 +92,9 @@ for u in "$inside" "$outside"; do
   check "$u: the window opens" test -n "$found"
   pid=$(DISPLAY=":$display" xdotool getwindowpid "$found" 2>/dev/null || true)
   exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
-  if [ "$u" = "$inside" ]; then want=/usr/lib/tarvelo/tarvelo-net; else want=/usr/lib/tarvelo/tarvelo; fi
-  check "$u: the launcher ran $want" test "$exe" = "$want"
+  check "$u: the launcher ran the program" test "$exe" = /usr/lib/tarvelo/tarvelo
+  check "$u: the window holds no capability" \
+    sh -c "! grep -E '^Cap(Prm|Eff|Amb):' /proc/$pid/status | grep -qv '0000000000000000\$'"
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   wait "$launched" 2>/dev/null || true
 done
@@ -99,8 +102,7 @@ done
 echo "== the capabilities taken back through debconf"
 echo "tarvelo tarvelo/capabilities boolean false" | debconf-set-selections
 DEBIAN_FRONTEND=noninteractive dpkg-reconfigure tarvelo >/dev/null 2>&1
-check "privileged copy: root:root 0750, no capabilities" \
-  sh -c 'test "$(stat -c "%U:%G %a" /usr/lib/tarvelo/tarvelo-net)" = "root:root 750" && test -z "$(getcap /usr/lib/tarvelo/tarvelo-net)"'
+check "helper: no capabilities" test -z "$(getcap /usr/lib/tarvelo/tarvelo-privd)"
 as_user "$inside" tarvelo --check-privileges >"$work/in2.txt" 2>&1 || true
 check "member now refused too" grep -q "^Capture on lo: refused" "$work/in2.txt"
 
@@ -109,7 +111,7 @@ userdel "$inside"; userdel "$outside"
 DEBIAN_FRONTEND=noninteractive dpkg --purge tarvelo >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; failures=$((failures + 1)); }
 check "no files left" sh -c '! test -e /usr/lib/tarvelo && ! test -e /usr/bin/tarvelo && ! test -e /usr/share/applications/net.tarvelo.Professional.desktop && ! test -e /usr/share/doc/tarvelo'
 check "no group left" sh -c '! getent group tarvelo'
-check "no override left" sh -c '! dpkg-statoverride --list /usr/lib/tarvelo/tarvelo-net'
+check "no override left" sh -c '! dpkg-statoverride --list /usr/lib/tarvelo/tarvelo-privd'
 check "no debconf answer left" sh -c 'test -z "$(debconf-show tarvelo 2>/dev/null)"'
 
 if [ "$failures" -eq 0 ]; then echo "package test: all passed"; else echo "package test: $failures failed"; exit 1; fi
