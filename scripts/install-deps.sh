@@ -8,7 +8,7 @@ if [ "${1:-}" = "--tests" ]; then
   pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libx11-dev xdotool \
 iproute2 tshark nmap iputils-ping procps imagemagick clang libclang-rt-14-dev \
 traceroute whois openssl libssl-dev nftables jq \
-xclip lintian appstream desktop-file-utils dpkg-dev fakeroot libcap2-bin util-linux adduser"
+xclip lintian appstream desktop-file-utils dpkg-dev fakeroot libcap2-bin util-linux adduser bc"
 fi
 missing=""
 for p in $pkgs; do
