@@ -7,7 +7,7 @@ pkgs="cmake g++ make pkg-config libwxgtk3.2-dev libfontconfig-dev libpcap-dev li
 if [ "${1:-}" = "--tests" ]; then
   pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libx11-dev xdotool \
 iproute2 tshark nmap iputils-ping procps imagemagick clang libclang-rt-14-dev \
-traceroute mtr-tiny whois openssl libssl-dev nftables jq \
+traceroute mtr-tiny whois openssl libssl-dev nftables jq bc \
 xclip lintian appstream desktop-file-utils dpkg-dev fakeroot libcap2-bin util-linux adduser hyperfine groff-base"
 fi
 missing=""
