@@ -13,7 +13,7 @@
 #include "cli/Cli.h"
 #include "sys/PacketCapture.h"
 
-const CommandSpec kCaptureSpec = {
+const CommandInfo kCaptureInfo = {
     "capture", "[-i DEVICE] [-c COUNT] [-a SECONDS] [-w FILE] [-f FILTERFILE] | -r FILE [-f FILTERFILE]",
     "the Sniffer's rows: frames captured on a device, or read from a capture file",
     {"-i", "-c", "-a", "-w", "-f", "-r"}, {}, 0, 0};

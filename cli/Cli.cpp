@@ -11,14 +11,14 @@ std::string Args::Value(const std::string& option, const std::string& fallback) 
     return it == values.end() ? fallback : it->second;
 }
 
-bool ParseArgs(const CommandSpec& spec, int argc, char** argv, Args* args, std::string* error) {
+bool ParseArgs(const CommandInfo& info, int argc, char** argv, Args* args, std::string* error) {
     for (int i = 0; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.size() < 2 || word[0] != '-') {
             args->words.push_back(word);
-        } else if (word == "--json" || word == "--help" || spec.flags.count(word)) {
+        } else if (word == "--json" || word == "--help" || info.flags.count(word)) {
             args->flags.insert(word);
-        } else if (spec.valued.count(word)) {
+        } else if (info.valued.count(word)) {
             if (i + 1 >= argc) {
                 *error = "option " + word + " needs a value";
                 return false;
@@ -30,8 +30,8 @@ bool ParseArgs(const CommandSpec& spec, int argc, char** argv, Args* args, std::
         }
     }
     if (args->Has("--help")) return true;
-    if (args->words.size() < spec.minWords || args->words.size() > spec.maxWords) {
-        *error = args->words.size() < spec.minWords ? "missing argument" : "too many arguments";
+    if (args->words.size() < info.minWords || args->words.size() > info.maxWords) {
+        *error = args->words.size() < info.minWords ? "missing argument" : "too many arguments";
         return false;
     }
     return true;
@@ -104,33 +104,33 @@ Cli& TheCli() {
     return cli;
 }
 
-const std::vector<CommandSpec>& Commands() {
-#define TARVELO_CLI_SPEC(Name) k##Name##Spec,
-    static const std::vector<CommandSpec> specs = {TARVELO_CLI_COMMANDS(TARVELO_CLI_SPEC)};
-#undef TARVELO_CLI_SPEC
-    return specs;
+const std::vector<CommandInfo>& Commands() {
+#define TARVELO_CLI_INFO(Name) k##Name##Info,
+    static const std::vector<CommandInfo> infos = {TARVELO_CLI_COMMANDS(TARVELO_CLI_INFO)};
+#undef TARVELO_CLI_INFO
+    return infos;
 }
 
-std::string CommandUsage(const CommandSpec& spec) {
-    return std::string("usage: tarvelo-cli ") + spec.name + " " + spec.synopsis + " [--json]\n  " + spec.summary +
+std::string CommandUsage(const CommandInfo& info) {
+    return std::string("usage: tarvelo-cli ") + info.name + " " + info.synopsis + " [--json]\n  " + info.summary +
            "\n";
 }
 
 int RunCommand(const std::string& name, int argc, char** argv) {
     using Body = int (*)(Cli&, const Args&);
-#define TARVELO_CLI_BODY(Name) {&k##Name##Spec, &Run##Name},
-    static const std::pair<const CommandSpec*, Body> table[] = {TARVELO_CLI_COMMANDS(TARVELO_CLI_BODY)};
+#define TARVELO_CLI_BODY(Name) {&k##Name##Info, &Run##Name},
+    static const std::pair<const CommandInfo*, Body> table[] = {TARVELO_CLI_COMMANDS(TARVELO_CLI_BODY)};
 #undef TARVELO_CLI_BODY
-    for (const auto& [spec, body] : table) {
-        if (name != spec->name) continue;
+    for (const auto& [info, body] : table) {
+        if (name != info->name) continue;
         Args args;
         std::string error;
-        if (!ParseArgs(*spec, argc, argv, &args, &error)) {
-            std::fprintf(stderr, "tarvelo-cli %s: %s\n%s", spec->name, error.c_str(), CommandUsage(*spec).c_str());
+        if (!ParseArgs(*info, argc, argv, &args, &error)) {
+            std::fprintf(stderr, "tarvelo-cli %s: %s\n%s", info->name, error.c_str(), CommandUsage(*info).c_str());
             return kExitUsage;
         }
         if (args.Has("--help")) {
-            std::fputs(CommandUsage(*spec).c_str(), stdout);
+            std::fputs(CommandUsage(*info).c_str(), stdout);
             return kExitDone;
         }
         Cli& cli = TheCli();

@@ -23,7 +23,7 @@ enum ExitCode {
 
 // What a command accepts: options that take a value and flags that do not
 // (both spelled with their dashes), and how many words it takes.
-struct CommandSpec {
+struct CommandInfo {
     const char* name;
     const char* synopsis;  // "HOST [-c N] [-s SIZE]"
     const char* summary;   // one line
@@ -44,7 +44,7 @@ struct Args {
 // Parses argv after the command's name; false with *error set on a word
 // the command does not take. "--json" and "--help" are flags of every
 // command.
-bool ParseArgs(const CommandSpec& spec, int argc, char** argv, Args* args, std::string* error);
+bool ParseArgs(const CommandInfo& info, int argc, char** argv, Args* args, std::string* error);
 
 // A whole decimal number in [low, high]; false for anything else.
 bool ReadNumberIn(const std::string& text, long long low, long long high, long long* value);
@@ -79,14 +79,14 @@ private:
 Cli& TheCli();
 
 int RunCommand(const std::string& name, int argc, char** argv);
-const std::vector<CommandSpec>& Commands();
-std::string CommandUsage(const CommandSpec& spec);
+const std::vector<CommandInfo>& Commands();
+std::string CommandUsage(const CommandInfo& info);
 
-// Each command: its spec and its body.
+// Each command: its info and its body.
 #define TARVELO_CLI_COMMANDS(X) \
     X(Ping) X(Trace) X(Scan) X(Lookup) X(Whois) X(Send) X(Adapters) X(Ports) X(Procs) X(Capture) X(Proxies)
 #define TARVELO_CLI_DECLARE(Name) \
-    extern const CommandSpec k##Name##Spec; \
+    extern const CommandInfo k##Name##Info; \
     int Run##Name(Cli& cli, const Args& args);
 TARVELO_CLI_COMMANDS(TARVELO_CLI_DECLARE)
 #undef TARVELO_CLI_DECLARE

@@ -43,7 +43,7 @@ int Watched(Cli& cli, const Args& args, const std::function<int()>& once) {
 
 // ---- adapters ----
 
-const CommandSpec kAdaptersSpec = {"adapters", "", "the network interfaces, as the Adapters page reports them",
+const CommandInfo kAdaptersInfo = {"adapters", "", "the network interfaces, as the Adapters page reports them",
                                    {}, {}, 0, 0};
 
 int RunAdapters(Cli& cli, const Args&) {
@@ -88,7 +88,7 @@ int RunAdapters(Cli& cli, const Args&) {
 
 // ---- ports ----
 
-const CommandSpec kPortsSpec = {"ports", "[--watch]", "TCP and UDP endpoints with their owners, as Active Ports lists them",
+const CommandInfo kPortsInfo = {"ports", "[--watch]", "TCP and UDP endpoints with their owners, as Active Ports lists them",
                                 {}, {"--watch"}, 0, 0};
 
 int RunPorts(Cli& cli, const Args& args) {
@@ -126,7 +126,7 @@ int RunPorts(Cli& cli, const Args& args) {
 
 // ---- procs ----
 
-const CommandSpec kProcsSpec = {"procs", "[--watch]", "the running processes, as the Process List shows them",
+const CommandInfo kProcsInfo = {"procs", "[--watch]", "the running processes, as the Process List shows them",
                                 {}, {"--watch"}, 0, 0};
 
 int RunProcs(Cli& cli, const Args& args) {

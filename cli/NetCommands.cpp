@@ -17,7 +17,7 @@
 
 // ---- ping ----
 
-const CommandSpec kPingSpec = {"ping", "HOST [-c COUNT] [-s SIZE]",
+const CommandInfo kPingInfo = {"ping", "HOST [-c COUNT] [-s SIZE]",
                                "echo requests to a host, the Pinger's rows and summary", {"-c", "-s"}, {}, 1, 1};
 
 namespace {
@@ -99,7 +99,7 @@ int RunPing(Cli& cli, const Args& args) {
 
 // ---- trace ----
 
-const CommandSpec kTraceSpec = {"trace", "HOST [-m MAXHOPS]",
+const CommandInfo kTraceInfo = {"trace", "HOST [-m MAXHOPS]",
                                 "the route to a host, hop by hop with names, times and countries", {"-m"}, {}, 1, 1};
 
 namespace {
@@ -178,7 +178,7 @@ int RunTrace(Cli& cli, const Args& args) {
 
 // ---- scan ----
 
-const CommandSpec kScanSpec = {"scan", "HOST PORTS [--fast] [--alive]",
+const CommandInfo kScanInfo = {"scan", "HOST PORTS [--fast] [--alive]",
                                "TCP connections to a list of ports (\"21-25,80\"), the Port Scanner's table",
                                {}, {"--fast", "--alive"}, 2, 2};
 
@@ -268,7 +268,7 @@ int RunScan(Cli& cli, const Args& args) {
 
 // ---- lookup ----
 
-const CommandSpec kLookupSpec = {"lookup", "NAME|ADDRESS", "a name's addresses or an address's name, NSLookup's report",
+const CommandInfo kLookupInfo = {"lookup", "NAME|ADDRESS", "a name's addresses or an address's name, NSLookup's report",
                                  {}, {}, 1, 1};
 
 int RunLookup(Cli& cli, const Args& args) {

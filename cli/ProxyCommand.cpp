@@ -7,7 +7,7 @@
 #include "proxy/ProxyRun.h"
 #include "proxy/ProxySiteList.h"
 
-const CommandSpec kProxiesSpec = {"proxies", "[--site-list FILE]",
+const CommandInfo kProxiesInfo = {"proxies", "[--site-list FILE]",
                                   "harvests proxies from the listed sites and checks each, as the Proxy Catcher does",
                                   {"--site-list"}, {}, 0, 0};
 

@@ -26,7 +26,7 @@ std::string Trimmed(const std::string& line) {
 
 // ---- whois ----
 
-const CommandSpec kWhoisSpec = {"whois", "QUERY [--server SERVER]",
+const CommandInfo kWhoisInfo = {"whois", "QUERY [--server SERVER]",
                                 "asks a whois server (chosen from the query's suffix unless named)",
                                 {"--server"}, {}, 1, 1};
 
@@ -100,7 +100,7 @@ int RunWhois(Cli& cli, const Args& args) {
 
 // ---- send ----
 
-const CommandSpec kSendSpec = {"send", "HOST PORT [--eol crlf|lf|cr|lfcr|nul]",
+const CommandInfo kSendInfo = {"send", "HOST PORT [--eol crlf|lf|cr|lfcr|nul]",
                                "TCP Send as a line client: standard input out, the answer to standard output",
                                {"--eol"}, {}, 2, 2};
 

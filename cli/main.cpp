@@ -24,7 +24,7 @@ void CatchSignals() {
 void PrintHelp() {
     std::puts("usage: tarvelo-cli COMMAND [ARGUMENTS] [--json]\n"
               "       tarvelo-cli --version\n\ncommands:");
-    for (const CommandSpec& spec : Commands()) std::printf("  %-9s %s\n", spec.name, spec.summary);
+    for (const CommandInfo& info : Commands()) std::printf("  %-9s %s\n", info.name, info.summary);
     std::puts("\n'tarvelo-cli COMMAND --help' tells a command's arguments; tarvelo-cli(1) tells all.\n"
               "Exit codes: 0 done, 1 no answer / nothing alive / not found, 2 usage error,\n"
               "3 privileges refused.");

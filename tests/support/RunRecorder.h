@@ -6,7 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "sys/Worker.h"
 
 namespace testsupport {
 
@@ -53,5 +56,13 @@ private:
     std::string bytes_;
     bool ended_ = false;
 };
+
+// Waits (at most ms) until no worker is left, such as a run's host look-up
+// that finishes after the run has returned; true when none is.
+inline bool WaitNoWorkers(int ms) {
+    for (int waited = 0; LiveWorkers() > 0 && waited < ms; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LiveWorkers() == 0;
+}
 
 }  // namespace testsupport

@@ -45,6 +45,9 @@ struct Query {
     ~Query() {
         stop.RequestStop();
         thread.join();
+        // The look-up's worker ends soon after a run (unless the resolver
+        // hangs): leave none behind at exit.
+        testsupport::WaitNoWorkers(5000);
     }
 };
 
