@@ -6,9 +6,12 @@
 # is not part of ctest: run it as root on a machine where tarvelo is not
 # installed.
 #   tests/desktop/package-test.sh [build/tarvelo_VERSION_ARCH.deb]
+# The package tarvelo-cli it depends on is taken from the same folder.
 set -eu
 deb=${1:-$(ls build/tarvelo_*.deb 2>/dev/null | head -n 1)}
 [ -n "$deb" ] && [ -f "$deb" ] || { echo "no .deb given (make one: cd build && cpack -G DEB)"; exit 2; }
+cli_deb=$(ls "$(dirname "$deb")"/tarvelo-cli_*.deb 2>/dev/null | head -n 1)
+[ -n "$cli_deb" ] || { echo "no tarvelo-cli package beside $deb"; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "run as root"; exit 2; }
 if dpkg-query -W -f='${Status}' tarvelo 2>/dev/null | grep -q installed; then
   echo "tarvelo is installed already: not touching it"; exit 2
@@ -27,6 +30,9 @@ cleanup() {
   userdel "$outside" 2>/dev/null || true
   if dpkg-query -W -f='${Status}' tarvelo 2>/dev/null | grep -q installed; then
     DEBIAN_FRONTEND=noninteractive dpkg --purge tarvelo >/dev/null 2>&1 || true
+  fi
+  if dpkg-query -W -f='${Status}' tarvelo-cli 2>/dev/null | grep -q installed; then
+    DEBIAN_FRONTEND=noninteractive dpkg --purge tarvelo-cli >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -47,7 +53,7 @@ as_user() {  # as_user USER COMMAND...
 
 echo "== installing $deb with the capabilities granted"
 echo "tarvelo tarvelo/capabilities boolean true" | debconf-set-selections
-DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+DEBIAN_FRONTEND=noninteractive dpkg -i "$cli_deb" "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 check "group tarvelo exists" sh -c "getent group tarvelo >/dev/null"
 check "helper: root:tarvelo 0750" \
   test "$(stat -c '%U:%G %a' /usr/lib/tarvelo/tarvelo-privd)" = "root:tarvelo 750"
@@ -108,7 +114,7 @@ check "member now refused too" grep -q "^Capture on lo: refused" "$work/in2.txt"
 
 echo "== purge"
 userdel "$inside"; userdel "$outside"
-DEBIAN_FRONTEND=noninteractive dpkg --purge tarvelo >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; failures=$((failures + 1)); }
+DEBIAN_FRONTEND=noninteractive dpkg --purge tarvelo tarvelo-cli >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; failures=$((failures + 1)); }
 check "no files left" sh -c '! test -e /usr/lib/tarvelo && ! test -e /usr/bin/tarvelo && ! test -e /usr/share/applications/net.tarvelo.Professional.desktop && ! test -e /usr/share/doc/tarvelo'
 check "no group left" sh -c '! getent group tarvelo'
 check "no override left" sh -c '! dpkg-statoverride --list /usr/lib/tarvelo/tarvelo-privd'
