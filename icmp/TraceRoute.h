@@ -24,7 +24,10 @@
 // stop, kIcmpErrorNoSocket when no ICMP socket could be opened, else 0.
 constexpr uint32_t kTraceErrorCancelled = 1223;
 // Probes in flight at once, at most, unless a trace is given another window.
-constexpr int kTraceWindow = 16;
+// A router answers only the probes whose TTL ends at it (6 a hop, within
+// Linux's per-host burst of 6), and 32 stays below Linux's global burst of
+// 50 ICMP messages; a wider window would end an all-silent route sooner.
+constexpr int kTraceWindow = 32;
 
 struct TraceProbeReply {
     uint32_t error = 0;    // 0 for an answer; 11010 when the wait ran out

@@ -5,7 +5,8 @@
 //   int (atoi's reading without its overflow);
 // - a port list holds no 0, no port twice, at most kMaxPortListLength ports,
 //   and, while its ranges are small, exactly what a plain set-based reading
-//   of the first kPortTextBuffer - 1 characters gives;
+//   of the first kPortTextBuffer - 1 characters gives; a list without a
+//   problem holds only ports of 1-65535;
 // - an address literal's text reads back to the same address, and its
 //   socket form back to the same address and port;
 // - an IPv4 literal reads the same through ParseDottedAddress, and every
@@ -84,6 +85,13 @@ void CheckPortList(const std::string& text) {
     Check(!std::binary_search(sorted.begin(), sorted.end(), 0));
     Check(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
     if (const auto reference = ReferencePorts(text)) Check(*reference == ports);
+    // A list the page accepts holds real ports only; a refusal names a
+    // short piece of the text.
+    const std::string problem = PortListProblem(text);
+    if (problem.empty())
+        Check(std::all_of(ports.begin(), ports.end(), [](int p) { return p >= 1 && p <= 65535; }));
+    else
+        Check(problem.size() < 100);
 }
 
 void CheckAddress(const std::string& text) {
