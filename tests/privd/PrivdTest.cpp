@@ -88,7 +88,7 @@ TEST(Unprivileged, PingerAnswersOverARawSocket) {
         ASSERT_EQ(echo.Open(target, kEchoDataAreaSize), EchoSocket::OpenResult::Opened) << target;
         EXPECT_EQ(echo.SocketKind(), IcmpSocket::Kind::Raw) << target;
         echo.SendRequest();
-        EXPECT_TRUE(echo.WaitForReply()) << target;
+        EXPECT_EQ(echo.WaitForReply(), EchoSocket::Wait::Reply) << target;
     }
 }
 
