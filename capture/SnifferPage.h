@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/RunLink.h"
+#include "app/SortKeys.h"
 #include "app/ToolPage.h"
 #include "capture/CaptureLoop.h"
 #include "sys/PacketCapture.h"
@@ -71,7 +72,14 @@ public:
     // with the file once it has been read. False when it could not start.
     bool OpenPcapFile(const wxString& path);
 
+    // The stored frame the list shows at row `item` (rows may be sorted).
+    long FrameShownAt(long item) const;
+
 private:
+    static std::vector<SortKind> FrameSortKinds();
+    void SortFrames(int column, bool ascending);
+    void ShowOrder(std::vector<uint32_t> order, long selectedFrame);
+
     friend class SnifferSink;
 
     void FillDeviceChoice();
@@ -107,6 +115,8 @@ private:
     int startImage_ = 205;
     int scrollImage_ = 201;
     RunLink run_;
+    RunLink sortRun_;          // a sort of the rows under way
+    unsigned generation_ = 0;  // counts clears: a sort of cleared rows is dropped
     bool opened_ = false;       // the latest run's device or file is open
     bool stopAsked_ = false;    // the latest run was asked to stop
 

@@ -131,7 +131,7 @@ TEST_F(SnifferPageTest, BuiltWithItsControlsAndTheLastDeviceSelected) {
     col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
     ASSERT_TRUE(p->FrameList()->GetColumn(7, col));
     EXPECT_EQ(FromWx(col.GetText()), "Information");
-    EXPECT_EQ(col.GetWidth(), 200);
+    EXPECT_GE(col.GetWidth(), 200);  // the last column fills the list
     // In this namespace the only interface is lo; "any", nflog and the like
     // are left out.
     ASSERT_EQ(p->DeviceChoice()->GetCount(), 1u);
