@@ -1,6 +1,7 @@
 #include "capture/SnifferPage.h"
 
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/font.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -181,6 +182,11 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
     lostLabel_->SetForegroundColour(wxColour(200, 0, 0));
     lostLabel_->Hide();
     top->Insert(1, lostLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // How many frames the list holds, and from which file when one was
+    // opened: beside the device choice.
+    countLabel_ = new wxStaticText(this, wxID_ANY, "0 frames");
+    countLabel_->SetToolTip("Frames in the list");
+    top->Insert(1, countLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
     auto* results = new wxStaticBoxSizer(wxVERTICAL, this, "Results");
@@ -294,7 +300,16 @@ void SnifferPage::SetStartImage(bool capturing) {
 
 void SnifferPage::SyncRows() {
     const long count = static_cast<long>(stores_->frames.Count());
-    if (count != frameList_->GetItemCount()) frameList_->SetItemCount(count);
+    if (count != frameList_->GetItemCount()) {
+        frameList_->SetItemCount(count);
+        ListRowsChanged(frameList_);
+    }
+    wxString text = wxString::Format(count == 1 ? "%ld frame" : "%ld frames", count);
+    if (!openedFile_.empty()) text += " from " + openedFile_;
+    if (countLabel_->GetLabel() != text) {
+        countLabel_->SetLabel(text);
+        Layout();
+    }
 }
 
 void SnifferPage::OnStartStop(wxCommandEvent&) {
@@ -322,6 +337,7 @@ void SnifferPage::StartCapture() {
     const int n = deviceChoice_->GetSelection();
     if (n >= 0 && static_cast<std::size_t>(n) < devices_.size()) device = devices_[static_cast<std::size_t>(n)].name;
     ShowFramesLost(0);
+    openedFile_.clear();
     StartRun([this, device, bufferBytes = captureBufferBytes_, stores = stores_](const StopToken& stop,
                                                                                const RunPost& post) {
         SnifferSink sink(this, post);
@@ -377,6 +393,8 @@ void SnifferPage::OnClear(wxCommandEvent&) {
         ++generation_;
     }
     detailView_->Clear();
+    openedFile_.clear();
+    SyncRows();
 }
 
 void SnifferPage::OnFilters(wxCommandEvent&) {
@@ -413,6 +431,7 @@ bool SnifferPage::OpenPcapFile(const wxString& path) {
         ShowNotice(this, "Stop the capture before opening a capture file.");
         return false;
     }
+    openedFile_ = wxFileName(path).GetFullName();
     return StartRun([this, file = FromWx(path), stores = stores_](const StopToken& stop, const RunPost& post) {
         SnifferSink sink(this, post);
         const PcapLoadResult result = LoadPcapFile(file, *stores, stop, sink);

@@ -47,6 +47,8 @@ public:
     // "N frames lost by the kernel": shown while the latest capture has lost
     // frames, hidden otherwise.
     wxStaticText* LostLabel() const { return lostLabel_; }
+    // "N frames", with " from FILE" for an opened capture file.
+    wxStaticText* CountLabel() const { return countLabel_; }
     FiltersDialog* Filters() const { return filters_; }
     bool AutoScroll() const { return autoScroll_; }
     // Embedded image id the start/stop and scroll buttons show.
@@ -109,6 +111,8 @@ private:
     FrameListCtrl* frameList_;
     wxTextCtrl* detailView_;
     wxStaticText* lostLabel_;
+    wxStaticText* countLabel_;
+    wxString openedFile_;  // the capture file the frames came from, if any
     FiltersDialog* filters_ = nullptr;
 
     bool autoScroll_ = true;
