@@ -207,7 +207,9 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
 
     detailView_ = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
-    detailView_->SetFont(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New"));
+    // Fixed-width text as large as the list's, so the dump reads as easily.
+    detailView_->SetFont(wxFont(std::max(8, frameList_->GetFont().GetPointSize()), wxFONTFAMILY_TELETYPE,
+                                wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New"));
     results->Add(detailView_, 1, wxEXPAND | wxALL, 5);
     root->Add(results, 1, wxEXPAND | wxALL, 5);
 
