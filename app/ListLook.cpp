@@ -164,21 +164,26 @@ void PresentList(wxListCtrl* list, const std::string& name, std::vector<SortKind
     }
     ApplyRemembered(p);
 
-    list->Bind(wxEVT_LIST_COL_CLICK, [p](wxListEvent& e) { p->HeadingClicked(e.GetColumn()); });
-    list->Bind(wxEVT_LIST_COL_END_DRAG, [p](wxListEvent& e) {
-        e.Skip();
-        p->CallAfter([p] { p->Fill(); });
+    // The handlers find the presenter anew: while the list is destroyed,
+    // its parts still send events after the presenter is gone.
+    list->Bind(wxEVT_LIST_COL_CLICK, [list](wxListEvent& e) {
+        if (Presenter* p = Find(list)) p->HeadingClicked(e.GetColumn());
     });
-    list->Bind(wxEVT_SIZE, [p](wxSizeEvent& e) {
+    list->Bind(wxEVT_LIST_COL_END_DRAG, [list](wxListEvent& e) {
         e.Skip();
-        p->CallAfter([p] { p->Fill(); });
+        if (Presenter* p = Find(list)) p->CallAfter([p] { p->Fill(); });
     });
-    list->Bind(wxEVT_LIST_DELETE_ALL_ITEMS, [p](wxListEvent& e) {
+    list->Bind(wxEVT_SIZE, [list](wxSizeEvent& e) {
         e.Skip();
-        p->viewOf_.clear();
+        if (Presenter* p = Find(list)) p->CallAfter([p] { p->Fill(); });
     });
-    list->Bind(wxEVT_KEY_DOWN, [p](wxKeyEvent& e) {
-        if (e.GetModifiers() == wxMOD_CONTROL && e.GetKeyCode() == '0') {
+    list->Bind(wxEVT_LIST_DELETE_ALL_ITEMS, [list](wxListEvent& e) {
+        e.Skip();
+        if (Presenter* p = Find(list)) p->viewOf_.clear();
+    });
+    list->Bind(wxEVT_KEY_DOWN, [list](wxKeyEvent& e) {
+        Presenter* p = Find(list);
+        if (p && e.GetModifiers() == wxMOD_CONTROL && e.GetKeyCode() == '0') {
             p->column_ = -1;
             p->Apply();
             return;
@@ -186,7 +191,10 @@ void PresentList(wxListCtrl* list, const std::string& name, std::vector<SortKind
         e.Skip();
     });
     if (wxWindow* header = p->Header())
-        header->Bind(wxEVT_LEFT_DCLICK, [p](wxMouseEvent& e) { p->HeaderDoubleClick(e); });
+        header->Bind(wxEVT_LEFT_DCLICK, [list](wxMouseEvent& e) {
+            if (Presenter* p = Find(list)) p->HeaderDoubleClick(e);
+            else e.Skip();
+        });
     // The list is half gone when this arrives: it is not asked anything.
     list->Bind(wxEVT_DESTROY, [list](wxWindowDestroyEvent& e) {
         e.Skip();
