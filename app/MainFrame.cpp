@@ -2,11 +2,14 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/EmbeddedImages.h"
 #include "app/GuiThread.h"
 #include "app/HeaderPanel.h"
+#include "app/ListLook.h"
 #include "app/Pages.h"
 #include "app/ToolPageBook.h"
 #include "lookup/NsLookupPage.h"
@@ -73,7 +76,9 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     header_->SetMinSize(wxSize(640, 50));
     root->Add(headerRow, 0, wxEXPAND, 5);
 
+    SetRememberedLooks(options.remembered.lists);
     pageBook_ = new ToolPageBook(this);
+    pageBook_->OnPageBuilt([this](wxWindow*) { CallAfter(&MainFrame::UpdateMinSize); });
     pageBook_->AssignImageList(MakePageImages());
     AddPages();
     root->Add(pageBook_, 1, wxEXPAND | wxALL, 0);
@@ -96,6 +101,16 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
 
     SetSizer(root);
     Layout();
+    UpdateMinSize();
+    normalRect_ = GetRect();
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        NoteGeometry();
+    });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+        e.Skip();
+        NoteGeometry();
+    });
 
     // Workers stop touching the GUI before any window goes away.
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
@@ -125,7 +140,50 @@ void MainFrame::ShowPage(int position) {
 
 MainFrame::~MainFrame() { gui::MarkClosing(); }
 
+void MainFrame::NoteGeometry() {
+    if (!IsMaximized() && !IsIconized() && !IsFullScreen()) normalRect_ = GetRect();
+}
+
+wxSize MainFrame::LeastClientSize() const {
+    // The header strip's least width; the largest page's controls beside
+    // the icon list; the banner's 90 pixels.
+    wxSize pages;
+    for (size_t n = 0; n < pageBook_->GetPageCount(); ++n) {
+        wxWindow* page = pageBook_->GetPage(n);
+        const wxSize least = page->GetSizer() ? page->GetSizer()->CalcMin() : page->GetMinSize();
+        pages.IncTo(least);
+    }
+    const wxSize book = pageBook_->CalcSizeFromPage(pages);
+    const int width = std::max(header_->GetMinSize().x, book.x);
+    const int height = header_->GetMinSize().y + book.y + (banner_ ? AdBannerWindow::kHeight : 0);
+    // Never above the size of a first start: the window opens as it always
+    // did, and a page wider than that scrolls its lists instead.
+    return wxSize(std::min(width, kWidth), std::min(height, kHeight));
+}
+
+void MainFrame::UpdateMinSize() {
+    const wxSize least = LeastClientSize();
+    if (least != GetMinClientSize()) SetMinClientSize(least);
+}
+
+WindowSettings MainFrame::CurrentSettings() const {
+    WindowSettings s;
+    s.hasGeometry = true;
+    s.x = normalRect_.x, s.y = normalRect_.y;
+    s.width = normalRect_.width, s.height = normalRect_.height;
+    s.maximized = IsMaximized();
+    s.page = pageBook_->GetSelection();
+    s.lists = CurrentLooks();
+    return s;
+}
+
 void MainFrame::OnClose(wxCloseEvent& event) {
+    if (!options_.settingsPath.empty()) {
+        std::string why;
+        if (!SaveSettings(options_.settingsPath, CurrentSettings(), &why))
+            std::fprintf(stderr, "tarvelo: cannot keep the window's settings in %s: %s\n", options_.settingsPath.c_str(),
+                         why.c_str());
+    }
     gui::MarkClosing();
     event.Skip();
 }

@@ -13,6 +13,7 @@
 #include "app/Browser.h"
 #include "app/Notice.h"
 #include "app/PageOrder.h"
+#include "app/Settings.h"
 
 class HeaderPanel;
 class ToolPageBook;
@@ -24,6 +25,11 @@ struct MainFrameOptions {
     WebAddressOpener openWebAddress;
     // Set: the pages' notices go here instead of into a message box.
     NoticePresenter presentNotice;
+    // What the last run left (place, size, page, lists); a first start
+    // when it holds no geometry.
+    WindowSettings remembered;
+    // Set: the window's settings are written here when it closes.
+    std::string settingsPath;
 };
 
 class MainFrame : public wxFrame, public HostnameRequests {
@@ -50,12 +56,20 @@ public:
     void ShowPage(int position);
 
     const MainFrameOptions& Options() const { return options_; }
+    // What the window would remember if it closed now.
+    WindowSettings CurrentSettings() const;
+    // The least client size at which every control of every built page
+    // stays reachable.
+    wxSize LeastClientSize() const;
+
     // The refusals the pages have told of.
     RefusalRecord& Refusals() { return refusals_; }
 
 private:
     void AddPages();
     void OnClose(wxCloseEvent& event);
+    void UpdateMinSize();
+    void NoteGeometry();
 
     MainFrameOptions options_;
     RefusalRecord refusals_;
@@ -63,4 +77,6 @@ private:
     HeaderPanel* header_ = nullptr;
     // The advertisement strip takes its place below the page book.
     wxWindow* banner_ = nullptr;
+    // The place and size while neither maximised nor minimised.
+    wxRect normalRect_;
 };

@@ -8,6 +8,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -43,12 +44,30 @@ wxPoint CentredOrigin(const wxSize& screen) {
 }
 
 MainFrame* CreateMainWindow(const MainFrameOptions& options) {
-    wxPoint origin = CentredOrigin(wxGetDisplaySize());
-    auto* frame = new MainFrame(nullptr, 0, "Tarvelo Professional 2.20", origin,
-                                wxSize(MainFrame::kWidth, MainFrame::kHeight),
+    const wxSize display = wxGetDisplaySize();
+    wxPoint origin = CentredOrigin(display);
+    wxSize size(MainFrame::kWidth, MainFrame::kHeight);
+    const WindowSettings& last = options.remembered;
+    if (last.hasGeometry) {
+        size = wxSize(last.width, last.height);
+        // A place off every screen (a display since unplugged) is not kept.
+        const wxRect shown = wxRect(wxPoint(last.x, last.y), size).Intersect(wxRect(display));
+        origin = shown.width >= 50 && shown.height >= 30 ? wxPoint(last.x, last.y) : CentredOrigin(display);
+    }
+    auto* frame = new MainFrame(nullptr, 0, "Tarvelo Professional 2.20", origin, size,
                                 wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, options);
+    if (last.maximized) frame->Maximize(true);
     frame->Show(true);
     return frame;
+}
+
+void LoadRememberedSettings(MainFrameOptions* options) {
+    options->settingsPath = SettingsPath();
+    if (options->settingsPath.empty()) return;
+    std::string why;
+    if (!LoadSettings(options->settingsPath, &options->remembered, &why))
+        std::fprintf(stderr, "tarvelo: ignoring the settings file %s (%s); the window starts as on a first run\n",
+                     options->settingsPath.c_str(), why.c_str());
 }
 
 void OpenOnPage(MainFrame* frame, int page) { frame->ShowPage(page); }

@@ -20,7 +20,13 @@ void StartFontConfigLoad();
 // origin).
 wxPoint CentredOrigin(const wxSize& screen);
 
-// Builds and shows the main window centred on the display.
+// The settings the last run left, and where to write them at close: read
+// from the user's settings file (a damaged or foreign one is ignored with a
+// line on standard error).
+void LoadRememberedSettings(MainFrameOptions* options);
+
+// Builds and shows the main window: where and as large as the last run left
+// it, otherwise at 730 x 540 centred on the display.
 MainFrame* CreateMainWindow(const MainFrameOptions& options = {});
 
 // Shows the page at `page` in the book (the first page stays for -1 or a

@@ -1,5 +1,6 @@
 #include "app/ToolApp.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,9 +25,20 @@ void ToolApp::LogAssertions() { wxSetAssertHandler(&LogAssertion); }
 
 bool ToolApp::OnInit() {
     InitLibraries();
+    LoadRememberedSettings(&frameOptions_);
     frame_ = CreateMainWindow(frameOptions_);
-    OpenOnPage(frame_, startPage);
+    // --page wins over the page shown when the last run closed.
+    OpenOnPage(frame_, startPage >= 0 ? startPage : frameOptions_.remembered.page);
     SetTopWindow(frame_);
+    // A session ending (or kill) closes the window as its close box would,
+    // so that it still remembers where it was.
+    SetSignalHandler(SIGTERM, [](int) {
+        if (!wxTheApp) return;
+        if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close();
+        // The frame goes away at the next idle time; nothing else may wake
+        // the loop.
+        wxTheApp->WakeUpIdle();
+    });
     return true;
 }
 

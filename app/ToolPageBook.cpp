@@ -29,6 +29,7 @@ wxWindow* ToolPageBook::BuildPage(size_t n) {
     page->Show(placeholder->IsShown());
     page->Layout();
     placeholder->Destroy();
+    if (pageBuilt_) pageBuilt_(page);
     return page;
 }
 

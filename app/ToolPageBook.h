@@ -6,6 +6,7 @@
 
 #include <wx/listbook.h>
 
+#include <functional>
 #include <vector>
 
 class ToolPageBook : public wxListbook {
@@ -22,6 +23,8 @@ public:
     wxWindow* BuildPage(size_t n);
     void BuildEveryPage();
     bool IsBuilt(size_t n) const { return n < creators_.size() && creators_[n] == nullptr; }
+    // Called with each page once it is built.
+    void OnPageBuilt(std::function<void(wxWindow*)> call) { pageBuilt_ = std::move(call); }
 
 protected:
     int DoSetSelection(size_t n, int flags) override;
@@ -29,4 +32,5 @@ protected:
 private:
     // The creators of pages still waiting; null once a page is built.
     std::vector<Creator> creators_;
+    std::function<void(wxWindow*)> pageBuilt_;
 };

@@ -1,15 +1,19 @@
 #include "capture/SnifferPage.h"
 
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/font.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/EmbeddedImages.h"
 #include "app/ListCopy.h"
+#include "app/ListLook.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
@@ -27,6 +31,26 @@ constexpr int kListId = 11000;
 constexpr int kTickMs = 200;
 }  // namespace
 
+// The text of a decoded frame's column (1 to 7; the number is the row's).
+std::string FrameColumnText(const FrameRecord& r, int column) {
+    auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+    char buf[32];
+    switch (column) {
+        case 1:
+            std::snprintf(buf, sizeof buf, "%d:%02d:%02d", r.time.tm_hour, r.time.tm_min, r.time.tm_sec);
+            return buf;
+        case 2:
+            std::snprintf(buf, sizeof buf, "%d", r.length);
+            return buf;
+        case 3: return text(r.frameType, sizeof r.frameType);
+        case 4: return text(r.protocol, sizeof r.protocol);
+        case 5: return text(r.source, sizeof r.source);
+        case 6: return text(r.destination, sizeof r.destination);
+        case 7: return text(r.information, sizeof r.information);
+        default: return std::string();
+    }
+}
+
 // Rows come from the frame store itself, so row i always shows stored
 // frame i and a row costs no memory of its own. The columns of a row are
 // decoded from its stored bytes when the list draws it.
@@ -38,10 +62,34 @@ public:
           frames_(std::move(frames)) {}
 
     // The store was cleared: a row number now names another frame.
-    void Forget() { decodedRow_ = -1; }
+    void Forget() {
+        decodedRow_ = -1;
+        order_.clear();
+    }
+
+    // Shows the first order.size() rows in this order of stored frames
+    // (the rest after them as they arrived); empty: every frame as it
+    // arrived. Sorting is a view: the store keeps its order.
+    void SetOrder(std::vector<uint32_t> order) {
+        order_ = std::move(order);
+        decodedRow_ = -1;
+        Refresh();
+    }
+    // The stored frame the row at `item` shows, and back (-1: none).
+    long FrameOf(long item) const {
+        return item >= 0 && static_cast<std::size_t>(item) < order_.size() ? order_[static_cast<std::size_t>(item)]
+                                                                            : item;
+    }
+    long ItemOf(long frame) const {
+        if (frame < 0 || order_.empty() || static_cast<std::size_t>(frame) >= order_.size()) return frame;
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (order_[i] == frame) return static_cast<long>(i);
+        return -1;
+    }
 
 protected:
-    wxString OnGetItemText(long item, long column) const override {
+    wxString OnGetItemText(long row, long column) const override {
+        const long item = FrameOf(row);
         if (column == 0) return wxString::Format("%ld", item);
         // The list asks for a row's columns one after the other.
         if (item != decodedRow_) {
@@ -49,22 +97,12 @@ protected:
             if (!frames_->Record(static_cast<std::size_t>(item), decoded_)) return wxString();
             decodedRow_ = item;
         }
-        const FrameRecord& r = decoded_;
-        auto text = [](const char* field, std::size_t size) { return ToWx(field, strnlen(field, size)); };
-        switch (column) {
-            case 1: return wxString::Format("%d:%02d:%02d", r.time.tm_hour, r.time.tm_min, r.time.tm_sec);
-            case 2: return wxString::Format("%d", r.length);
-            case 3: return text(r.frameType, sizeof r.frameType);
-            case 4: return text(r.protocol, sizeof r.protocol);
-            case 5: return text(r.source, sizeof r.source);
-            case 6: return text(r.destination, sizeof r.destination);
-            case 7: return text(r.information, sizeof r.information);
-            default: return wxString();
-        }
+        return ToWx(FrameColumnText(decoded_, static_cast<int>(column)));
     }
 
 private:
     std::shared_ptr<FrameStore> frames_;
+    std::vector<uint32_t> order_;
     mutable long decodedRow_ = -1;
     mutable FrameRecord decoded_;
 };
@@ -150,6 +188,11 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
     lostLabel_->SetForegroundColour(wxColour(200, 0, 0));
     lostLabel_->Hide();
     top->Insert(1, lostLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // How many frames the list holds, and from which file when one was
+    // opened: beside the device choice.
+    countLabel_ = new wxStaticText(this, wxID_ANY, "0 frames");
+    countLabel_->SetToolTip("Frames in the list");
+    top->Insert(1, countLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
     auto* results = new wxStaticBoxSizer(wxVERTICAL, this, "Results");
@@ -161,6 +204,8 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
     } columns[] = {{"No.", 40},          {"Time", 70},        {"Length", 50},        {"Frame Type", 90},
                    {"Protocol", 70},     {"Source", 140},     {"Destination", 140},  {"Information", 200}};
     for (int i = 0; i < 8; ++i) frameList_->InsertColumn(i, columns[i].heading, wxLIST_FORMAT_LEFT, columns[i].width);
+    PresentList(frameList_, "sniffer", FrameSortKinds(),
+                [this](int column, bool ascending) { SortFrames(column, ascending); });
     results->Add(frameList_, 1, wxEXPAND | wxALL, 5);
     EnableListCopy(frameList_);
     AddListMenuItem(frameList_, "Save frames as pcap...", [this] { OnSavePcap(); });
@@ -168,7 +213,9 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
 
     detailView_ = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
-    detailView_->SetFont(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New"));
+    // Fixed-width text as large as the list's, so the dump reads as easily.
+    detailView_->SetFont(wxFont(std::max(8, frameList_->GetFont().GetPointSize()), wxFONTFAMILY_TELETYPE,
+                                wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New"));
     results->Add(detailView_, 1, wxEXPAND | wxALL, 5);
     root->Add(results, 1, wxEXPAND | wxALL, 5);
 
@@ -184,6 +231,66 @@ SnifferPage::~SnifferPage() {
 }
 
 wxListCtrl* SnifferPage::FrameList() const { return frameList_; }
+
+std::vector<SortKind> SnifferPage::FrameSortKinds() {
+    return {SortKind::Number, SortKind::Number, SortKind::Number,  SortKind::Text,
+            SortKind::Text,   SortKind::Address, SortKind::Address, SortKind::Text};
+}
+
+long SnifferPage::FrameShownAt(long item) const { return frameList_->FrameOf(item); }
+
+void SnifferPage::SortFrames(int column, bool ascending) {
+    const long selected = frameList_->FrameOf(frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+    if (column <= 1) {
+        // No. and Time: the order frames arrived in.
+        sortRun_.Abandon();
+        std::vector<uint32_t> order;
+        if (!ascending) {
+            order.resize(static_cast<std::size_t>(frameList_->GetItemCount()));
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(order.size() - 1 - i);
+        }
+        ShowOrder(std::move(order), selected);
+        return;
+    }
+    // The columns are decoded from the stored bytes: a hundred thousand
+    // frames take longer than the window may wait, so a worker sorts and
+    // the list shows the order when it is ready.
+    const std::size_t count = static_cast<std::size_t>(frameList_->GetItemCount());
+    sortRun_.Start([this, column, ascending, count, generation = generation_, stores = stores_](
+                       const StopToken& stop, const RunPost& post) {
+        std::vector<std::string> keys(count);
+        FrameRecord r;
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((i & 1023) == 0 && stop.StopRequested()) return;
+            if (!stores->frames.Record(i, r)) return;  // cleared meanwhile
+            keys[i] = FrameColumnText(r, column);
+        }
+        std::vector<uint32_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+        const SortKind kind = FrameSortKinds()[static_cast<std::size_t>(column)];
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const int c = CompareCells(kind, keys[a], keys[b]);
+            return ascending ? c < 0 : c > 0;
+        });
+        post([this, generation, order = std::move(order)]() mutable {
+            if (generation != generation_) return;
+            const long selected =
+                frameList_->FrameOf(frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+            ShowOrder(std::move(order), selected);
+        });
+    });
+}
+
+void SnifferPage::ShowOrder(std::vector<uint32_t> order, long selectedFrame) {
+    frameList_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    frameList_->SetOrder(std::move(order));
+    // The hex dump keeps showing the selected frame, wherever it now stands.
+    const long item = frameList_->ItemOf(selectedFrame);
+    if (selectedFrame >= 0 && item >= 0) {
+        frameList_->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        frameList_->EnsureVisible(item);
+    }
+}
 
 void SnifferPage::FillDeviceChoice() {
     deviceChoice_->Clear();
@@ -203,7 +310,16 @@ void SnifferPage::SyncRows() {
     long count = static_cast<long>(stores_->frames.Count());
     // Frames stored after a stop was asked for are not listed.
     if (stopAsked_) count = std::min(count, rowsAtStop_);
-    if (count != frameList_->GetItemCount()) frameList_->SetItemCount(count);
+    if (count != frameList_->GetItemCount()) {
+        frameList_->SetItemCount(count);
+        ListRowsChanged(frameList_);
+    }
+    wxString text = wxString::Format(count == 1 ? "%ld frame" : "%ld frames", count);
+    if (!openedFile_.empty()) text += " from " + openedFile_;
+    if (countLabel_->GetLabel() != text) {
+        countLabel_->SetLabel(text);
+        Layout();
+    }
 }
 
 void SnifferPage::OnStartStop(wxCommandEvent&) {
@@ -235,6 +351,7 @@ void SnifferPage::StartCapture() {
     const int n = deviceChoice_->GetSelection();
     if (n >= 0 && static_cast<std::size_t>(n) < devices_.size()) device = devices_[static_cast<std::size_t>(n)].name;
     ShowFramesLost(0);
+    openedFile_.clear();
     StartRun([this, device, bufferBytes = captureBufferBytes_, stores = stores_](const StopToken& stop,
                                                                                const RunPost& post) {
         SnifferSink sink(this, post);
@@ -287,8 +404,11 @@ void SnifferPage::OnClear(wxCommandEvent&) {
         stores_->frames.Clear();
         frameList_->Forget();
         frameList_->DeleteAllItems();
+        ++generation_;
     }
     detailView_->Clear();
+    openedFile_.clear();
+    SyncRows();
 }
 
 void SnifferPage::OnFilters(wxCommandEvent&) {
@@ -298,7 +418,7 @@ void SnifferPage::OnFilters(wxCommandEvent&) {
 }
 
 void SnifferPage::OnSelect(wxListEvent&) {
-    const long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long i = frameList_->FrameOf(frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
     if (i < 0) return;
     // The stored bytes stay where they are until this thread clears the store.
     StoredFrame f;
@@ -313,7 +433,8 @@ bool SnifferPage::SaveFramesAsPcap(const wxString& path) {
     if (frameList_->GetSelectedItemCount() > 1)
         for (long i = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
              i = frameList_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-            rows.push_back(static_cast<std::size_t>(i));
+            rows.push_back(static_cast<std::size_t>(frameList_->FrameOf(i)));
+    std::sort(rows.begin(), rows.end());  // a file keeps the order of capture
     const PcapSaveResult r = SaveStoreAsPcap(stores_->frames, FromWx(path), rows);
     if (!r.ok) ShowNotice(this, "Cannot save the frames to " + path + " (" + ToWx(r.error) + ").");
     return r.ok;
@@ -324,6 +445,7 @@ bool SnifferPage::OpenPcapFile(const wxString& path) {
         ShowNotice(this, "Stop the capture before opening a capture file.");
         return false;
     }
+    openedFile_ = wxFileName(path).GetFullName();
     return StartRun([this, file = FromWx(path), stores = stores_](const StopToken& stop, const RunPost& post) {
         SnifferSink sink(this, post);
         const PcapLoadResult result = LoadPcapFile(file, *stores, stop, sink);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/RunLink.h"
+#include "app/SortKeys.h"
 #include "app/ToolPage.h"
 #include "capture/CaptureLoop.h"
 #include "sys/PacketCapture.h"
@@ -46,6 +47,8 @@ public:
     // "N frames lost by the kernel": shown while the latest capture has lost
     // frames, hidden otherwise.
     wxStaticText* LostLabel() const { return lostLabel_; }
+    // "N frames", with " from FILE" for an opened capture file.
+    wxStaticText* CountLabel() const { return countLabel_; }
     FiltersDialog* Filters() const { return filters_; }
     bool AutoScroll() const { return autoScroll_; }
     // Embedded image id the start/stop and scroll buttons show.
@@ -71,7 +74,14 @@ public:
     // with the file once it has been read. False when it could not start.
     bool OpenPcapFile(const wxString& path);
 
+    // The stored frame the list shows at row `item` (rows may be sorted).
+    long FrameShownAt(long item) const;
+
 private:
+    static std::vector<SortKind> FrameSortKinds();
+    void SortFrames(int column, bool ascending);
+    void ShowOrder(std::vector<uint32_t> order, long selectedFrame);
+
     friend class SnifferSink;
 
     void FillDeviceChoice();
@@ -101,12 +111,16 @@ private:
     FrameListCtrl* frameList_;
     wxTextCtrl* detailView_;
     wxStaticText* lostLabel_;
+    wxStaticText* countLabel_;
+    wxString openedFile_;  // the capture file the frames came from, if any
     FiltersDialog* filters_ = nullptr;
 
     bool autoScroll_ = true;
     int startImage_ = 205;
     int scrollImage_ = 201;
     RunLink run_;
+    RunLink sortRun_;          // a sort of the rows under way
+    unsigned generation_ = 0;  // counts clears: a sort of cleared rows is dropped
     bool opened_ = false;       // the latest run's device or file is open
     bool stopAsked_ = false;    // the latest run was asked to stop
     long rowsAtStop_ = 0;       // rows listed when it was

@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "app/ListLook.h"
+#include "app/PageKeys.h"
 #include "app/ListCopy.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
@@ -44,7 +46,7 @@ public:
         post_([page = page_, row, post = post_] {
             if (post.StopRequested()) return;
             wxListCtrl* list = page->results_;
-            const long at = list->InsertItem(list->GetItemCount(), ToWx(row.from));
+            const long at = AppendListRow(list, ToWx(row.from));
             list->SetItem(at, 1, ToWx(RowBytesText(row)));
             list->SetItem(at, 2, ToWx(RowTimeText(row)));
             list->SetItem(at, 3, ToWx(RowTtlText(row)));
@@ -90,6 +92,7 @@ PingerPage::PingerPage(wxWindow* book, Options pageOptions)
     top->Add(target_, 10, wxALL, 5);
     pingButton_ = new wxButton(this, kPingButtonId, kIdleLabel);
     pingButton_->SetToolTip("Ping this Address!");
+    BindActionKeys(this, {target_}, pingButton_, kBusyLabel);
     top->Add(pingButton_, 0, wxALL, 5);
     root->Add(top, 0, wxTOP | wxEXPAND, 5);
 
@@ -116,6 +119,7 @@ PingerPage::PingerPage(wxWindow* book, Options pageOptions)
     results_->InsertColumn(1, "Bytes", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(2, "Time", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(3, "TTL", wxLIST_FORMAT_LEFT, 100);
+    PresentList(results_, "pinger", {SortKind::Address, SortKind::Number, SortKind::Number, SortKind::Number});
     EnableListCopy(results_);
     box->Add(results_, 1, wxEXPAND);
     root->Add(box, 1, wxEXPAND | wxALL, 5);

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "app/ListLook.h"
+#include "app/PageKeys.h"
 #include "app/ListCopy.h"
 #include "app/Browser.h"
 #include "app/Notice.h"
@@ -32,7 +34,7 @@ public:
         post_([page = page_, row, post = post_] {
             if (post.StopRequested()) return;
             wxListCtrl* list = page->hops_;
-            const long at = list->InsertItem(list->GetItemCount(), ToWx(row.address));
+            const long at = AppendListRow(list, ToWx(row.address));
             list->SetItem(at, 1, ToWx(row.times));
             list->SetItem(at, 2, ToWx(row.code));
             list->SetItem(at, 3, ToWx(row.country));
@@ -42,9 +44,11 @@ public:
     void SetCountry(std::size_t row, const HopCountry& country) override {
         post_([page = page_, row = static_cast<long>(row), code = ToWx(country.code), name = ToWx(country.name)] {
             wxListCtrl* list = page->hops_;
-            if (row >= list->GetItemCount()) return;
-            list->SetItem(row, 2, code);
-            list->SetItem(row, 3, name);
+            const long at = ListRowAt(list, row);
+            if (at < 0) return;
+            list->SetItem(at, 2, code);
+            list->SetItem(at, 3, name);
+            ListRowsChanged(list);
         });
     }
 
@@ -82,6 +86,7 @@ TraceRoutePage::TraceRoutePage(wxWindow* book, Options options) : ToolPage(book,
     top->Add(target_, 1, wxALL, 5);
     traceButton_ = new wxButton(this, kTraceButtonId, kIdleLabel);
     traceButton_->SetToolTip("Click here to TraceRoute");
+    BindActionKeys(this, {target_}, traceButton_, kBusyLabel);
     top->Add(traceButton_, 0, wxALL, 5);
     webButton_ = new wxButton(this, kWebButtonId, "WebRoute");
     webButton_->SetToolTip("Click here to open VisualRoute from web");
@@ -94,6 +99,7 @@ TraceRoutePage::TraceRoutePage(wxWindow* book, Options options) : ToolPage(book,
     hops_->InsertColumn(1, "Min/Avg/Max Time (ms)", wxLIST_FORMAT_LEFT, 150);
     hops_->InsertColumn(2, "Code", wxLIST_FORMAT_LEFT, 50);
     hops_->InsertColumn(3, "Country Name or Description", wxLIST_FORMAT_LEFT, 250);
+    PresentList(hops_, "trace-route", {SortKind::Address, SortKind::Number, SortKind::Text, SortKind::Text});
     EnableListCopy(hops_);
     views_->AddPage(hops_, "List Mode", true);
     map_ = new MapWindow(views_);

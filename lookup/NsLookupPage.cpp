@@ -3,6 +3,7 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 
+#include "app/PageKeys.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "lookup/NsLookup.h"
@@ -29,6 +30,7 @@ NsLookupPage::NsLookupPage(wxWindow* book, WorkerStarter startWorker)
 
     lookupButton_ = new wxButton(this, kLookupButtonId, "Lookup");
     lookupButton_->SetToolTip("Click here to lookup");
+    BindActionKeys(this, {addressField_}, lookupButton_, wxEmptyString);
     top->Add(lookupButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 

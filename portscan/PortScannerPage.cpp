@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/ListLook.h"
+#include "app/PageKeys.h"
 #include "app/ListCopy.h"
 #include "app/Pages.h"
 #include "app/Text.h"
@@ -95,6 +97,7 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
 
     scanButton_ = new wxButton(this, kScanButtonId, "Scan Now!");
     scanButton_->SetToolTip("Scan All these ports!");
+    BindActionKeys(this, {addressField_, portsField_}, scanButton_, "Stop!");
     top->Add(scanButton_, 0, wxALL, 5);
     progress_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, -1),
                                  wxST_NO_AUTORESIZE);
@@ -117,6 +120,7 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
     results_->InsertColumn(1, "Port Number", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(2, "Port Name", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(3, "Description", wxLIST_FORMAT_LEFT, 300);
+    PresentList(results_, "port-scanner", {SortKind::Text, SortKind::Number, SortKind::Text, SortKind::Text});
     EnableListCopy(results_);
     box->Add(results_, 1, wxEXPAND);
     root->Add(box, 1, wxEXPAND | wxALL, 5);
@@ -130,13 +134,19 @@ PortScannerPage::~PortScannerPage() { PollTimer().Stop(); }
 
 long PortScannerPage::AddRow(bool alive, int port, const char* name, const char* description) {
     if (!results_) return -1;
-    long index = results_->InsertItem(results_->GetItemCount(), wxEmptyString);
-    UpdateRow(index, alive, port, name, description);
-    return index;
+    // Rows are named by the order they arrived in; the list may show them
+    // sorted.
+    const long row = results_->GetItemCount();
+    AppendListRow(results_, wxEmptyString);
+    UpdateRow(row, alive, port, name, description);
+    return row;
 }
 
-void PortScannerPage::UpdateRow(long index, bool alive, int port, const char* name, const char* description) {
-    if (!results_ || index < 0 || index >= results_->GetItemCount()) return;
+void PortScannerPage::UpdateRow(long row, bool alive, int port, const char* name, const char* description) {
+    if (!results_) return;
+    const long index = ListRowAt(results_, row);
+    if (index < 0) return;
+    ListRowsChanged(results_);
     char number[16];
     std::snprintf(number, sizeof number, "%d", port);
     results_->SetItem(index, 1, number);

@@ -8,11 +8,13 @@
 
 #include "app/EmbeddedImages.h"
 #include "app/ListCopy.h"
+#include "app/ListLook.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "procnet/HostnameRequests.h"
 #include "procnet/KillPrompt.h"
+#include "procnet/RowFilter.h"
 #include "procnet/RowListCtrl.h"
 #include "sys/ThreadPriority.h"
 
@@ -74,6 +76,12 @@ ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames) : 
     list_->InsertColumn(kStatusColumn, "Status", wxLIST_FORMAT_LEFT, 100);
     list_->InsertColumn(kPathColumn, "Process Path", wxLIST_FORMAT_LEFT, 400);
     EnableListCopy(list_);
+    const std::vector<SortKind> kinds = {SortKind::Text,    SortKind::Number, SortKind::Address,
+                                         SortKind::Address, SortKind::Text,   SortKind::Text};
+    PresentList(list_, "active-ports", kinds,
+                [list = list_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
+    filter_ = AddRowFilter(this, list_);
+    root->Add(filter_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     root->Add(list_, 1, wxEXPAND | wxALL, 5);
 
     SetSizer(root);
@@ -124,7 +132,9 @@ bool ActivePortsPage::IsSelected(long row) const {
 }
 
 void ActivePortsPage::SetRowColour(long row, uint32_t colour) {
-    rows_.Rows()[static_cast<size_t>(row)].colour = colour;
+    const size_t r = list_->RowOf(row);
+    if (r >= rows_.Rows().size()) return;
+    rows_.Rows()[r].colour = colour;
     list_->RefreshItem(row);
 }
 
@@ -133,38 +143,36 @@ void ActivePortsPage::ApplySnapshot(EndpointChange change) {
     std::unordered_set<EndpointKey, EndpointKeyHash> selected;
     for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
          row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        if (static_cast<size_t>(row) < rows.size()) selected.insert(rows[static_cast<size_t>(row)].key);
+        if (const size_t r = list_->RowOf(row); r < rows.size()) selected.insert(rows[r].key);
 
     const EndpointRows::Applied applied = rows_.Apply(std::move(change));
     if (!applied.changed) return;  // nothing to repaint
-    list_->SetItemCount(static_cast<long>(rows.size()));
-    if (applied.removed) {
-        // The rows below a removed one moved up: their selection moves
-        // with them.
+    list_->ShowRows();
+    if (!selected.empty()) {
+        // Rows move (a removed one above, the sort order): the selection
+        // moves with its endpoints.
         list_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-        for (size_t i = 0; i < rows.size() && !selected.empty(); ++i)
-            if (selected.count(rows[i].key))
-                list_->SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (selected.count(rows[i].key) && list_->ItemOf(i) >= 0)
+                list_->SetItemState(list_->ItemOf(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
-    list_->Refresh();
 }
 
 void ActivePortsPage::ClearRows() {
     rows_.Clear();
-    list_->SetItemCount(0);
-    list_->Refresh();
+    list_->ShowRows();
 }
 
 void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
     const std::vector<EndpointRows::Row>& rows = rows_.Rows();
     const EndpointTable* table = rows_.Table().get();
-    for (long row = 0; row < static_cast<long>(rows.size()); ++row) {
+    for (long row = 0; row < list_->GetItemCount(); ++row) {
         if (!IsSelected(row)) {
             SetRowColour(row, kPlainColour);
             continue;
         }
         SetRowColour(row, kKillColour);
-        if (const EndpointRecord* r = table ? table->FindByKey(rows[static_cast<size_t>(row)].key) : nullptr) {
+        if (const EndpointRecord* r = table ? table->FindByKey(rows[list_->RowOf(row)].key) : nullptr) {
             // The outcome says why a cut failed (no CAP_NET_ADMIN, gone);
             // the user gets the same message for each.
             const CutOutcome outcome = CutConnection(*r);
@@ -188,8 +196,8 @@ void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
     std::vector<KillTarget> targets;
     for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
          row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        if (static_cast<size_t>(row) >= rows.size()) break;
-        const EndpointRows::Row& r = rows[static_cast<size_t>(row)];
+        if (list_->RowOf(row) >= rows.size()) break;
+        const EndpointRows::Row& r = rows[list_->RowOf(row)];
         if (!r.ownerListed) continue;
         auto same = [&r](const KillTarget& t) { return t.pid == r.key.pid && t.startTime == r.ownerStart; };
         if (std::none_of(targets.begin(), targets.end(), same))
@@ -197,7 +205,7 @@ void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
     }
     if (!targets.empty() && !ConfirmKill(this, targets)) return;
 
-    for (long row = 0; row < static_cast<long>(rows.size()); ++row)
+    for (long row = 0; row < list_->GetItemCount(); ++row)
         SetRowColour(row, IsSelected(row) ? kKillProcessColour : kPlainColour);
     for (const KillTarget& t : targets)
         if (KillProcess(t.pid, t.startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, t.pid);
@@ -206,8 +214,8 @@ void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
 void ActivePortsPage::OnGetHostname(wxCommandEvent&) {
     const std::vector<EndpointRows::Row>& rows = rows_.Rows();
     const long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row < 0 || static_cast<size_t>(row) >= rows.size() || !rows_.Table()) return;
-    const EndpointRecord* r = rows_.Table()->FindByKey(rows[static_cast<size_t>(row)].key);
+    if (list_->RowOf(row) >= rows.size() || !rows_.Table()) return;
+    const EndpointRecord* r = rows_.Table()->FindByKey(rows[list_->RowOf(row)].key);
     if (!r) return;
     const std::string address = HostnameAddress(*r);
     if (!address.empty()) hostnames_.ShowLookUp(address);

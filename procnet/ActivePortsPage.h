@@ -2,12 +2,14 @@
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/srchctrl.h>
 
 #include <memory>
 #include <vector>
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
+#include "procnet/RowListCtrl.h"
 #include "procnet/EndpointTable.h"
 #include "procnet/SnapshotRuns.h"
 
@@ -36,6 +38,7 @@ public:
     wxButton* HostnameButton() const { return hostnameButton_; }
     wxButton* KillConnectionButton() const { return killConnectionButton_; }
     wxButton* KillProcessButton() const { return killProcessButton_; }
+    wxSearchCtrl* FilterBox() const { return filter_; }
 
     // Starts a refresh as the timer does, shown or not. While one is under
     // way, another follows it once it has been applied.
@@ -67,7 +70,8 @@ private:
     wxButton* hostnameButton_;
     wxButton* killConnectionButton_;
     wxButton* killProcessButton_;
-    wxListCtrl* list_;
+    RowListCtrl<EndpointRows>* list_;
+    wxSearchCtrl* filter_;
     RunLink refresh_;
     bool refreshing_ = false;
     bool again_ = false;  // a refresh was asked for while one ran

@@ -8,9 +8,11 @@
 
 #include "app/EmbeddedImages.h"
 #include "app/ListCopy.h"
+#include "app/ListLook.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "procnet/KillPrompt.h"
+#include "procnet/RowFilter.h"
 #include "procnet/RowListCtrl.h"
 #include "sys/ThreadPriority.h"
 
@@ -53,6 +55,11 @@ ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
     list_->InsertColumn(kSizeColumn, "Size", wxLIST_FORMAT_LEFT, 90);
     list_->InsertColumn(kPathColumn, "Path", wxLIST_FORMAT_LEFT, 300);
     EnableListCopy(list_);
+    const std::vector<SortKind> kinds = {SortKind::Text, SortKind::Number, SortKind::Number, SortKind::Text};
+    PresentList(list_, "process-list", kinds,
+                [list = list_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
+    filter_ = AddRowFilter(this, list_);
+    root->Add(filter_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     root->Add(list_, 1, wxEXPAND | wxALL, 5);
 
     killButton_ = new wxButton(this, kKillButtonId, "Kill Process");
@@ -106,34 +113,32 @@ void ProcessListPage::ApplySnapshot(ProcessListChange change) {
     std::unordered_map<uint32_t, uint64_t> selected;
     for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
          row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        if (static_cast<size_t>(row) < rows.size())
-            selected.emplace(rows[static_cast<size_t>(row)].key.pid, rows[static_cast<size_t>(row)].key.startTime);
+        if (const size_t r = list_->RowOf(row); r < rows.size()) selected.emplace(rows[r].key.pid, rows[r].key.startTime);
 
     const ProcessRows::Applied applied = rows_.Apply(std::move(change));
     if (!applied.changed) return;  // nothing to repaint
-    list_->SetItemCount(static_cast<long>(rows.size()));
-    if (applied.removed) {
-        // The rows below a removed one moved up: their selection moves
-        // with them.
+    list_->ShowRows();
+    if (!selected.empty()) {
+        // Rows move (a removed one above, the sort order): the selection
+        // moves with its processes.
         list_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-        for (size_t i = 0; i < rows.size() && !selected.empty(); ++i) {
+        for (size_t i = 0; i < rows.size(); ++i) {
             auto it = selected.find(rows[i].key.pid);
-            if (it != selected.end() && it->second == rows[i].key.startTime)
-                list_->SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            if (it != selected.end() && it->second == rows[i].key.startTime && list_->ItemOf(i) >= 0)
+                list_->SetItemState(list_->ItemOf(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         }
     }
-    list_->Refresh();
 }
 
 void ProcessListPage::ClearRows() {
     rows_.Clear();
-    list_->SetItemCount(0);
-    list_->Refresh();
+    list_->ShowRows();
 }
 
 void ProcessListPage::SetRowColour(long row, const wxColour& colour) {
-    if (row < 0 || static_cast<size_t>(row) >= rows_.Rows().size()) return;
-    rows_.Rows()[static_cast<size_t>(row)].colour = ColourRgb(colour);
+    const size_t r = list_->RowOf(row);
+    if (r >= rows_.Rows().size()) return;
+    rows_.Rows()[r].colour = ColourRgb(colour);
     list_->RefreshItem(row);
 }
 
@@ -144,8 +149,8 @@ void ProcessListPage::OnKillProcess(wxCommandEvent&) {
     const std::vector<ProcessRow>& rows = rows_.Rows();
     for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
          row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        if (static_cast<size_t>(row) >= rows.size()) continue;
-        const ProcessRow& r = rows[static_cast<size_t>(row)];
+        if (list_->RowOf(row) >= rows.size()) continue;
+        const ProcessRow& r = rows[list_->RowOf(row)];
         targets.push_back({r.key.pid, r.key.startTime, r.cells[kNameColumn]});
     }
     if (!targets.empty() && !ConfirmKill(this, targets)) return;

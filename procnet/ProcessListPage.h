@@ -2,12 +2,14 @@
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/srchctrl.h>
 
 #include <cstdint>
 #include <memory>
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
+#include "procnet/RowListCtrl.h"
 #include "procnet/SnapshotRuns.h"
 
 // Every running process with its name, pid, image size and path, refreshed
@@ -24,6 +26,7 @@ public:
 
     wxListCtrl* List() const { return list_; }
     wxButton* KillButton() const { return killButton_; }
+    wxSearchCtrl* FilterBox() const { return filter_; }
 
     // Starts a refresh as the timer does, shown or not. While one is under
     // way, another follows it once it has been applied.
@@ -37,7 +40,7 @@ public:
     const std::shared_ptr<const ProcessTable>& Snapshot() const { return rows_.Table(); }
     // Empties the list and forgets the snapshot.
     void ClearRows();
-    // A row's text colour, kept while the row stays.
+    // A row's text colour (row: a position on screen), kept while the row stays.
     void SetRowColour(long row, const wxColour& colour);
 
 private:
@@ -50,8 +53,9 @@ private:
     // The list is virtual: it asks only for the rows on screen, so a first
     // fill of a thousand processes measures no text.
     ProcessRows rows_;
-    wxListCtrl* list_;
+    RowListCtrl<ProcessRows>* list_;
     wxButton* killButton_;
+    wxSearchCtrl* filter_;
     RunLink refresh_;
     bool refreshing_ = false;
     bool again_ = false;  // a refresh was asked for while one ran

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/ListLook.h"
 #include "app/ListCopy.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
@@ -75,6 +76,8 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options)
     proxies_->InsertColumn(3, "Protocol", wxLIST_FORMAT_LEFT, 100);
     proxies_->InsertColumn(4, "Anonymity", wxLIST_FORMAT_LEFT, 120);
     proxies_->InsertColumn(5, "Country/Code", wxLIST_FORMAT_LEFT, 150);
+    PresentList(proxies_, "proxy-catcher", {SortKind::Address, SortKind::Number, SortKind::Text, SortKind::Text,
+                                            SortKind::Text, SortKind::Text});
     EnableListCopy(proxies_);
     root->Add(proxies_, 1, wxEXPAND | wxALL, 5);
 
@@ -110,7 +113,7 @@ void ProxyCatcherPage::AppendRows(const std::vector<ProxyFields>& rows) {
     for (const ProxyFields& f : rows) {
         char port[16];
         std::snprintf(port, sizeof port, "%d", static_cast<int>(f.port));
-        long i = proxies_->InsertItem(proxies_->GetItemCount(), ToWx(f.address));
+        long i = AppendListRow(proxies_, ToWx(f.address));
         proxies_->SetItem(i, 1, port);
         proxies_->SetItem(i, 2, "Queue");
         proxies_->SetItem(i, 3, ToWx(f.protocol));
@@ -121,9 +124,11 @@ void ProxyCatcherPage::AppendRows(const std::vector<ProxyFields>& rows) {
 }
 
 void ProxyCatcherPage::ShowState(long row, const char* state, const wxColour& colour) {
-    if (row < 0 || row >= proxies_->GetItemCount()) return;
-    proxies_->SetItemTextColour(row, colour);
-    proxies_->SetItem(row, 2, state);
+    const long at = ListRowAt(proxies_, row);
+    if (at < 0) return;
+    proxies_->SetItemTextColour(at, colour);
+    proxies_->SetItem(at, 2, state);
+    ListRowsChanged(proxies_);
 }
 
 void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/PageKeys.h"
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "tcpsend/TcpSendText.h"
@@ -34,6 +35,7 @@ TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
 
     connectButton_ = new wxButton(this, kConnectButtonId, "Connect");
     connectButton_->SetToolTip("Will Connect to this host");
+    BindActionKeys(this, {addressField_, portField_}, connectButton_, "Close");
     top->Add(connectButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND | wxALL, 5);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/PageKeys.h"
 #include "app/Browser.h"
 #include "app/Pages.h"
 #include "app/Text.h"
@@ -36,6 +37,7 @@ WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
 
     whoisButton_ = new wxButton(this, kWhoisButtonId, "Whois");
     whoisButton_->SetToolTip("Click here to local-whois function");
+    BindActionKeys(this, {addressField_, serverBox_}, whoisButton_, wxEmptyString);
     top->Add(whoisButton_, 0, wxALL, 5);
 
     webButton_ = new wxButton(this, kWebButtonId, "WebCheck");

@@ -108,6 +108,11 @@ protected:
         ASSERT_TRUE(Page()->OpenPcapFile(ToWx(path)));
         ASSERT_TRUE(WaitUntil(Idle, 10000));
         Pump(50);
+        // Beside the device choice: how many frames, from which file.
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const long rows = Page()->FrameList()->GetItemCount();
+        EXPECT_EQ(std::to_string(rows) + (rows == 1 ? " frame" : " frames") + " from " + name,
+                  Page()->CountLabel()->GetLabel().ToStdString());
     }
 
     std::string dir_;

@@ -138,7 +138,10 @@ TEST_F(SnifferPageTest, BuiltWithItsControlsAndTheLastDeviceSelected) {
     col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
     ASSERT_TRUE(p->FrameList()->GetColumn(7, col));
     EXPECT_EQ(FromWx(col.GetText()), "Information");
-    EXPECT_EQ(col.GetWidth(), 200);
+    EXPECT_GE(col.GetWidth(), 200);  // the last column fills the list
+    // The hex dump: fixed-width, and no smaller than the list's text.
+    EXPECT_TRUE(p->DetailView()->GetFont().IsFixedWidth());
+    EXPECT_GE(p->DetailView()->GetFont().GetPointSize(), p->FrameList()->GetFont().GetPointSize());
     // In this namespace the only interface is lo; "any", nflog and the like
     // are left out.
     ASSERT_EQ(p->DeviceChoice()->GetCount(), 1u);

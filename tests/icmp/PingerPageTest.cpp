@@ -54,7 +54,9 @@ TEST(PingerPage, StandsInTheBookWithItsControls) {
         column.SetMask(wxLIST_MASK_TEXT);
         ASSERT_TRUE(list->GetColumn(c, column));
         EXPECT_EQ(Text(column.GetText()), headings[c]);
-        EXPECT_EQ(list->GetColumnWidth(c), c == 0 ? 150 : 100);
+        // The last column fills the list: at least its own width.
+        if (c < 3) EXPECT_EQ(list->GetColumnWidth(c), c == 0 ? 150 : 100);
+        else EXPECT_GE(list->GetColumnWidth(c), 100);
     }
 }
 

@@ -66,7 +66,9 @@ TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
     EXPECT_EQ(Label(), "Trace");
     EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->WebButton()->GetLabel()), "WebRoute");
     EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->TargetField()->GetToolTipText()), "enter here a address for traceroute");
-    EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->TraceButton()->GetToolTipText()), "Click here to TraceRoute");
+    // The tooltip names the keys on a line of its own.
+    EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->TraceButton()->GetToolTipText()),
+              "Click here to TraceRoute\n(Enter in the address field starts it; Escape stops it)");
     EXPECT_EQ(Text(guitest::Page<TraceRoutePage>()->WebButton()->GetToolTipText()), "Click here to open VisualRoute from web");
     wxNotebook* views = guitest::Page<TraceRoutePage>()->ViewBook();
     ASSERT_EQ(views->GetPageCount(), 2u) << "the data files beside the binary were not loaded";
@@ -83,7 +85,10 @@ TEST(TraceRoutePage, StandsInTheBookWithItsControlsAndBothViews) {
         column.SetMask(wxLIST_MASK_TEXT);
         ASSERT_TRUE(list->GetColumn(c, column));
         EXPECT_EQ(Text(column.GetText()), headings[c]);
-        EXPECT_EQ(list->GetColumnWidth(c), widths[c]);
+        // At least the designed width (wider for a heading that needs it; the
+        // last column fills the list).
+        EXPECT_GE(list->GetColumnWidth(c), widths[c]);
+        EXPECT_GT(list->GetColumnWidth(c), list->GetTextExtent(column.GetText()).x);
     }
     guitest::Page<TraceRoutePage>()->TargetField()->ChangeValue("");
     for (int i = 0; i < 250; ++i) guitest::Page<TraceRoutePage>()->TargetField()->WriteText("a");

@@ -217,7 +217,9 @@ TEST(ProcessListPage, Shape) {
         col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
         page->List()->GetColumn(c, col);
         EXPECT_EQ(col.GetText(), headings[c]);
-        EXPECT_EQ(col.GetWidth(), widths[c]);
+        // At least the designed width (wider for a heading that needs it; the
+        // last column fills the list).
+        EXPECT_GE(col.GetWidth(), widths[c]);
     }
 }
 

@@ -111,14 +111,16 @@ bool WaitForOperations(int timeoutMs) {
     return done;
 }
 
-void PressControlKey(wxWindow* window, int key) {
+void PressControlKey(wxWindow* window, int key) { PressKey(window, key, wxMOD_CONTROL); }
+
+void PressKey(wxWindow* window, int key, int modifiers) {
     if (wxWindow* top = wxGetTopLevelParent(window)) top->Raise();
     window->SetFocus();
     Pump(100);
     wxUIActionSimulator sim;
     sim.MouseMove(window->GetScreenPosition() + wxPoint(window->GetSize().x / 2, window->GetSize().y - 10));
     Pump(50);
-    sim.Char(key, wxMOD_CONTROL);
+    sim.Char(key, modifiers);
     Pump(150);
 }
 

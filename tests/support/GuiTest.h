@@ -64,6 +64,8 @@ std::vector<std::string>& LoggedMessages();
 // Presses key with Ctrl on window as a user would, through the X server: the
 // pointer over it, the keyboard focus in it.
 void PressControlKey(wxWindow* window, int key);
+// The same with the given modifiers (wxMOD_NONE: the key alone).
+void PressKey(wxWindow* window, int key, int modifiers);
 
 // The clipboard's text as another X client (xclip) finds it; empty when
 // there is none. The event loop runs while it waits.
