@@ -140,7 +140,8 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     SendUdp(1, 47049);
     ASSERT_TRUE(WaitUntil(Idle, 3000));
     Pump(300);
-    const std::string pid = ShellOutput("cat " + Path("tshark.pid"));
+    std::string pid = ShellOutput("cat " + Path("tshark.pid"));
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
     ASSERT_EQ(RunShell("kill -INT " + pid), 0);
     // Ended once it is gone or a zombie (its parent shell is gone already).
     ASSERT_TRUE(WaitUntil([&] { return RunShell("ps -o stat= -p " + pid + " | grep -qv Z") != 0; }, 10000));
@@ -218,8 +219,7 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
              " were read; the file goes on with frames of another capture interface, which the capture library "
              "cannot read (an interface has a type 101 different from the type of the first interface)."},
         {Path("missing.pcap"), 0,
-         "Cannot open " + Path("missing.pcap") + " as a pcap or pcapng capture file: " + Path("missing.pcap") +
-             ": No such file or directory."},
+         "Cannot open " + Path("missing.pcap") + " as a pcap or pcapng capture file: No such file or directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
