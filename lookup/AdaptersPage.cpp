@@ -27,6 +27,9 @@ AdaptersPage::AdaptersPage(wxWindow* book, AdapterReader reader)
     choice_ = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
                            "choice");
     choice_->SetToolTip("Select a device");
+    // The chosen adapter's report shows at once, from what was last read;
+    // Refresh reads the interfaces again.
+    choice_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ShowReport(); });
     ReadAdapters(wxEmptyString);
     top->Add(choice_, 1, wxALL, 5);
 

@@ -45,6 +45,17 @@ void Refresh() {
     guitest::Pump(20);
 }
 
+// As the user chooses: the selection, then the choice's event.
+void Choose(int at) {
+    wxChoice* choice = Page()->DeviceChoice();
+    choice->SetSelection(at);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(at);
+    choice->GetEventHandler()->ProcessEvent(event);
+    guitest::Pump(20);
+}
+
 std::string Shown() { return std::string(Page()->ReportView()->ToText().utf8_str()); }
 
 std::vector<std::string> opened;
@@ -71,10 +82,9 @@ TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
 
     const int odd = guitest::Page<AdaptersPage>()->DeviceChoice()->FindString("tg<&1");
     ASSERT_NE(wxNOT_FOUND, odd);
-    guitest::Page<AdaptersPage>()->DeviceChoice()->SetSelection(odd);
-    // Choosing alone does not change the report.
-    EXPECT_NE(std::string::npos, Shown().find("lo"));
-    EXPECT_EQ(std::string::npos, Shown().find("10.66.0.2"));
+    // Choosing shows the chosen adapter's report at once, as Refresh does.
+    Choose(odd);
+    EXPECT_NE(std::string::npos, Shown().find("10.66.0.2")) << Shown();
     Refresh();
     const std::string shown = Shown();
     EXPECT_NE(std::string::npos, shown.find("tg<&1")) << shown;
