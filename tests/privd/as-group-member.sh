@@ -35,9 +35,13 @@ if [ -n "${XAUTHORITY:-}" ] && [ -r "$XAUTHORITY" ]; then
   xauth="XAUTHORITY=$home/Xauthority"
 fi
 chown -R 65534:65534 "$home"
+# The sanitizers' settings go along (with-display.sh turns leak reports of
+# the toolkit's libraries off).
+sanitizer=""
+[ -n "${ASAN_OPTIONS:-}" ] && sanitizer="ASAN_OPTIONS=$ASAN_OPTIONS"
 #   as_nobody GROUPS_OPTION GTEST_FILTER
 as_nobody() {
-  env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="${DISPLAY:-}" $xauth \
+  env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="${DISPLAY:-}" $xauth $sanitizer \
     setpriv --reuid=65534 --regid=65534 "$1" --inh-caps=-all "$lib/test-binary" --gtest_filter="$2"
 }
 echo "== as a member of the group"
