@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "app/TextCells.h"
 
 namespace {
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -10,7 +13,8 @@ bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 constexpr std::size_t kLargestBound = 3u * 1024 * 1024 * 1024;
 }  // namespace
 
-TextLines::TextLines(std::size_t keptBytes) : keptBytes_(std::min(keptBytes, kLargestBound)) {}
+TextLines::TextLines(std::size_t keptBytes, std::size_t keptRows)
+    : keptBytes_(std::min(keptBytes, kLargestBound)), keptRows_(std::max<std::size_t>(keptRows, 1)) {}
 
 std::string TextLines::CutLine(std::size_t keptBytes) {
     const std::size_t mb = 1024 * 1024;
@@ -19,35 +23,88 @@ std::string TextLines::CutLine(std::size_t keptBytes) {
     return "\n--- Output cut here: only the first " + amount + " received are kept.\n";
 }
 
-void TextLines::AppendReceived(const std::string& utf8) {
-    if (cut_) return;
-    if (utf8.size() <= keptBytes_ - received_) {
-        received_ += utf8.size();
-        Put(utf8.data(), utf8.size());
-        return;
-    }
-    // Keep what fits, ending before a character that would not fit whole.
-    std::size_t keep = keptBytes_ - received_;
-    while (keep > 0 && IsContinuation(utf8[keep])) --keep;
-    Put(utf8.data(), keep);
-    Append(CutLine(keptBytes_));
-    received_ = keptBytes_;
-    cut_ = true;
+std::string TextLines::RowCutLine(std::size_t keptRows) {
+    return "\n--- Output cut here: only the first " + std::to_string(keptRows) + " lines are kept.\n";
 }
 
-void TextLines::Append(const std::string& utf8) { Put(utf8.data(), utf8.size()); }
+void TextLines::AppendReceived(const std::string& utf8) {
+    if (cut_) return;
+    std::size_t keep = utf8.size();
+    const bool bytesCut = keep > keptBytes_ - received_;
+    if (bytesCut) {
+        // Keep what fits, ending before a character that would not fit whole.
+        keep = keptBytes_ - received_;
+        while (keep > 0 && IsContinuation(utf8[keep])) --keep;
+    }
+    const std::size_t put = Put(utf8.data(), keep, keptRows_);
+    received_ += put;
+    if (put < keep) {
+        Append(RowCutLine(keptRows_));
+        cut_ = true;
+    } else if (bytesCut) {
+        Append(CutLine(keptBytes_));
+        received_ = keptBytes_;
+        cut_ = true;
+    }
+}
+
+void TextLines::Append(const std::string& utf8) {
+    Put(utf8.data(), utf8.size(), std::numeric_limits<std::size_t>::max());
+}
 
 void TextLines::Clear() {
     blocks_.clear();
     size_ = 0;
-    rowStarts_.assign(1, 0);
+    rowStarts_.clear();
+    rowStarts_.push_back(0);
+    openCells_ = 0;
     longestRow_ = 0;
+    longestCells_ = 0;
     received_ = 0;
     cut_ = false;
 }
 
-void TextLines::Put(const char* bytes, std::size_t length) {
+std::size_t TextLines::Put(const char* bytes, std::size_t length, std::size_t maxRows) {
     const std::size_t base = size_;
+    std::size_t open = rowStarts_.back();
+    std::size_t i = 0;
+    // Rows and their cells, character by character; stops where a new row
+    // would pass maxRows.
+    while (i < length) {
+        if (bytes[i] == '\n') {
+            if (rowStarts_.size() >= maxRows) break;
+            longestRow_ = std::max(longestRow_, base + i - open);
+            longestCells_ = std::max(longestCells_, openCells_);
+            open = base + i + 1;
+            rowStarts_.push_back(static_cast<uint32_t>(open));
+            openCells_ = 0;
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        const char32_t code = textcells::DecodeAt(bytes, length, i, &n);
+        // A long line goes on in a new row, at this character.
+        if (base + i + n - open > TextLines::kRowBytes && base + i > open) {
+            if (rowStarts_.size() >= maxRows) break;
+            longestRow_ = std::max(longestRow_, base + i - open);
+            longestCells_ = std::max(longestCells_, openCells_);
+            open = base + i;
+            rowStarts_.push_back(static_cast<uint32_t>(open));
+            openCells_ = 0;
+        }
+        if (code == '\t')
+            openCells_ += textcells::kTabStop - openCells_ % textcells::kTabStop;
+        else
+            openCells_ += static_cast<std::size_t>(textcells::CellWidth(code));
+        i += n;
+    }
+    Store(bytes, i);
+    longestRow_ = std::max(longestRow_, size_ - open);
+    longestCells_ = std::max(longestCells_, openCells_);
+    return i;
+}
+
+void TextLines::Store(const char* bytes, std::size_t length) {
     for (std::size_t done = 0; done < length;) {
         const std::size_t inBlock = size_ % kBlockBytes;
         if (size_ / kBlockBytes == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
@@ -56,34 +113,13 @@ void TextLines::Put(const char* bytes, std::size_t length) {
         size_ += n;
         done += n;
     }
-
-    for (std::size_t at = base; at < size_;) {
-        std::size_t open = rowStarts_.back();
-        const void* feed = std::memchr(bytes + (at - base), '\n', size_ - at);
-        const std::size_t contentEnd = feed ? base + static_cast<std::size_t>(static_cast<const char*>(feed) - bytes)
-                                            : size_;
-        // A long line becomes rows of at most kRowBytes, each starting at
-        // a character's first byte.
-        while (contentEnd - open > kRowBytes) {
-            std::size_t cut = open + kRowBytes;
-            while (cut > open + 1 && IsContinuation(ByteAt(cut))) --cut;
-            NoteRowLength(open, cut);
-            rowStarts_.push_back(static_cast<uint32_t>(cut));
-            open = cut;
-        }
-        NoteRowLength(open, contentEnd);
-        if (!feed) break;
-        rowStarts_.push_back(static_cast<uint32_t>(contentEnd + 1));
-        at = contentEnd + 1;
-    }
 }
-
-void TextLines::NoteRowLength(std::size_t start, std::size_t end) { longestRow_ = std::max(longestRow_, end - start); }
 
 char TextLines::ByteAt(std::size_t at) const { return blocks_[at / kBlockBytes][at % kBlockBytes]; }
 
 std::string TextLines::Range(std::size_t from, std::size_t to) const {
     std::string text;
+    to = std::min(to, size_);
     if (to <= from) return text;
     text.reserve(to - from);
     while (from < to) {
@@ -99,13 +135,24 @@ std::size_t TextLines::RowEnd(std::size_t row) const {
     return row + 1 < rowStarts_.size() ? rowStarts_[row + 1] : size_;
 }
 
+std::size_t TextLines::RowContentEnd(std::size_t row) const {
+    const std::size_t start = rowStarts_[row];
+    std::size_t end = RowEnd(row);
+    if (end > start && ByteAt(end - 1) == '\n') {
+        --end;
+        if (end > start && ByteAt(end - 1) == '\r') --end;
+    }
+    return end;
+}
+
+std::size_t TextLines::RowOf(std::size_t at) const {
+    const auto after = std::upper_bound(rowStarts_.begin(), rowStarts_.end(), at);
+    return static_cast<std::size_t>(after - rowStarts_.begin()) - 1;
+}
+
 std::string TextLines::Row(std::size_t row) const {
     if (row >= rowStarts_.size()) return std::string();
-    std::size_t end = RowEnd(row);
-    const std::size_t start = rowStarts_[row];
-    if (end > start && ByteAt(end - 1) == '\n') --end;
-    if (end > start && ByteAt(end - 1) == '\r') --end;
-    return Range(start, end);
+    return Range(rowStarts_[row], RowContentEnd(row));
 }
 
 std::string TextLines::Rows(std::size_t first, std::size_t last) const {

@@ -39,7 +39,7 @@ TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
     top->Add(connectButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND | wxALL, 5);
 
-    output_ = new LinesView(this, options.keptBytes);
+    output_ = new LinesView(this, options.keptBytes, options.keptRows);
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);
 

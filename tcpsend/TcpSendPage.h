@@ -22,10 +22,12 @@
 // port text outside 1-65535 is refused with a line that names it.
 //
 // Options: how long a send waits for a server that takes nothing more, and
-// how much received text the output keeps (see TextLines).
+// how much received text the output keeps, in bytes and in rows (see
+// TextLines).
 struct TcpSendOptions {
     int sendWaitMs = 10000;
     std::size_t keptBytes = TextLines::kDefaultKeptBytes;
+    std::size_t keptRows = TextLines::kDefaultKeptRows;
 };
 
 class TcpSendPage : public ToolPage {

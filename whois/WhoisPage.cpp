@@ -45,7 +45,7 @@ WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
     top->Add(webButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
-    output_ = new LinesView(this, limits.keptBytes);
+    output_ = new LinesView(this, limits.keptBytes, limits.keptRows);
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);
 

@@ -17,11 +17,13 @@
 // its answer. The query is a run on a worker (whois/WhoisRun.h); the page
 // lays out the controls and shows what the run reports. A click on Whois
 // while a query is open ends it at once; what has arrived stays shown. The
-// output keeps `keptBytes` of the answers (see TextLines).
+// output keeps `keptBytes` of the answers, in at most `keptRows` rows (see
+// TextLines).
 struct WhoisLimits : WhoisRunLimits {
     WhoisLimits() = default;
     WhoisLimits(int wait, int answer) : WhoisRunLimits{wait, answer} {}
     std::size_t keptBytes = TextLines::kDefaultKeptBytes;
+    std::size_t keptRows = TextLines::kDefaultKeptRows;
 };
 
 class WhoisPage : public ToolPage {

@@ -18,8 +18,14 @@
 //    trying, then a click on Connect abandons the look-up.
 // 6. TCP Send receiving 20 MB of short lines (then the server closes).
 // 7. Whois receiving a 50 MB answer (then the server closes).
-// Scenarios 6 and 7 also report the process's resident memory before and
-// after (VmRSS), and each may take up to 200 s.
+// 8. TCP Send receiving 200 MB of bare line feeds (the output's row bound
+//    cuts them; the rest is read and dropped).
+// 9. Whois receiving a 200 MB answer, then Ctrl+A, Ctrl+C in its output and
+//    another program (xclip) reading the clipboard; the stall is reported
+//    for the arrival and for the copy apart.
+// Scenarios 6 to 9 also report the process's resident memory before and
+// after (VmRSS), and each may take up to 200 s. Arguments pick scenarios by
+// number (none: all of them), e.g. `measure-socket-pages.sh 8 9`.
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/listbook.h>
@@ -39,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/LinesView.h"
 #include "app/MainFrame.h"
 #include "app/ToolApp.h"
 #include "tcpsend/TcpSendPage.h"
@@ -79,8 +86,19 @@ std::string ShortLines(std::size_t bytes) {
 }
 }  // namespace
 
+// Notices (the copy's bound) are written on standard output, never shown
+// in a box that would wait for a click.
+MainFrameOptions PrintedNotices() {
+    MainFrameOptions options;
+    options.presentNotice = [](wxWindow*, const wxString& text) {
+        std::printf("%-44s notice: %s\n", "", static_cast<const char*>(text.utf8_str()));
+    };
+    return options;
+}
+
 class StallApp : public ToolApp {
 public:
+    StallApp() : ToolApp(PrintedNotices()) {}
     bool OnInit() override {
         alarm(900);
         if (Readlink("/proc/self/ns/net") == Readlink("/proc/1/ns/net")) {
@@ -93,6 +111,12 @@ public:
             std::fputs("4096 16384 65536\n", f);
             std::fclose(f);
         }
+        for (int i = 1; i < argc; ++i) {
+            long n = 0;
+            if (argv[i].ToLong(&n)) only_.push_back(static_cast<int>(n));
+        }
+        // The scenarios' numbers are not the program's arguments.
+        argc = 1;
         if (!ToolApp::OnInit()) return false;
         // Each page is built when first shown.
         Frame()->PageBook()->SetSelection(4);
@@ -110,6 +134,10 @@ public:
 private:
     // Runs the scenarios one after the other; each ends when done() holds.
     void Next() {
+        // The copy (step 9) belongs to scenario 9.
+        while (!only_.empty() && step_ < 10 &&
+               std::find(only_.begin(), only_.end(), std::min(step_ + 1, 9)) == only_.end())
+            ++step_;
         switch (step_++) {
             case 0: WhoisSlowServer(); break;
             case 1: OneMegabyteReply(); break;
@@ -118,6 +146,9 @@ private:
             case 4: TcpSendSilentNameServer(); break;
             case 5: TwentyMegabytesOfShortLines(); break;
             case 6: FiftyMegabyteWhoisAnswer(); break;
+            case 7: TwoHundredMegabytesOfLineFeeds(); break;
+            case 8: TwoHundredMegabyteWhoisAnswer(); break;
+            case 9: CopyTheWholeAnswer(); break;
             default: GetTopWindow()->Close(); return;
         }
     }
@@ -146,6 +177,13 @@ private:
             if (rssBefore_ > 0) {
                 std::printf("%-44s resident memory %.0f MB before, %.0f MB after\n", "", rssBefore_, ResidentMb());
                 rssBefore_ = 0;
+            }
+            if (!clip_.empty()) {
+                std::ifstream count(clip_);
+                std::string bytes;
+                std::getline(count, bytes);
+                std::printf("%-44s xclip read %s bytes\n", "", bytes.c_str());
+                clip_.clear();
             }
             if (guitest::Page<TcpSendPage>()->HasSocket()) Click(guitest::Page<TcpSendPage>()->ConnectButton());
             server_.reset();
@@ -266,6 +304,56 @@ private:
         Click(guitest::Page<WhoisPage>()->WhoisButton());
     }
 
+    void TwoHundredMegabytesOfLineFeeds() {
+        server_ = std::make_unique<LoopbackServer>("127.0.0.1", 0, [](int fd, LoopbackServer& s) {
+            const std::string block(1000 * 1000, '\n');
+            for (int i = 0; i < 200 && !s.stopping(); ++i)
+                if (!s.SendAll(fd, block)) return;
+        });
+        guitest::Page<TcpSendPage>()->AddressField()->SetValue("127.0.0.1");
+        guitest::Page<TcpSendPage>()->PortField()->SetValue(std::to_string(server_->port()));
+        rssBefore_ = ResidentMb();
+        Measure("TCP Send, 200 MB of bare line feeds", [] { return !guitest::Page<TcpSendPage>()->HasSocket(); },
+                200);
+        Click(guitest::Page<TcpSendPage>()->ConnectButton());
+    }
+
+    void TwoHundredMegabyteWhoisAnswer() {
+        Frame()->PageBook()->SetSelection(4);
+        server_ = std::make_unique<LoopbackServer>("127.0.0.45", 43, [](int fd, LoopbackServer& s) {
+            if (!s.ReadUntil(fd, "\r\n")) return;
+            std::string line = "% a line of a long whois answer,\tpadded to sixty-four bytes..\r\n";
+            std::string block;
+            while (block.size() < 1000 * 1000) block += line;
+            for (int i = 0; i < 200 && !s.stopping(); ++i)
+                if (!s.SendAll(fd, block)) return;
+        });
+        guitest::Page<WhoisPage>()->AddressField()->SetValue("example.org");
+        guitest::Page<WhoisPage>()->ServerBox()->SetValue("127.0.0.45");
+        rssBefore_ = ResidentMb();
+        Measure("Whois, 200 MB answer", [] { return !guitest::Page<WhoisPage>()->QueryOpen(); }, 200);
+        Click(guitest::Page<WhoisPage>()->WhoisButton());
+    }
+
+    // Ctrl+A, Ctrl+C in the answer of scenario 9, then xclip reads the
+    // clipboard (in the background: the event loop serves it meanwhile).
+    void CopyTheWholeAnswer() {
+        LinesView* view = guitest::Page<WhoisPage>()->Output();
+        rssBefore_ = ResidentMb();
+        clip_ = "/tmp/tarvelo-bench-clip-" + std::to_string(getpid());
+        std::remove((clip_ + ".done").c_str());
+        Measure("Whois, Ctrl+A, Ctrl+C of the answer, xclip reads", [this] {
+            return access((clip_ + ".done").c_str(), F_OK) == 0;
+        });
+        view->SelectAll();
+        view->CopySelection();
+        const std::string command = "(timeout 60 xclip -o -selection clipboard | wc -c > " + clip_ +
+                                    "; touch " + clip_ + ".done) >/dev/null 2>&1 &";
+        if (std::system(command.c_str()) != 0) std::printf("xclip could not be started\n");
+    }
+
+    std::vector<int> only_;
+    std::string clip_;
     double rssBefore_ = 0;
     Clock::duration limit_ = std::chrono::seconds(60);
     StallWatch watch_;

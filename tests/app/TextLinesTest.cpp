@@ -96,3 +96,54 @@ TEST(TextLines, TheBoundCutsReceivedTextAndSaysSo) {
     lines.AppendReceived("a");
     EXPECT_EQ("0123456789" + TextLines::CutLine(10), lines.Text());
 }
+
+// Rows are bounded with the bytes: a flood of bare line feeds, or a line
+// long enough for many rows, stops at the row bound with one line saying
+// so; the page's own lines still follow.
+TEST(TextLines, TheRowBoundCutsFloodsOfRowsAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::size_t keptRows;
+        std::string received, kept;
+    } cases[] = {
+        {"bare line feeds", 100, std::string(500, '\n'), std::string(98, '\n')},
+        {"one long line", 4, std::string(10000, 'a'), std::string(3 * TextLines::kRowBytes, 'a')},
+        {"within the bound", 100, std::string(50, '\n'), std::string(50, '\n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLines lines(1024 * 1024, c.keptRows);
+        lines.Append("--- Connected!\n");
+        for (std::size_t at = 0; at < c.received.size(); at += 64) lines.AppendReceived(c.received.substr(at, 64));
+        lines.Append("\n--- Disconnected by server!\n");
+        const bool cut = c.kept.size() < c.received.size();
+        EXPECT_EQ(cut, lines.WasCut());
+        const std::string tail = cut ? TextLines::RowCutLine(c.keptRows) : "";
+        EXPECT_TRUE(lines.Text() == "--- Connected!\n" + c.kept + tail + "\n--- Disconnected by server!\n")
+            << lines.Text().size();
+        if (cut) {
+            EXPECT_LE(lines.RowCount(), c.keptRows + 4);
+        }
+    }
+    EXPECT_EQ("\n--- Output cut here: only the first 100 lines are kept.\n", TextLines::RowCutLine(100));
+}
+
+// Where rows start and their content ends (a CR only before a line feed
+// is part of the break), and which row holds a byte.
+TEST(TextLines, RowsKnowTheirBytes) {
+    TextLines lines;
+    lines.Append("ab\r\ncd\r\nlone\rcr\n");
+    lines.Append(std::string(TextLines::kRowBytes + 5, 'x'));
+    ASSERT_EQ(5u, lines.RowCount());
+    EXPECT_EQ(0u, lines.RowStart(0));
+    EXPECT_EQ(2u, lines.RowContentEnd(0));
+    EXPECT_EQ(4u, lines.RowEnd(0));
+    EXPECT_EQ("lone\rcr", lines.Row(2));
+    const std::size_t cut = lines.RowStart(4);
+    EXPECT_EQ(cut, lines.RowContentEnd(3));  // a long line's cut has no break
+    struct {
+        std::size_t at, row;
+    } holders[] = {{0, 0}, {3, 0}, {4, 1}, {8, 2}, {cut - 1, 3}, {cut, 4}, {lines.Bytes(), 4}};
+    for (const auto& h : holders) EXPECT_EQ(h.row, lines.RowOf(h.at)) << h.at;
+    EXPECT_EQ("cd\r\nlo", lines.Range(4, 10));
+}

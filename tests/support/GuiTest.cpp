@@ -124,10 +124,12 @@ void PressKey(wxWindow* window, int key, int modifiers) {
     Pump(150);
 }
 
-std::string ClipboardSeenByXclip() {
+std::string ClipboardSeenByXclip() { return SelectionSeenByXclip("clipboard"); }
+
+std::string SelectionSeenByXclip(const std::string& selection) {
     const std::string out = "/tmp/tarvelo-clip-" + std::to_string(getpid());
     auto run = [](const std::string& command) { return std::system(command.c_str()); };
-    run("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection clipboard > " + out +
+    run("rm -f " + out + " " + out + ".done; (timeout 5 xclip -o -selection " + selection + " > " + out +
         " 2>/dev/null; echo $? > " + out + ".done) >/dev/null 2>&1 &");
     WaitUntil([&] { return access((out + ".done").c_str(), F_OK) == 0; }, 6000);
     Pump(20);

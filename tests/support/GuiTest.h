@@ -70,6 +70,8 @@ void PressKey(wxWindow* window, int key, int modifiers);
 // The clipboard's text as another X client (xclip) finds it; empty when
 // there is none. The event loop runs while it waits.
 std::string ClipboardSeenByXclip();
+// The same for the X selection named `selection` ("primary", "clipboard").
+std::string SelectionSeenByXclip(const std::string& selection);
 
 // While it lives, every modal dialog is answered with `answer` (wxID_YES,
 // wxID_NO, ...) instead of being shown; what each asked is kept.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/MainFrame.h"
 #include "app/Text.h"
@@ -388,11 +390,67 @@ TEST_F(TcpSendPageTest, MegabytesOfShortLinesAreShownWholeAndCopied) {
     EXPECT_EQ(shown.Row(3), "line 0");
     EXPECT_EQ(shown.Row(3 + 100000), "line 100000");
 
+    // The view followed the end as the text came.
+    EXPECT_EQ(Page()->Output()->TopRow() + Page()->Output()->RowsInView(), shown.RowCount());
+
     guitest::PressControlKey(Page()->Output(), 'A');
-    EXPECT_EQ(Page()->Output()->GetSelectedItemCount(), static_cast<int>(shown.RowCount()));
+    EXPECT_EQ(Page()->Output()->Selection(), std::make_pair(std::size_t(0), shown.Bytes()));
     guitest::PressControlKey(Page()->Output(), 'C');
     const std::string copied = guitest::ClipboardSeenByXclip();
     EXPECT_TRUE(copied == expected) << copied.size() << " of " << expected.size();
+}
+
+std::vector<std::string> notices;
+void RecordNotice(wxWindow*, const wxString& text) { notices.push_back(FromWx(text)); }
+
+// Ctrl+A and Ctrl+C on an output larger than the copy bound: the clipboard
+// (and the primary selection) get exactly its first kCopyBytes, and a
+// notice says that the rest was not copied.
+TEST_F(TcpSendPageTest, CopyingAHugeOutputIsBoundedAndSaysSo) {
+    guitest::Frame()->PageBook()->SetSelection(kTcpSendPage);
+    LinesView* view = Page()->Output();
+    std::string text;
+    text.reserve(LinesView::kCopyBytes + 4 * 1024 * 1024);
+    for (int i = 0; text.size() < LinesView::kCopyBytes + 4 * 1024 * 1024; ++i)
+        text += "row " + std::to_string(i) + "\tof a large answer\n";
+    view->Clear();
+    view->AppendReceived(text);
+    notices.clear();
+    guitest::SetNoticeRecorder(RecordNotice);
+
+    guitest::PressControlKey(view, 'A');
+    guitest::PressControlKey(view, 'C');
+    const std::string copied = guitest::ClipboardSeenByXclip();
+    EXPECT_EQ(copied.size(), LinesView::kCopyBytes);
+    EXPECT_TRUE(copied == text.substr(0, LinesView::kCopyBytes));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "The selection holds 20.0 MB: only its first 16.0 MB were copied.");
+    EXPECT_TRUE(guitest::SelectionSeenByXclip("primary") == copied);
+    guitest::SetNoticeRecorder(nullptr);
+    view->Clear();
+}
+
+// A flood of bare line feeds is bounded by rows as well as by bytes: the
+// rows stop at the bound, one line says so, and the page's own line
+// follows.
+TEST_F(TcpSendPageTest, AFloodOfLineFeedsStopsAtTheRowBound) {
+    const std::string flood(300000, '\n');
+    LoopbackServer server("127.0.0.1", 0, [&flood](int fd, LoopbackServer& s) { s.SendAll(fd, flood); });
+    ASSERT_TRUE(server.ok());
+    TcpSendOptions options;
+    options.keptRows = 1000;
+    UsePageWith(options);
+    const std::string port = std::to_string(server.port());
+    Connect("127.0.0.1", port);
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->HasSocket(); }, 30000));
+    const TextLines& shown = Page()->Output()->Lines();
+    EXPECT_TRUE(shown.WasCut());
+    EXPECT_LE(shown.RowCount(), 1000u + 4);
+    // The trying and the connected lines take the first four rows.
+    EXPECT_TRUE(FromWx(Output()) == FromWx(TryingLine("127.0.0.1", port)) + "\n--- Connected!\n" +
+                                        std::string(1000 - 4, '\n') + TextLines::RowCutLine(1000) +
+                                        "\n--- Disconnected by server!\n")
+        << Output().size();
 }
 
 // With a bound on what the output keeps, the received text ends where the

@@ -3,6 +3,9 @@
 // small servers of this test on 127.0.0.43 port 43, and Debian's whois
 // client is the judge of the question's bytes.
 #include <gtest/gtest.h>
+#include <wx/listbook.h>
+#include <wx/settings.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 
 #include "app/Browser.h"
 #include "app/MainFrame.h"
+#include "app/PageOrder.h"
 #include "sys/Worker.h"
 #include "app/Text.h"
 #include "tests/support/GuiTest.h"
@@ -375,6 +379,77 @@ TEST_F(WhoisPageTest, ServerOverIpv6) {
         EXPECT_EQ(Output(), "--- Connected to Whois server!\n% answer over IPv6\r\n\n--- Disconnected by Server!\n");
         EXPECT_EQ(family.load(), AF_INET6);
     }
+}
+
+// Any span of an answer is selected with the mouse and the keys and copied
+// exactly: a drag from inside one word to inside another, a double click on
+// a word after a tab (found where tab stops of eight cells put it),
+// Shift+click across a line break, Shift+Right. The primary selection
+// follows each selection and Ctrl+C puts it on the clipboard, with the line
+// break as the server sent it.
+TEST_F(WhoisPageTest, SpansOfAnAnswerAreSelectedAndCopiedExactly) {
+    const std::string answer = "Domain Name:\tDEBIAN.ORG\r\nRegistrar:\tGandi SAS\r\n\tName Server: sec1.rcode0.net\r\n";
+    LoopbackServer server(kServer, 43, Answering({answer}, 0));
+    ASSERT_TRUE(server.ok());
+    guitest::Frame()->PageBook()->SetSelection(kWhoisPage);
+    Ask("debian.org", kServer);
+    ASSERT_TRUE(WaitIdle(15000));
+    const std::string head = "--- Connected to Whois server!\n";
+    ASSERT_EQ(Output(), head + answer + "\n--- Disconnected by Server!\n");
+
+    LinesView* view = Page()->Output();
+    EXPECT_TRUE(view->GetFont().IsFixedWidth());
+    EXPECT_EQ(view->GetFont().GetPointSize(), wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize());
+    auto at = [&](const std::string& needle) { return head.size() + answer.find(needle); };
+    auto screen = [view](std::size_t offset) { return view->ClientToScreen(view->PointOf(offset)); };
+    wxUIActionSimulator mouse;
+    auto clickAt = [&](const wxPoint& point, int modifiers) {
+        mouse.MouseMove(point);
+        guitest::Pump(50);
+        if (modifiers & wxMOD_SHIFT) mouse.KeyDown(WXK_SHIFT);
+        mouse.MouseClick();
+        if (modifiers & wxMOD_SHIFT) mouse.KeyUp(WXK_SHIFT);
+        guitest::Pump(200);
+    };
+    auto copied = [view] {
+        guitest::PressControlKey(view, 'C');
+        return guitest::ClipboardSeenByXclip();
+    };
+
+    // A drag.
+    mouse.MouseMove(screen(at("ame:")));
+    guitest::Pump(50);
+    mouse.MouseDown();
+    guitest::Pump(50);
+    mouse.MouseMove(screen(at("IAN.ORG")));
+    guitest::Pump(50);
+    mouse.MouseUp();
+    guitest::Pump(200);
+    EXPECT_EQ(view->SelectedText(), "ame:\tDEB");
+    EXPECT_EQ(guitest::SelectionSeenByXclip("primary"), "ame:\tDEB");
+    EXPECT_EQ(copied(), "ame:\tDEB");
+
+    // A double click in the middle of cell 22 of "Registrar:<tab>Gandi SAS":
+    // with stops every eight cells, "SAS" (a tab drawn as one blank would
+    // put the row's end there).
+    const std::size_t row = at("Registrar:");
+    const double cell = (view->PointOf(row + 10).x - view->PointOf(row).x) / 10.0;
+    const wxPoint sas = view->ClientToScreen(view->PointOf(row)) + wxPoint(static_cast<int>(22.5 * cell), 0);
+    mouse.MouseMove(sas);
+    guitest::Pump(50);
+    mouse.MouseDblClick();
+    guitest::Pump(200);
+    EXPECT_EQ(view->SelectedText(), "SAS");
+    EXPECT_EQ(guitest::SelectionSeenByXclip("primary"), "SAS");
+
+    // A click, then Shift+click on the next row, then Shift+Right.
+    clickAt(screen(at("Gandi")), wxMOD_NONE);
+    clickAt(screen(at("sec1")), wxMOD_SHIFT);
+    EXPECT_EQ(guitest::SelectionSeenByXclip("primary"), "Gandi SAS\r\n\tName Server: ");
+    for (int i = 0; i < 4; ++i) guitest::PressKey(view, WXK_RIGHT, wxMOD_SHIFT);
+    EXPECT_EQ(view->SelectedText(), "Gandi SAS\r\n\tName Server: sec1");
+    EXPECT_EQ(copied(), "Gandi SAS\r\n\tName Server: sec1");
+    EXPECT_EQ(guitest::SelectionSeenByXclip("primary"), "Gandi SAS\r\n\tName Server: sec1");
 }
 
 }  // namespace

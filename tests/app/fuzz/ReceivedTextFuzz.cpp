@@ -6,7 +6,9 @@
 // give exactly the whole decoding. The reads appended to an output view's
 // text (TextLines) give the same text back, in rows of at most kRowBytes
 // that each begin with a character's first byte; with a bound, the text
-// kept is the start of the stream and the cut line.
+// kept is the start of the stream and the cut line, and with a bound on
+// rows, the rows stay within it. Each row's cells cover its bytes in order,
+// and a hit anywhere on it lands on a character's first byte.
 #include <iconv.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/ReceivedText.h"
+#include "app/TextCells.h"
 #include "app/TextLines.h"
 
 namespace {
@@ -51,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextLines lines;
     const std::size_t bound = length / 2;
     TextLines bounded(bound);
+    const std::size_t rowBound = 1 + length / 64;
+    TextLines fewRows(TextLines::kDefaultKeptBytes, rowBound);
     unsigned shift = 0;
     for (size_t at = 0; at < length;) {
         size_t n = 1 + ((sizes >> (shift % 8)) & 7);
@@ -60,12 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         shown += text;
         lines.AppendReceived(text);
         bounded.AppendReceived(text);
+        fewRows.AppendReceived(text);
         at += n;
     }
     const std::string rest = received.Flush();
     shown += rest;
     lines.AppendReceived(rest);
     bounded.AppendReceived(rest);
+    fewRows.AppendReceived(rest);
+    if (fewRows.RowCount() > rowBound + 2) __builtin_trap();
+    if (fewRows.WasCut() != (lines.RowCount() > rowBound)) __builtin_trap();
+    const std::string rowCut = fewRows.WasCut() ? TextLines::RowCutLine(rowBound) : std::string();
+    const std::string fewText = fewRows.Text();
+    if (fewText.size() < rowCut.size() || fewText.compare(fewText.size() - rowCut.size(), rowCut.size(), rowCut) != 0 ||
+        shown.compare(0, fewText.size() - rowCut.size(), fewText, 0, fewText.size() - rowCut.size()) != 0)
+        __builtin_trap();
     if (shown != expected) __builtin_trap();
 
     if (lines.Text() != shown || lines.Rows(0, lines.RowCount() - 1) != shown) __builtin_trap();
@@ -73,6 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string text = lines.Row(row);
         if (text.size() > TextLines::kRowBytes) __builtin_trap();
         if (!text.empty() && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) __builtin_trap();
+        std::size_t cells = 0, next = 0, cell = 0;
+        const std::vector<textcells::Glyph> glyphs = textcells::LayoutRow(text, &cells);
+        for (const textcells::Glyph& g : glyphs) {
+            if (g.byte != next || g.cell != cell || g.bytes == 0) __builtin_trap();
+            next += g.bytes;
+            cell += g.cells;
+        }
+        if (next != text.size() || cell != cells) __builtin_trap();
+        for (std::size_t c = 0; c <= cells + 1; ++c) {
+            const std::size_t hit = textcells::ByteNearCell(glyphs, text.size(), c);
+            if (hit > text.size() || (hit < text.size() && (static_cast<unsigned char>(text[hit]) & 0xC0) == 0x80))
+                __builtin_trap();
+        }
     }
     const std::string kept = bounded.Text();
     if (bounded.WasCut() != (shown.size() > bound)) __builtin_trap();
