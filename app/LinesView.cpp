@@ -207,8 +207,11 @@ void LinesView::OnScroll(wxScrollWinEvent& event) {
 }
 
 void LinesView::OnWheel(wxMouseEvent& event) {
+    // Small turns (a touchpad's) add up to whole steps.
     const int delta = std::max(event.GetWheelDelta(), 1);
-    const long steps = event.GetWheelRotation() / delta * std::max(event.GetLinesPerAction(), 1);
+    wheelRest_ += event.GetWheelRotation();
+    const long steps = wheelRest_ / delta * std::max(event.GetLinesPerAction(), 1);
+    wheelRest_ %= delta;
     if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
         ScrollBy(0, steps);
     else

@@ -109,6 +109,7 @@ private:
     std::size_t wantedCell_ = 0;  // the caret's cell for Up and Down
     bool dragging_ = false;
     wxTimer dragTimer_;
+    int wheelRest_ = 0;          // wheel rotation short of a step
     wxLongLong lastDouble_ = 0;  // when the last double click was
     wxPoint lastDoubleAt_;
 };

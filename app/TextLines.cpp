@@ -81,6 +81,18 @@ std::size_t TextLines::Put(const char* bytes, std::size_t length, std::size_t ma
             ++i;
             continue;
         }
+        // A run of plain ASCII, one cell a byte, as far as the row takes it.
+        const std::size_t room = TextLines::kRowBytes - (base + i - open);
+        std::size_t j = i;
+        for (const std::size_t stop = std::min(length, i + room); j < stop; ++j) {
+            const unsigned char c = static_cast<unsigned char>(bytes[j]);
+            if (c == '\n' || c == '\t' || c >= 0x80) break;
+        }
+        if (j > i) {
+            openCells_ += j - i;
+            i = j;
+            continue;
+        }
         std::size_t n = 1;
         const char32_t code = textcells::DecodeAt(bytes, length, i, &n);
         // A long line goes on in a new row, at this character.
@@ -107,7 +119,8 @@ std::size_t TextLines::Put(const char* bytes, std::size_t length, std::size_t ma
 void TextLines::Store(const char* bytes, std::size_t length) {
     for (std::size_t done = 0; done < length;) {
         const std::size_t inBlock = size_ % kBlockBytes;
-        if (size_ / kBlockBytes == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+        // Left uninitialised: every byte is written before it is read.
+        if (size_ / kBlockBytes == blocks_.size()) blocks_.emplace_back(new char[kBlockBytes]);
         const std::size_t n = std::min(length - done, kBlockBytes - inBlock);
         std::memcpy(blocks_[size_ / kBlockBytes].get() + inBlock, bytes + done, n);
         size_ += n;

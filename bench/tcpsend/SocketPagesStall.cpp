@@ -127,6 +127,7 @@ public:
     }
     int OnExit() override {
         watch_.Stop();
+        if (xclip_.joinable()) xclip_.join();
         server_.reset();
         return ToolApp::OnExit();
     }
@@ -345,14 +346,22 @@ private:
         Measure("Whois, Ctrl+A, Ctrl+C of the answer, xclip reads", [this] {
             return access((clip_ + ".done").c_str(), F_OK) == 0;
         });
-        view->SelectAll();
-        view->CopySelection();
-        const std::string command = "(timeout 60 xclip -o -selection clipboard | wc -c > " + clip_ +
-                                    "; touch " + clip_ + ".done) >/dev/null 2>&1 &";
-        if (std::system(command.c_str()) != 0) std::printf("xclip could not be started\n");
+        CallAfter([this, view] {
+            view->SelectAll();
+            view->CopySelection();
+            // Started from a thread of its own: the fork and the shell are
+            // no part of the GUI thread's work.
+            const std::string command = "timeout 60 xclip -o -selection clipboard | wc -c > " + clip_ +
+                                        "; touch " + clip_ + ".done";
+            if (xclip_.joinable()) xclip_.join();
+            xclip_ = std::thread([command] {
+                if (std::system(command.c_str()) != 0) std::printf("xclip failed\n");
+            });
+        });
     }
 
     std::vector<int> only_;
+    std::thread xclip_;
     std::string clip_;
     double rssBefore_ = 0;
     Clock::duration limit_ = std::chrono::seconds(60);
