@@ -26,7 +26,7 @@
 
 class LinesView : public wxWindow {
 public:
-    static constexpr std::size_t kCopyBytes = 16u * 1024 * 1024;
+    static constexpr std::size_t kCopyBytes = 8u * 1024 * 1024;
 
     // `keptBytes` and `keptRows` bound the received text kept (TextLines).
     explicit LinesView(wxWindow* parent, std::size_t keptBytes = TextLines::kDefaultKeptBytes,

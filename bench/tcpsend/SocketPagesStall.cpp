@@ -26,6 +26,7 @@
 // Scenarios 6 to 9 also report the process's resident memory before and
 // after (VmRSS), and each may take up to 200 s. Arguments pick scenarios by
 // number (none: all of them), e.g. `measure-socket-pages.sh 8 9`.
+#include <time.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/listbook.h>
@@ -75,6 +76,14 @@ double ResidentMb() {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// Processor time of `clock` in ms (a machine shared with other work
+// stretches the stalls, not this).
+double CpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Lines of 6 to 12 bytes ("line N\n") up to `bytes`.
@@ -183,7 +192,9 @@ private:
                 std::ifstream count(clip_);
                 std::string bytes;
                 std::getline(count, bytes);
-                std::printf("%-44s xclip read %s bytes\n", "", bytes.c_str());
+                std::printf("%-44s xclip read %s bytes; processor time: %.1f ms on the GUI thread for Ctrl+A, "
+                            "Ctrl+C, %.1f ms for the process until xclip had it all\n",
+                            "", bytes.c_str(), copyGuiCpu_, CpuMs(CLOCK_PROCESS_CPUTIME_ID) - copyCpuStart_);
                 clip_.clear();
             }
             if (guitest::Page<TcpSendPage>()->HasSocket()) Click(guitest::Page<TcpSendPage>()->ConnectButton());
@@ -346,9 +357,12 @@ private:
         Measure("Whois, Ctrl+A, Ctrl+C of the answer, xclip reads", [this] {
             return access((clip_ + ".done").c_str(), F_OK) == 0;
         });
+        copyCpuStart_ = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
         CallAfter([this, view] {
+            const double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
             view->SelectAll();
             view->CopySelection();
+            copyGuiCpu_ = CpuMs(CLOCK_THREAD_CPUTIME_ID) - start;
             // Started from a thread of its own: the fork and the shell are
             // no part of the GUI thread's work.
             const std::string command = "timeout 60 xclip -o -selection clipboard | wc -c > " + clip_ +
@@ -362,6 +376,7 @@ private:
 
     std::vector<int> only_;
     std::thread xclip_;
+    double copyCpuStart_ = 0, copyGuiCpu_ = 0;
     std::string clip_;
     double rssBefore_ = 0;
     Clock::duration limit_ = std::chrono::seconds(60);

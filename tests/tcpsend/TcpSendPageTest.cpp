@@ -424,7 +424,7 @@ TEST_F(TcpSendPageTest, CopyingAHugeOutputIsBoundedAndSaysSo) {
     EXPECT_EQ(copied.size(), LinesView::kCopyBytes);
     EXPECT_TRUE(copied == text.substr(0, LinesView::kCopyBytes));
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0], "The selection holds 20.0 MB: only its first 16.0 MB were copied.");
+    EXPECT_EQ(notices[0], "The selection holds 12.0 MB: only its first 8.0 MB were copied.");
     EXPECT_TRUE(guitest::SelectionSeenByXclip("primary") == copied);
     guitest::SetNoticeRecorder(nullptr);
     view->Clear();
