@@ -152,7 +152,10 @@ PcapFileReader::OpenResult PcapFileReader::Open(const std::string& path, std::st
     } else if (got >= 4 && Raw32(Bytes(0)) == kSectionBlock) {
         r = OpenPcapng(error);
     } else if (got < 24) {
-        *error = "the file is too short to be a capture file";
+        bool known = false;
+        for (const uint32_t m : {kPcapMicro, kPcapNano, kPcapModified})
+            known = known || (got >= 4 && (Raw32(Bytes(0)) == m || Raw32(Bytes(0)) == Swap32(m)));
+        *error = known ? "the file is too short to be a capture file" : "unknown file format";
     } else {
         r = OpenPcap(Bytes(0), error);
     }
