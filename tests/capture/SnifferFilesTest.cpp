@@ -338,6 +338,56 @@ TEST_F(SnifferFiles, AFileCutShortWhileShownIsToldNeverCrashes) {
     EXPECT_EQ(List()->GetItemText(199, 3), "ARP");
 }
 
+// A cache folder on a file system that fills (a tmpfs of 1 MiB, a reserve
+// of 256 KiB): the capture stops by itself, says why, and every row listed
+// still shows its frame.
+TEST_F(SnifferFiles, ALowDiskStopsTheCaptureWithItsWordsAndKeepsEveryRow) {
+    const std::string cache = Path("cache");
+    ASSERT_EQ(RunShell("mkdir -p " + cache + " && mount -t tmpfs -o size=1m tarvelo-page-test " + cache), 0);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    setenv("TARVELO_CAPTURE_RESERVE", "262144", 1);
+    SnifferOptions options;
+    options.devices = std::vector<CaptureDevice>{{"lo", ""}};
+    auto* page = new SnifferPage(guitest::Frame(), options);
+    page->Hide();
+    unsetenv("XDG_CACHE_HOME");
+    Click(page->StartButton());
+    ASSERT_TRUE(WaitUntil([page] { return page->Capturing(); }, 2000));
+    int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(47041);
+    const std::vector<char> payload(1000, 'd');
+    for (int i = 0; i < 3000 && page->Running(); ++i) {
+        sendto(u, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (i % 50 == 49) Pump(5);
+    }
+    close(u);
+    EXPECT_TRUE(WaitUntil([page] { return !page->Running(); }, 5000));
+    Pump(300);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].rfind("The capture stopped: the file system of " + cache + "/tarvelo has ", 0), 0u)
+        << Shown()[0];
+    EXPECT_NE(Shown()[0].find(" free, and the capture leaves 256 KiB to the rest of the system. The frames captured "
+                              "so far are kept."),
+              std::string::npos)
+        << Shown()[0];
+    EXPECT_EQ(FromWx(page->StartButton()->GetToolTipText()), "Start capture a network");
+    const long rows = page->FrameList()->GetItemCount();
+    EXPECT_GT(rows, 100);
+    EXPECT_EQ(static_cast<std::size_t>(rows), page->Stores().frames.Count());
+    for (long i = 0; i < rows; ++i) {
+        FrameRecord r;
+        ASSERT_TRUE(page->Stores().frames.Record(static_cast<std::size_t>(i), r)) << "row " << i;
+    }
+    unsetenv("TARVELO_CAPTURE_RESERVE");
+    page->Destroy();
+    Pump(50);
+    EXPECT_EQ(ShellOutput("ls -A " + cache + "/tarvelo"), "");
+    RunShell("umount -l " + cache);
+}
+
 // The program's file goes with the page (as at the program's end).
 TEST_F(SnifferFiles, TheProgramsFileGoesWithThePage) {
     auto* page = new SnifferPage(guitest::Frame());
