@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     Fill(page, rows);
     guitest::Pump(300);
     wxListCtrl* list = page->FrameList();
-    std::printf("%ld rows listed\n", list->GetItemCount());
+    std::printf("%d rows listed\n", list->GetItemCount());
 
     benchsupport::StallWatch watch;
     watch.Start();
