@@ -124,8 +124,9 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     const std::string theirs = Path("tshark.pcap");
     RunShell("tshark -i lo -F pcap -w " + theirs + " -f 'not udp port 47049' >" + Path("tshark.log") +
              " 2>&1 & echo $! > " + Path("tshark.pid"));
+    // (tshark takes a while to start on a busy machine.)
     ASSERT_TRUE(WaitUntil([&] { return ShellOutput("cat " + Path("tshark.log")).find("Capturing on") != std::string::npos; },
-                          10000))
+                          30000))
         << ShellOutput("cat " + Path("tshark.log"));
     Pump(300);
 
