@@ -6,13 +6,17 @@
 
 #include "capture/FrameDecoder.h"
 
-bool FrameIntake::Take(const CapturedFrame& frame) {
+bool FrameIntake::Accepts(const CapturedFrame& frame) {
     FrameRecord& r = record_;
     r.ZeroFill();
     DecodeFrame(frame.data, frame.caplen, r);
     r.length = static_cast<int>(frame.caplen);
     // The filters read the columns only: the time is made when a row is shown.
-    if (!stores_.filters.Verdict(r)) return false;
+    return stores_.filters.Verdict(r);
+}
+
+bool FrameIntake::Take(const CapturedFrame& frame) {
+    if (!Accepts(frame)) return false;
     batch_.Add(frame);
     return true;
 }
@@ -20,8 +24,13 @@ bool FrameIntake::Take(const CapturedFrame& frame) {
 std::size_t FrameIntake::Flush() {
     const std::size_t n = batch_.Size();
     if (n == 0) return 0;
-    if (!stores_.frames.AppendAll(batch_)) {
+    if (halted_ || !stores_.frames.AppendAll(batch_)) {
         batch_.Clear();
+        const std::string why = halted_ ? std::string() : stores_.frames.Halted();
+        if (!why.empty()) {
+            halted_ = true;
+            sink_.DiskStopped(why);
+        }
         return 0;
     }
     sink_.Stored(stores_.frames.Count());
@@ -44,6 +53,7 @@ void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopTok
             // frames in hand are listed.
             if (stop.StopRequested()) break;
             intake.Flush();
+            if (intake.Halted()) break;
             if (Clock::now() >= nextStats) {
                 askLost();
                 nextStats = Clock::now() + std::chrono::milliseconds(kStatsMs);

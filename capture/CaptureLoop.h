@@ -20,6 +20,10 @@
 // display filters. Shared by the page and its runs (a run may outlive the
 // page by a read).
 struct CaptureStores {
+    CaptureStores() = default;
+    // Captured frames go to files in `folder` (the user's cache folder by
+    // default).
+    explicit CaptureStores(std::string folder) : frames{lock, std::move(folder)} {}
     StoreLock lock;
     FrameStore frames{lock};
     FilterStore filters{lock};
@@ -41,6 +45,10 @@ public:
     // Memory ran out (an allocation failed): the run has ended, keeping the
     // frames stored before.
     virtual void OutOfMemory() {}
+    // The disk took no more frames (its file system fell below the reserve
+    // the capture leaves, or a write failed): the run has ended, keeping
+    // the frames stored before. `why` says which, in the user's words.
+    virtual void DiskStopped(const std::string& why) { (void)why; }
 };
 
 // Decodes each frame it is given and asks the display filters; the
@@ -52,9 +60,13 @@ public:
 
     // True when the filters accepted the frame (it waits in the batch).
     bool Take(const CapturedFrame& frame);
+    // Decodes the frame and asks the filters only: true when accepted.
+    bool Accepts(const CapturedFrame& frame);
     // Stores the batch; the count stored (0 when the lock could not be
-    // taken: the batch is then dropped).
+    // taken, or the disk took no more: the batch is then dropped).
     std::size_t Flush();
+    // The disk took no more frames (told to the sink once): the run ends.
+    bool Halted() const { return halted_; }
     // Forgets the batch.
     void Drop() { batch_.Clear(); }
     // Forgets the batch and gives back its memory.
@@ -66,10 +78,11 @@ private:
     CaptureSink& sink_;
     FrameRecord record_;
     FrameStore::Batch batch_;
+    bool halted_ = false;
 };
 
-// Reads `capture` until `stop` is raised, or until memory runs out (told to
-// the sink; the frames stored before are kept); the frames of a read during
+// Reads `capture` until `stop` is raised, or until memory runs out or the
+// disk takes no more (told to the sink; the frames stored before are kept); the frames of a read during
 // which it was raised are not stored. The accepted frames of each read enter the
 // store together, under one hold of its lock, so the GUI thread's reads of
 // the store wait at most for one such append. The kernel's count of dropped

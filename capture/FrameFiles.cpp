@@ -1,28 +1,46 @@
 #include "capture/FrameFiles.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include "sys/PcapFile.h"
 
 namespace {
 
-PcapLoadResult::Status ReadFrames(PcapFileReader& reader, FrameIntake& intake, const StopToken& stop,
-                                  PcapLoadResult& result) {
+PcapLoadResult::Status ReadFrames(PcapFileReader& reader, const std::shared_ptr<FrameSource>& source,
+                                  CaptureStores& stores, FrameIntake& intake, CaptureSink& sink,
+                                  const StopToken& stop, PcapLoadResult& result) {
     CapturedFrame frame{};
+    std::vector<PlacedFrame> placed;
+    placed.reserve(kLoadBatch);
+    const auto flush = [&] {
+        if (placed.empty()) return;
+        if (stores.frames.AppendPlaced(source, placed)) {
+            result.stored += placed.size();
+            sink.Stored(stores.frames.Count());
+        }
+        placed.clear();
+    };
     for (;;) {
-        if (stop.StopRequested()) return PcapLoadResult::Status::Stopped;
-        switch (reader.Next(&frame.data, &frame.caplen, &frame.wireLength, &frame.seconds, &frame.micros,
-                            &result.error)) {
-            case PcapFileReader::ReadResult::End:
-                return PcapLoadResult::Status::Loaded;
-            case PcapFileReader::ReadResult::Damaged:
-                return PcapLoadResult::Status::Damaged;
-            case PcapFileReader::ReadResult::OtherInterface:
-                return PcapLoadResult::Status::OtherInterface;
-            case PcapFileReader::ReadResult::Frame:
-                break;
+        if (stop.StopRequested()) {
+            flush();
+            return PcapLoadResult::Status::Stopped;
+        }
+        PcapFileReader::ReadResult r = reader.Next(&frame.data, &frame.caplen, &frame.wireLength, &frame.seconds,
+                                                   &frame.micros, &result.error);
+        if (r != PcapFileReader::ReadResult::Frame) {
+            flush();
+            return r == PcapFileReader::ReadResult::End ? PcapLoadResult::Status::Loaded
+                                                        : PcapLoadResult::Status::Damaged;
         }
         ++result.read;
-        intake.Take(frame);
-        if (intake.Waiting() >= kLoadBatch) result.stored += intake.Flush();
+        if (intake.Accepts(frame))
+            placed.push_back(
+                PlacedFrame{reader.DataOffset(), frame.caplen, frame.wireLength, frame.seconds, frame.micros});
+        if (placed.size() >= kLoadBatch) flush();
     }
 }
 
@@ -46,14 +64,31 @@ PcapLoadResult LoadPcapFile(const std::string& path, CaptureStores& stores, cons
         case PcapFileReader::OpenResult::Opened:
             break;
     }
+    // The store reads the frames from the file itself, through a
+    // descriptor of its own.
+    const int fd = fcntl(reader.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        result.status = PcapLoadResult::Status::CannotOpen;
+        result.error = std::strerror(errno);
+        return result;
+    }
+    const auto source = std::make_shared<FrameSource>(fd, path);
     sink.Started();
     FrameIntake intake(stores, sink);
-    result.status = ReadFrames(reader, intake, stop, result);
-    result.stored += intake.Flush();
+    result.status = ReadFrames(reader, source, stores, intake, sink, stop, result);
+    result.skipped = reader.Skipped();
     return result;
 }
 
-std::string PcapLoadMessage(const PcapLoadResult& r, const std::string& path) {
+namespace {
+
+std::string Skipped(const PcapLoadResult& r) {
+    if (r.skipped == 0) return std::string();
+    return " " + std::to_string(r.skipped) + (r.skipped == 1 ? " frame" : " frames") +
+           " of interfaces that are not Ethernet " + (r.skipped == 1 ? "was" : "were") + " skipped.";
+}
+
+std::string LoadProblem(const PcapLoadResult& r, const std::string& path) {
     switch (r.status) {
         case PcapLoadResult::Status::Loaded:
         case PcapLoadResult::Status::Stopped:
@@ -65,31 +100,43 @@ std::string PcapLoadMessage(const PcapLoadResult& r, const std::string& path) {
                    "\", and the Sniffer decodes Ethernet frames only.";
         case PcapLoadResult::Status::Damaged:
             return Frames(r.read, path) + " were read; the rest of the file is damaged (" + r.error + ").";
-        case PcapLoadResult::Status::OtherInterface:
-            return Frames(r.read, path) +
-                   " were read; the file goes on with frames of another capture interface, which the capture "
-                   "library cannot read (" +
-                   r.error + ").";
     }
     return std::string();
+}
+
+}  // namespace
+
+std::string PcapLoadMessage(const PcapLoadResult& r, const std::string& path) {
+    const std::string problem = LoadProblem(r, path);
+    const std::string skipped = Skipped(r);
+    if (problem.empty()) return skipped.empty() ? std::string() : Frames(r.read, path) + " were read." + skipped;
+    return problem + skipped;
 }
 
 PcapSaveResult SaveStoreAsPcap(FrameStore& store, const std::string& path, const std::vector<std::size_t>& indices) {
     PcapSaveResult result;
     PcapFileWriter writer;
     if (!writer.Create(path, &result.error)) return result;
+    bool whole = true;
     auto write = [&](std::size_t i) {
         StoredFrame f;
-        if (!store.Frame(i, &f)) return;
+        const FrameStore::Read r = store.ReadFrame(i, &f);
+        if (r == FrameStore::Read::Unreadable) {
+            result.error = "frame " + std::to_string(i) + " can no longer be read from its capture file";
+            whole = false;
+        }
+        if (r != FrameStore::Read::Ok) return;
         writer.Write(f.bytes, f.length, f.wireLength, f.seconds, f.micros);
         ++result.written;
     };
     if (indices.empty()) {
         const std::size_t count = store.Count();
-        for (std::size_t i = 0; i < count; ++i) write(i);
+        for (std::size_t i = 0; i < count && whole; ++i) write(i);
     } else {
-        for (std::size_t i : indices) write(i);
+        for (std::size_t k = 0; k < indices.size() && whole; ++k) write(indices[k]);
     }
-    result.ok = writer.Close(&result.error);
+    std::string closing;
+    result.ok = writer.Close(&closing) && whole;
+    if (whole && !result.ok) result.error = closing;
     return result;
 }

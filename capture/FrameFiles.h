@@ -1,7 +1,8 @@
 // Capture files and the frame store: frames read from a pcap or pcapng file
 // go the way captured ones go (decoded, judged by the display filters,
-// stored a batch at a time with their own times); stored frames are written
-// out as pcap.
+// stored a batch at a time with their own times), except that the store
+// indexes them where they lie in the file instead of copying them; stored
+// frames are written out as pcap.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,13 @@
 #include "capture/CaptureLoop.h"
 
 struct PcapLoadResult {
-    // OtherInterface: a pcapng file whose later interface libpcap cannot read
-    // (another link type or snapshot length than the first); the frames
-    // before it were read.
-    enum class Status { Loaded, CannotOpen, NotEthernet, Damaged, OtherInterface, Stopped };
+    enum class Status { Loaded, CannotOpen, NotEthernet, Damaged, Stopped };
     Status status = Status::Loaded;
     std::size_t read = 0;    // frames read whole from the file
     std::size_t stored = 0;  // of those, the ones the filters let into the store
-    std::string error;       // libpcap's reason, or the link type's name
+    std::string error;       // the reader's reason, or the link type's name
+    // Frames of the file's interfaces that are not Ethernet, passed over.
+    uint64_t skipped = 0;
 };
 
 // Frames a load hands to the store at once.
@@ -32,7 +32,8 @@ PcapLoadResult LoadPcapFile(const std::string& path, CaptureStores& stores, cons
                             CaptureSink& sink);
 
 // What the page says of a load that did not read the file whole and
-// unstopped (empty otherwise), `path` as shown to the user.
+// unstopped, or passed over frames of other link types (empty otherwise),
+// `path` as shown to the user.
 std::string PcapLoadMessage(const PcapLoadResult& result, const std::string& path);
 
 struct PcapSaveResult {
@@ -42,6 +43,8 @@ struct PcapSaveResult {
 };
 
 // Writes the stored frames at `indices` (every stored frame when it is
-// empty), in that order, with their capture times. GUI thread (the store is
-// not cleared meanwhile).
+// empty), in that order, with their capture times, copying them from the
+// files the store reads. A worker's work: it reads and writes the disk. A
+// frame cleared meanwhile is left out; a frame that can no longer be read
+// fails the save.
 PcapSaveResult SaveStoreAsPcap(FrameStore& store, const std::string& path, const std::vector<std::size_t>& indices);

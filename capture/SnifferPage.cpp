@@ -7,6 +7,7 @@
 #include <wx/statbox.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "capture/FiltersDialog.h"
 #include "capture/FrameDecoder.h"
 #include "capture/FrameFiles.h"
+#include "sys/CaptureSpool.h"
 
 
 namespace {
@@ -94,11 +96,18 @@ protected:
         // The list asks for a row's columns one after the other.
         if (item != decodedRow_) {
             decodedRow_ = -1;
-            if (!frames_->Record(static_cast<std::size_t>(item), decoded_)) return wxString();
+            if (!frames_->Record(static_cast<std::size_t>(item), decoded_)) {
+                // A file cut short since it was opened: the page says so.
+                if (onUnreadable_) const_cast<FrameListCtrl*>(this)->CallAfter(onUnreadable_);
+                return wxString();
+            }
             decodedRow_ = item;
         }
         return ToWx(FrameColumnText(decoded_, static_cast<int>(column)));
     }
+
+public:
+    std::function<void()> onUnreadable_;
 
 private:
     std::shared_ptr<FrameStore> frames_;
@@ -127,6 +136,12 @@ public:
                           "Linux refused to capture on " + ToWx(device) +
                               ": this user may not capture network traffic (it needs the capabilities "
                               "cap_net_raw and cap_net_admin, which only the helper tarvelo-privd may hold).");
+        });
+    }
+    void DiskStopped(const std::string& why) override {
+        post_([page = page_, why] {
+            page->SyncRows();
+            ShowNotice(page, "The capture stopped: " + ToWx(why) + ". The frames captured so far are kept.");
         });
     }
     void OutOfMemory() override {
@@ -193,6 +208,12 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
     countLabel_ = new wxStaticText(this, wxID_ANY, "0 frames");
     countLabel_->SetToolTip("Frames in the list");
     top->Insert(1, countLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // Captured frames are kept on disk, not in memory: how much, beside
+    // the count of frames lost.
+    diskLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    diskLabel_->SetToolTip("Size of the capture file the frames are kept in");
+    diskLabel_->Hide();
+    top->Insert(2, diskLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
     auto* results = new wxStaticBoxSizer(wxVERTICAL, this, "Results");
@@ -219,15 +240,23 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
     results->Add(detailView_, 1, wxEXPAND | wxALL, 5);
     root->Add(results, 1, wxEXPAND | wxALL, 5);
 
+    frameList_->onUnreadable_ = [this] { TellUnreadable(); };
     FillDeviceChoice();
     SetSizer(root);
     Layout();
+    // Capture files left behind by a run that was killed go now, off the
+    // GUI thread.
+    StartWorker([](const StopToken&) { RemoveStaleCaptureFilesOnce(CaptureCacheFolder()); });
 }
 
 SnifferPage::~SnifferPage() {
     PollTimer().Stop();
     // A run still under way ends at its next step; what it posts is dropped.
     run_.Abandon();
+    sortRun_.Abandon();
+    // The program's capture file goes with the page, and a run still
+    // ending stores nothing more.
+    stores_->frames.Close();
 }
 
 wxListCtrl* SnifferPage::FrameList() const { return frameList_; }
@@ -320,6 +349,29 @@ void SnifferPage::SyncRows() {
         countLabel_->SetLabel(text);
         Layout();
     }
+    ShowDiskUse();
+}
+
+void SnifferPage::ShowDiskUse() {
+    const uint64_t bytes = stores_->frames.BytesOnDisk();
+    const bool show = bytes > 0;
+    if (show) {
+        const wxString text = wxString::Format("%.1f MiB on disk", static_cast<double>(bytes) / (1 << 20));
+        if (diskLabel_->GetLabel() != text) diskLabel_->SetLabel(text);
+    }
+    if (diskLabel_->IsShown() != show) {
+        diskLabel_->Show(show);
+        Layout();
+    }
+}
+
+void SnifferPage::TellUnreadable() {
+    std::string path;
+    if (!stores_->frames.TakeReadFailure(&path)) return;
+    if (std::find(toldUnreadable_.begin(), toldUnreadable_.end(), path) != toldUnreadable_.end()) return;
+    toldUnreadable_.push_back(path);
+    ShowNotice(this, "The capture file " + ToWx(path) +
+                         " was cut short or changed since it was opened: its frames can no longer be read.");
 }
 
 void SnifferPage::OnStartStop(wxCommandEvent&) {
@@ -376,6 +428,7 @@ void SnifferPage::ShowFramesLost(uint64_t lost) {
 }
 
 void SnifferPage::OnTimer(wxTimerEvent&) {
+    const long rowsBefore = frameList_->GetItemCount();
     SyncRows();
     if (!run_.Running()) {
         // Also a run that ended by itself (no device, open failure): the
@@ -384,12 +437,33 @@ void SnifferPage::OnTimer(wxTimerEvent&) {
         PollTimer().Stop();
         return;
     }
+    FollowOrPause(rowsBefore);
+}
+
+// As Wireshark does: scrolling up from the end, or selecting an older row,
+// pauses auto-scroll; scrolling back to the end (or selecting the last row)
+// takes it up again.
+void SnifferPage::FollowOrPause(long rowsBefore) {
     const long count = frameList_->GetItemCount();
-    if (autoScroll_ && count > 0) frameList_->EnsureVisible(count - 1);
+    if (count <= 0) return;
+    const long top = frameList_->GetTopItem();
+    const long perPage = frameList_->GetCountPerPage();
+    // (A list not laid out yet shows no page: taken as at the end.)
+    const bool atEnd = rowsBefore <= 0 || perPage <= 0 || top + perPage >= rowsBefore;
+    if (!atEnd) {
+        scrolledAway_ = true;
+    } else if (scrolledAway_) {
+        scrolledAway_ = false;
+        olderSelected_ = false;
+    }
+    if (FollowingEnd()) frameList_->EnsureVisible(count - 1);
 }
 
 void SnifferPage::OnScroll(wxCommandEvent&) {
     autoScroll_ = !autoScroll_;
+    // Turned on: follow the end from here, wherever the view was.
+    scrolledAway_ = olderSelected_ = false;
+    if (autoScroll_ && frameList_->GetItemCount() > 0) frameList_->EnsureVisible(frameList_->GetItemCount() - 1);
     scrollImage_ = autoScroll_ ? 201 : 202;
     scrollButton_->SetBitmapLabel(LoadEmbeddedBitmap(scrollImage_));
     scrollButton_->SetToolTip(autoScroll_ ? "Now are Always on bottom list"
@@ -406,6 +480,8 @@ void SnifferPage::OnClear(wxCommandEvent&) {
         frameList_->DeleteAllItems();
         ++generation_;
     }
+    toldUnreadable_.clear();
+    scrolledAway_ = olderSelected_ = false;
     detailView_->Clear();
     openedFile_.clear();
     SyncRows();
@@ -418,11 +494,19 @@ void SnifferPage::OnFilters(wxCommandEvent&) {
 }
 
 void SnifferPage::OnSelect(wxListEvent&) {
-    const long i = frameList_->FrameOf(frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+    const long item = frameList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long i = frameList_->FrameOf(item);
     if (i < 0) return;
-    // The stored bytes stay where they are until this thread clears the store.
+    // A row before the last pauses auto-scroll; the last takes it up again.
+    olderSelected_ = item + 1 < frameList_->GetItemCount();
     StoredFrame f;
-    if (!stores_->frames.Frame(static_cast<std::size_t>(i), &f) || f.length == 0) return;
+    const FrameStore::Read read = stores_->frames.ReadFrame(static_cast<std::size_t>(i), &f);
+    if (read == FrameStore::Read::Unreadable) {
+        detailView_->Clear();
+        TellUnreadable();
+        return;
+    }
+    if (read != FrameStore::Read::Ok || f.length == 0) return;
     const std::optional<std::string> dump = HexDump(f.bytes, f.length);
     if (dump) detailView_->SetValue(wxString::FromAscii(dump->c_str()));
 }
@@ -435,9 +519,22 @@ bool SnifferPage::SaveFramesAsPcap(const wxString& path) {
              i = frameList_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
             rows.push_back(static_cast<std::size_t>(frameList_->FrameOf(i)));
     std::sort(rows.begin(), rows.end());  // a file keeps the order of capture
-    const PcapSaveResult r = SaveStoreAsPcap(stores_->frames, FromWx(path), rows);
-    if (!r.ok) ShowNotice(this, "Cannot save the frames to " + path + " (" + ToWx(r.error) + ").");
-    return r.ok;
+    if (saveRun_.Running()) {
+        ShowNotice(this, "The frames are being saved already: wait until that save ends.");
+        return false;
+    }
+    // Reading the frames back and writing them takes the disk's time: a
+    // worker does it, and the page hears only of a failure.
+    const bool started = saveRun_.Start([this, file = FromWx(path), rows = std::move(rows), stores = stores_](
+                                            const StopToken&, const RunPost& post) {
+        const PcapSaveResult r = SaveStoreAsPcap(stores->frames, file, rows);
+        if (!r.ok)
+            post([this, file, error = r.error] {
+                ShowNotice(this, "Cannot save the frames to " + ToWx(file) + " (" + ToWx(error) + ").");
+            });
+    });
+    if (!started) ShowNotice(this, "Cannot save the frames to " + path + " (no worker could be started).");
+    return started;
 }
 
 bool SnifferPage::OpenPcapFile(const wxString& path) {

@@ -49,8 +49,14 @@ public:
     wxStaticText* LostLabel() const { return lostLabel_; }
     // "N frames", with " from FILE" for an opened capture file.
     wxStaticText* CountLabel() const { return countLabel_; }
+    // "X MiB on disk": the size of the program's capture file, shown while
+    // there is one.
+    wxStaticText* DiskLabel() const { return diskLabel_; }
     FiltersDialog* Filters() const { return filters_; }
     bool AutoScroll() const { return autoScroll_; }
+    // Auto-scroll is on and not paused: the user has not scrolled up from
+    // the end of the list nor selected an older row since last at the end.
+    bool FollowingEnd() const { return autoScroll_ && !scrolledAway_ && !olderSelected_; }
     // Embedded image id the start/stop and scroll buttons show.
     int StartImage() const { return startImage_; }
     int ScrollImage() const { return scrollImage_; }
@@ -67,8 +73,11 @@ public:
     void SyncRows();
 
     // Writes the stored frames (the selected ones when several rows are
-    // selected) to a pcap file; says why when it cannot.
+    // selected) to a pcap file on a worker; says why when it cannot. False
+    // when the save could not start.
     bool SaveFramesAsPcap(const wxString& path);
+    // A save is under way.
+    bool Saving() const { return saveRun_.Running(); }
     // Reads a pcap or pcapng file into the list as if captured, on a worker
     // that runs like a capture (Stop ends it); the page says what went wrong
     // with the file once it has been read. False when it could not start.
@@ -89,6 +98,9 @@ private:
     bool StartRun(std::function<void(const StopToken&, const RunPost&)> work);
     void StartCapture();
     void ShowFramesLost(uint64_t lost);
+    void ShowDiskUse();
+    void FollowOrPause(long rowsBefore);
+    void TellUnreadable();
 
     void OnClear(wxCommandEvent& event);
     void OnScroll(wxCommandEvent& event);
@@ -112,6 +124,7 @@ private:
     wxTextCtrl* detailView_;
     wxStaticText* lostLabel_;
     wxStaticText* countLabel_;
+    wxStaticText* diskLabel_;
     wxString openedFile_;  // the capture file the frames came from, if any
     FiltersDialog* filters_ = nullptr;
 
@@ -120,6 +133,10 @@ private:
     int scrollImage_ = 201;
     RunLink run_;
     RunLink sortRun_;          // a sort of the rows under way
+    RunLink saveRun_;          // a save of the frames under way
+    bool scrolledAway_ = false;   // the user scrolled up from the end
+    bool olderSelected_ = false;  // the user selected a row before the last
+    std::vector<std::string> toldUnreadable_;  // files already said to be cut short
     unsigned generation_ = 0;  // counts clears: a sort of cleared rows is dropped
     bool opened_ = false;       // the latest run's device or file is open
     bool stopAsked_ = false;    // the latest run was asked to stop

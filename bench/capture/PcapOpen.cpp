@@ -1,6 +1,8 @@
 // Opens a capture file of N frames (default 100,000) in the Sniffer page and
 // reports the time from the open to the list showing every row, the longest
-// stall of the GUI event loop meanwhile, and resident memory before and after.
+// stall of the GUI event loop meanwhile, and resident memory before and after
+// (the frames stay in the file: the page keeps an index entry a frame); then
+// the time and peak memory of capinfos and tshark reading the same file.
 //   tests/support/with-display.sh build/bench/capture/pcap_open [FRAMES]
 #include <pcap/pcap.h>
 #include <unistd.h>
@@ -116,7 +118,16 @@ int main(int argc, char** argv) {
     std::printf("file: %ld frames, %.0f bytes a frame on average\n", frames, average);
     std::printf("open to every row listed: %.0f ms%s\n", ms, shown ? "" : " (NOT all rows shown)");
     std::printf("event loop: longest gap between 10 ms ticks %.1f ms\n", ticks.maxGap);
-    std::printf("resident memory: %.1f MiB before, %.1f MiB after\n", rss0 / 1024.0, rss1 / 1024.0);
+    std::printf("resident memory: %.1f MiB before, %.1f MiB after (%.1f bytes a frame)\n", rss0 / 1024.0,
+                rss1 / 1024.0, double(rss1 - rss0) * 1024.0 / double(frames));
+    // The same file through Wireshark's tools, for comparison.
+    for (const char* tool : {"capinfos", "tshark -T fields -e frame.number -r"}) {
+        const std::string command = std::string("/usr/bin/time -f '%e s, peak %M KiB' ") + tool + " " + path +
+                                    " 2>&1 >/dev/null | tail -1";
+        std::printf("%s: ", tool);
+        std::fflush(stdout);
+        if (std::system(command.c_str()) != 0) std::printf("(did not run)\n");
+    }
 
     unlink(path.c_str());
     frame->Destroy();

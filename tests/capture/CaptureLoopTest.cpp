@@ -19,14 +19,20 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/CaptureLoop.h"
+#include "capture/FrameFiles.h"
 #include "sys/PacketCapture.h"
+#include "tests/support/Shell.h"
 
 namespace {
 
+using testsupport::RunShell;
+using testsupport::ShellOutput;
 using Clock = std::chrono::steady_clock;
 
 // Moves the calling thread into a fresh network namespace with lo up: only
@@ -236,6 +242,24 @@ TEST(CaptureLoop, KeepsEveryFrameOfABurstInOrderAndReportsNoneLost) {
         EXPECT_LT(sink.counts.size(), std::size_t(kFrames / 10));
         EXPECT_TRUE(std::is_sorted(sink.counts.begin(), sink.counts.end()));
         EXPECT_EQ(sink.counts.back(), stores.frames.Count());
+
+        // The frames came back from the program's file; saved from it, tshark
+        // reads every datagram of the burst in order, and the saved records
+        // are byte for byte those of the program's file as editcap converts it.
+        const std::string dir = "/tmp/tarvelo-loop-test-" + std::to_string(getpid());
+        RunShell("rm -rf " + dir + " && mkdir -p " + dir);
+        const PcapSaveResult saved = SaveStoreAsPcap(stores.frames, dir + "/saved.pcap", {});
+        ASSERT_TRUE(saved.ok) << saved.error;
+        std::istringstream payloads(ShellOutput("tshark -r " + dir + "/saved.pcap -Y 'udp.dstport == " +
+                                                std::to_string(kPort) + "' -T fields -e data.data 2>/dev/null"));
+        long next = 0;
+        for (std::string hex; std::getline(payloads, hex); ++next)
+            ASSERT_EQ(std::stol(hex.substr(0, 8), nullptr, 16), next) << hex;
+        EXPECT_EQ(next, kFrames);
+        const std::string spool = stores.frames.SpoolPath();
+        ASSERT_EQ(RunShell("editcap -F pcap " + spool + " " + dir + "/spool.pcap"), 0);
+        EXPECT_EQ(RunShell("cd " + dir + " && tail -c +25 saved.pcap > a && tail -c +25 spool.pcap > b && cmp a b"), 0);
+        RunShell("rm -rf " + dir);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <set>
@@ -264,9 +265,11 @@ TEST(PcapLoadMessage, SaysWhatWentWrongWithTheFile) {
          "1 frame of /t/a.pcap were read; the rest of the file is damaged (truncated)."},
         {{S::Damaged, 4, 3, "truncated"},
          "4 frames of /t/a.pcap were read; the rest of the file is damaged (truncated)."},
-        {{S::OtherInterface, 12, 12, "why"},
-         "12 frames of /t/a.pcap were read; the file goes on with frames of another capture interface, which the "
-         "capture library cannot read (why)."},
+        {{S::Loaded, 5, 5, "", 7},
+         "5 frames of /t/a.pcap were read. 7 frames of interfaces that are not Ethernet were skipped."},
+        {{S::Damaged, 1, 1, "truncated", 1},
+         "1 frame of /t/a.pcap were read; the rest of the file is damaged (truncated). 1 frame of interfaces that "
+         "are not Ethernet was skipped."},
     };
     for (const Case& c : cases) EXPECT_EQ(PcapLoadMessage(c.result, "/t/a.pcap"), c.message);
 }
@@ -473,25 +476,245 @@ TEST_F(PcapFiles, ArpOfOtherSizesShowsNoAddressesAsTsharkReadsIt) {
     EXPECT_EQ(2, odd);
 }
 
-// libpcap 1.10 reads a pcapng file of several interfaces only while they
-// share the first one's link type and snapshot length; past that the file is
-// cut with the reason, not called damaged.
-TEST_F(PcapFiles, PcapngOfSeveralInterfaces) {
-    const PcapLoadResult same = Load(kFixtures + "/two_interfaces_eth_eth.pcapng");
-    EXPECT_EQ(same.status, PcapLoadResult::Status::Loaded) << same.error;
-    EXPECT_EQ(same.read, 12u);
+// Capture files laid out byte by byte, as other programs write them.
+class Layout {
+public:
+    explicit Layout(bool bigEndian) : big_(bigEndian) {}
+    Layout& U32(uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes_.push_back(char(big_ ? v >> (24 - 8 * k) : v >> (8 * k)));
+        return *this;
+    }
+    Layout& U16(uint16_t v) {
+        for (int k = 0; k < 2; ++k) bytes_.push_back(char(big_ ? v >> (8 - 8 * k) : v >> (8 * k)));
+        return *this;
+    }
+    Layout& Raw(const Bytes& b) {
+        bytes_.append(b.begin(), b.end());
+        return *this;
+    }
+    // pcapng pads to 4 bytes.
+    Layout& Pad() {
+        while (bytes_.size() % 4) bytes_.push_back(0);
+        return *this;
+    }
+    Layout& Add(const Layout& other) {
+        bytes_ += other.bytes_;
+        return *this;
+    }
+    // A pcapng block of this type around `body`.
+    Layout& Block(uint32_t type, const Layout& body) {
+        const uint32_t length = uint32_t(body.bytes_.size() + 12);
+        return U32(type).U32(length).Add(body).U32(length);
+    }
+    const std::string& Text() const { return bytes_; }
+
+private:
+    bool big_;
+    std::string bytes_;
+};
+
+Layout PcapFile(bool big, bool nano, const std::vector<Frame>& frames) {
+    Layout l(big);
+    l.U32(nano ? 0xa1b23c4d : 0xa1b2c3d4).U16(2).U16(4).U32(0).U32(0).U32(65535).U32(1);
+    for (const Frame& f : frames) {
+        l.U32(uint32_t(f.seconds)).U32(uint32_t(nano ? f.micros * 1000 + 789 : f.micros));
+        l.U32(uint32_t(f.bytes.size())).U32(uint32_t(f.bytes.size())).Raw(f.bytes);
+    }
+    return l;
+}
+
+// Two sections, the first big-endian: interfaces of Ethernet (nanosecond
+// times), Linux cooked and Ethernet with a smaller snapshot length; a name
+// block between frames; the second section little-endian with its own
+// Ethernet interface.
+Layout PcapngOfManyInterfaces(const std::vector<Frame>& frames) {
+    Layout file(true);
+    auto section = [](bool big) {
+        Layout b(big);
+        b.U32(0x1A2B3C4D).U16(1).U16(0).U32(0xFFFFFFFF).U32(0xFFFFFFFF);
+        return b;
+    };
+    auto interface = [](bool big, uint16_t link, uint32_t snap, int resolution) {
+        Layout b(big);
+        b.U16(link).U16(0).U32(snap);
+        if (resolution >= 0) b.U16(9).U16(1).Raw(Bytes{uint8_t(resolution)}).Pad();
+        b.U16(0).U16(0);
+        return b;
+    };
+    auto packet = [](bool big, uint32_t iface, const Frame& f, uint64_t perSecond) {
+        const uint64_t stamp = uint64_t(f.seconds) * perSecond + uint64_t(f.micros) * (perSecond / 1000000);
+        Layout b(big);
+        b.U32(iface).U32(uint32_t(stamp >> 32)).U32(uint32_t(stamp));
+        b.U32(uint32_t(f.bytes.size())).U32(uint32_t(f.bytes.size()) + 10).Raw(f.bytes).Pad();
+        return b;
+    };
+    Frame sll{crafted::Ipv4(17, {10, 0, 0, 1}, {10, 0, 0, 2}, crafted::Udp(1, 2)), 1700000000, 5};
+    sll.bytes.erase(sll.bytes.begin(), sll.bytes.begin() + 14);
+    Bytes sllFrame = {0, 0, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0, 0x08, 0x00};
+    sllFrame.insert(sllFrame.end(), sll.bytes.begin(), sll.bytes.end());
+    const Frame cookedFrame{sllFrame, 1700000000, 6};
+    file.Block(0x0A0D0D0A, section(true))
+        .Block(1, interface(true, 1, 65535, 9))
+        .Block(1, interface(true, 113, 128, -1))
+        .Block(1, interface(true, 1, 96, 6));
+    file.Block(6, packet(true, 0, frames[0], 1000000000));
+    file.Block(6, packet(true, 1, cookedFrame, 1000000));
+    file.Block(4, Layout(true).U16(0).U16(0));  // a name block with no names
+    file.Block(6, packet(true, 2, frames[1], 1000000));
+    file.Block(6, packet(true, 1, cookedFrame, 1000000));
+    Layout second(false);
+    second.Block(0x0A0D0D0A, section(false)).Block(1, interface(false, 1, 262144, -1));
+    second.Block(6, packet(false, 0, frames[2], 1000000));
+    return file.Add(second);
+}
+
+// What tshark reads of a file's Ethernet frames (time to the microsecond,
+// captured and wire lengths, MD5 of the bytes), and how many frames of
+// other link types it reads.
+std::vector<std::string> TsharkFrames(const std::string& file, std::size_t* others) {
+    std::istringstream lines(ShellOutput("tshark -o frame.generate_md5_hash:TRUE -r " + file +
+                                         " -T fields -e frame.protocols -e frame.time_epoch -e frame.cap_len"
+                                         " -e frame.len -e frame.md5_hash 2>/dev/null"));
+    std::vector<std::string> rows;
+    *others = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (line.compare(0, 4, "eth:") != 0 && line.compare(0, tab, "eth") != 0) {
+            ++*others;
+            continue;
+        }
+        std::string rest = line.substr(tab + 1);
+        const std::size_t dot = rest.find('.');
+        rows.push_back(rest.substr(0, dot + 7) + rest.substr(rest.find('\t')));  // to the microsecond
+    }
+    return rows;
+}
+
+// The same of our reader, MD5 from md5sum.
+std::vector<std::string> OurFrames(const std::string& file, const std::string& scratch, uint64_t* skipped,
+                                   std::string* error) {
+    PcapFileReader reader;
+    std::vector<std::string> rows;
+    if (reader.Open(file, error) != PcapFileReader::OpenResult::Opened) return rows;
+    const uint8_t* data;
+    uint32_t caplen, wire;
+    int64_t seconds;
+    int32_t micros;
+    std::string names;
+    PcapFileReader::ReadResult r;
+    while ((r = reader.Next(&data, &caplen, &wire, &seconds, &micros, error)) == PcapFileReader::ReadResult::Frame) {
+        const std::string name = scratch + "/frame" + std::to_string(rows.size());
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data), caplen);
+        names += " " + name;
+        char row[96];
+        std::snprintf(row, sizeof row, "%lld.%06d\t%u\t%u\t", static_cast<long long>(seconds), micros, caplen, wire);
+        rows.push_back(row);
+    }
+    if (r != PcapFileReader::ReadResult::End) rows.push_back("ended with: " + *error);
+    std::istringstream sums(ShellOutput("md5sum" + names));
+    for (std::string& row : rows) {
+        std::string sum, name;
+        if (sums >> sum >> name) row += sum;
+    }
+    *skipped = reader.Skipped();
+    return rows;
+}
+
+// Our reader and tshark read the same frames, times, lengths and bytes
+// from pcap of either byte order and either precision and from pcapng of
+// several sections and interfaces of different link types, snapshot
+// lengths and time resolutions; the frames of the interfaces that are not
+// Ethernet are passed over and counted as tshark counts them.
+TEST_F(PcapFiles, OurReaderReadsWhatTsharkReadsInEveryLayout) {
+    const std::vector<Frame> frames = SampleFrames();
+    const std::string libpcap = WriteFile("libpcap.pcap", frames);
+    ASSERT_EQ(RunShell("editcap -F pcapng " + libpcap + " " + Path("editcap.pcapng")), 0);
+    auto make = [&](const std::string& name, const Layout& l) {
+        std::ofstream(Path(name), std::ios::binary) << l.Text();
+        return Path(name);
+    };
+    struct Case {
+        std::string file;
+        std::size_t ethernet;
+        uint64_t others;
+    } cases[] = {
+        {libpcap, 5, 0},
+        {make("big-micro.pcap", PcapFile(true, false, frames)), 5, 0},
+        {make("big-nano.pcap", PcapFile(true, true, frames)), 5, 0},
+        {make("little-nano.pcap", PcapFile(false, true, frames)), 5, 0},
+        {Path("editcap.pcapng"), 5, 0},
+        {make("many-interfaces.pcapng", PcapngOfManyInterfaces(frames)), 3, 2},
+        {kFixtures + "/two_interfaces_eth_eth.pcapng", 12, 0},
+        {kFixtures + "/two_interfaces_eth_sll.pcapng", 5, 7},
+    };
+    RunShell("mkdir -p " + Path("frames"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::size_t others = 0;
+        const std::vector<std::string> want = TsharkFrames(c.file, &others);
+        uint64_t skipped = 0;
+        std::string error;
+        const std::vector<std::string> got = OurFrames(c.file, Path("frames"), &skipped, &error);
+        EXPECT_EQ(want.size(), c.ethernet);
+        EXPECT_EQ(others, c.others);
+        EXPECT_EQ(got, want) << error;
+        EXPECT_EQ(skipped, others);
+        // Loaded into the store: the same frames, and the page's words for
+        // what was passed over.
+        stores.frames.Clear();
+        const PcapLoadResult r = Load(c.file);
+        EXPECT_EQ(r.status, PcapLoadResult::Status::Loaded) << r.error;
+        EXPECT_EQ(r.stored, c.ethernet);
+        EXPECT_EQ(r.skipped, c.others);
+        const std::string message = PcapLoadMessage(r, "f");
+        EXPECT_EQ(message.empty(), c.others == 0) << message;
+        if (c.others) {
+            EXPECT_NE(message.find(std::to_string(c.others) + " frames of interfaces that are not Ethernet were skipped."),
+                      std::string::npos)
+                << message;
+        }
+    }
+    // A file none of whose interfaces is Ethernet is refused at once.
+    Layout cookedOnly(false);
+    cookedOnly.Block(0x0A0D0D0A, Layout(false).U32(0x1A2B3C4D).U16(1).U16(0).U32(0xFFFFFFFF).U32(0xFFFFFFFF))
+        .Block(1, Layout(false).U16(113).U16(0).U32(0));
     stores.frames.Clear();
-    const PcapLoadResult other = Load(kFixtures + "/two_interfaces_eth_sll.pcapng");
-    EXPECT_EQ(other.status, PcapLoadResult::Status::OtherInterface);
-    EXPECT_NE(other.error.find("different from the type of the first interface"), std::string::npos) << other.error;
-    // A file damaged after its frames is still damaged.
-    const std::string whole = [&] {
-        std::ifstream in(kFixtures + "/two_interfaces_eth_eth.pcapng", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
-    std::ofstream(Path("cut.pcapng"), std::ios::binary) << whole.substr(0, whole.size() - 30);
-    stores.frames.Clear();
-    EXPECT_EQ(Load(Path("cut.pcapng")).status, PcapLoadResult::Status::Damaged);
+    const PcapLoadResult cooked = Load(make("cooked.pcapng", cookedOnly));
+    EXPECT_EQ(cooked.status, PcapLoadResult::Status::NotEthernet);
+    EXPECT_EQ(cooked.error, "Linux cooked v1");
+}
+
+// Frames of an opened file are read where they lie: a file cut short while
+// its frames are listed says so for the frames it lost, and keeps giving
+// the ones it still holds; a file grown back to its size is read again.
+TEST_F(PcapFiles, AFileCutShortWhileShownGivesUnreadableNeverCrashes) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 400; ++i)
+        frames.push_back({crafted::Ipv4(17, {10, 0, 0, 1}, {10, 0, 0, 2}, crafted::Udp(uint16_t(1000 + i), 53)),
+                          1700000000 + i, 0});
+    const std::string file = WriteFile("shown.pcap", frames);
+    ASSERT_EQ(Load(file).stored, 400u);
+    ASSERT_EQ(0, truncate(file.c_str(), 24 + 100 * (16 + 42) + 20));  // inside frame 100
+    std::string path;
+    for (std::size_t i : {0u, 99u, 100u, 399u}) {
+        StoredFrame f;
+        const FrameStore::Read r = stores.frames.ReadFrame(i, &f);
+        SCOPED_TRACE(i);
+        if (i < 100) {
+            ASSERT_EQ(r, FrameStore::Read::Ok);
+            EXPECT_EQ(0, std::memcmp(f.bytes, frames[i].bytes.data(), f.length));
+        } else {
+            EXPECT_EQ(r, FrameStore::Read::Unreadable);
+            FrameRecord rec;
+            EXPECT_FALSE(stores.frames.Record(i, rec));
+        }
+    }
+    ASSERT_TRUE(stores.frames.TakeReadFailure(&path));
+    EXPECT_EQ(path, file);
+    EXPECT_FALSE(stores.frames.TakeReadFailure(&path));
+    const PcapSaveResult saved = SaveStoreAsPcap(stores.frames, Path("out.pcap"), {});
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("can no longer be read"), std::string::npos) << saved.error;
 }
 
 }  // namespace

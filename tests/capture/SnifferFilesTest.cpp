@@ -124,8 +124,9 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     const std::string theirs = Path("tshark.pcap");
     RunShell("tshark -i lo -F pcap -w " + theirs + " -f 'not udp port 47049' >" + Path("tshark.log") +
              " 2>&1 & echo $! > " + Path("tshark.pid"));
+    // (tshark takes a while to start on a busy machine.)
     ASSERT_TRUE(WaitUntil([&] { return ShellOutput("cat " + Path("tshark.log")).find("Capturing on") != std::string::npos; },
-                          10000))
+                          30000))
         << ShellOutput("cat " + Path("tshark.log"));
     Pump(300);
 
@@ -151,7 +152,15 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
 
     // The page's frames as tshark reads them: count, times and lengths.
     const std::string ours = Path("ours.pcap");
+    // Captured frames are kept in the program's own file, which is told
+    // beside the count.
+    const std::string spool = Page()->Stores().frames.SpoolPath();
+    ASSERT_FALSE(spool.empty());
+    EXPECT_EQ(RunShell("test -f " + spool), 0);
+    EXPECT_TRUE(Page()->DiskLabel()->IsShown());
+    EXPECT_NE(FromWx(Page()->DiskLabel()->GetLabel()).find(" MiB on disk"), std::string::npos);
     ASSERT_TRUE(Page()->SaveFramesAsPcap(ToWx(ours)));
+    ASSERT_TRUE(WaitUntil([] { return !Page()->Saving(); }, 10000));
     std::string want;
     for (std::size_t i = 0; i < live.size(); ++i) {
         StoredFrame f;
@@ -165,8 +174,11 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     // Bytes: tshark finds the same frames in both files.
     EXPECT_EQ(ShellOutput("tshark -r " + ours + " -x 2>/dev/null"), ShellOutput("tshark -r " + theirs + " -x 2>/dev/null"));
 
-    // tshark's file opened in the page gives the rows of the live capture.
+    // tshark's file opened in the page gives the rows of the live capture;
+    // the Clear before removes the program's file.
     Click(Page()->ClearButton());
+    EXPECT_NE(RunShell("test -e " + spool), 0) << spool << " left after Clear";
+    EXPECT_FALSE(Page()->DiskLabel()->IsShown());
     Open(theirs);
     EXPECT_EQ(AllRows(), live);
     EXPECT_TRUE(Shown().empty());
@@ -175,6 +187,7 @@ TEST_F(SnifferFiles, ALiveCaptureAndTsharksFileOfItShowTheSameRowsAndSavedFrames
     List()->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     List()->SetItemState(5, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     ASSERT_TRUE(Page()->SaveFramesAsPcap(ToWx(Path("two.pcap"))));
+    ASSERT_TRUE(WaitUntil([] { return !Page()->Saving(); }, 10000));
     EXPECT_EQ(ShellOutput("tshark -r " + Path("two.pcap") + " -T fields -e frame.number 2>/dev/null"), "1\n2\n");
     EXPECT_EQ(ShellOutput("tshark -r " + Path("two.pcap") + " -x 2>/dev/null"),
               ShellOutput("tshark -r " + theirs + " -Y 'frame.number == 3 || frame.number == 6' -x 2>/dev/null"));
@@ -200,8 +213,8 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
     ASSERT_EQ(RunShell("head -c -5 " + good + " > " + Path("cut.pcap")), 0);
     ASSERT_EQ(RunShell("editcap -T rawip " + good + " " + Path("raw.pcap")), 0);
     ASSERT_EQ(RunShell("echo 'not a capture' > " + Path("text.pcap")), 0);
-    // One pcapng file of an Ethernet and a raw IP interface: libpcap reads
-    // no further than the second interface's description.
+    // One pcapng file of an Ethernet and a raw IP interface: the Ethernet
+    // frames are listed, the others counted.
     ASSERT_EQ(RunShell("mergecap -a -F pcapng -w " + Path("two.pcapng") + " " + good + " " + Path("raw.pcap")), 0);
     struct Case {
         std::string file;
@@ -214,10 +227,9 @@ TEST_F(SnifferFiles, ForeignDamagedAndUnreadableFilesAreReportedAndWholeFramesKe
              ": its frames are of the link type \"Raw IP\", and the Sniffer decodes Ethernet frames only."},
         {Path("text.pcap"), 0,
          "Cannot open " + Path("text.pcap") + " as a pcap or pcapng capture file: unknown file format."},
-        {Path("two.pcapng"), 0,
-         "0 frames of " + Path("two.pcapng") +
-             " were read; the file goes on with frames of another capture interface, which the capture library "
-             "cannot read (an interface has a type 101 different from the type of the first interface)."},
+        {Path("two.pcapng"), 5,
+         "5 frames of " + Path("two.pcapng") +
+             " were read. 5 frames of interfaces that are not Ethernet were skipped."},
         {Path("missing.pcap"), 0,
          "Cannot open " + Path("missing.pcap") + " as a pcap or pcapng capture file: No such file or directory."},
     };
@@ -288,6 +300,108 @@ TEST_F(SnifferFiles, TheFrameListCopiesEveryRowAndCarriesTheFileItems) {
 
 // The device chosen at start carries the default route; without one, the
 // first interface that is up; with none up, the last as before.
+// An opened file is read where it lies: cut short while its rows are
+// shown, the rows it lost show nothing, selecting one says why on the page
+// (once), and the rows it still holds keep their hex dump.
+TEST_F(SnifferFiles, AFileCutShortWhileShownIsToldNeverCrashes) {
+    const std::string file = Path("shown.pcap");
+    {
+        pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65536);
+        pcap_dumper_t* d = pcap_dump_open(dead, file.c_str());
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < 400; ++i) {
+            unsigned char frame[60] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x06};
+            frame[59] = static_cast<unsigned char>(i);
+            pcap_pkthdr h{};
+            h.ts.tv_sec = 1700000000 + i;
+            h.caplen = h.len = sizeof frame;
+            pcap_dump(reinterpret_cast<u_char*>(d), &h, frame);
+        }
+        pcap_dump_close(d);
+        pcap_close(dead);
+    }
+    Open(file);
+    ASSERT_EQ(Rows(), 400);
+    ASSERT_EQ(RunShell("truncate -s " + std::to_string(24 + 200 * 76) + " " + file), 0);
+    List()->EnsureVisible(399);
+    Pump(100);
+    for (long row : {300L, 350L}) {
+        List()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        Pump(50);
+        EXPECT_TRUE(Page()->DetailView()->GetValue().empty());
+        EXPECT_EQ(List()->GetItemText(row, 3), "");
+    }
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0], "The capture file " + file +
+                              " was cut short or changed since it was opened: its frames can no longer be read.");
+    List()->SetItemState(199, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(WaitUntil([] { return !Page()->DetailView()->GetValue().empty(); }, 2000));
+    EXPECT_EQ(List()->GetItemText(199, 3), "ARP");
+}
+
+// A cache folder on a file system that fills (a tmpfs of 1 MiB, a reserve
+// of 256 KiB): the capture stops by itself, says why, and every row listed
+// still shows its frame.
+TEST_F(SnifferFiles, ALowDiskStopsTheCaptureWithItsWordsAndKeepsEveryRow) {
+    const std::string cache = Path("cache");
+    ASSERT_EQ(RunShell("mkdir -p " + cache + " && mount -t tmpfs -o size=1m tarvelo-page-test " + cache), 0);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    setenv("TARVELO_CAPTURE_RESERVE", "262144", 1);
+    SnifferOptions options;
+    options.devices = std::vector<CaptureDevice>{{"lo", ""}};
+    auto* page = new SnifferPage(guitest::Frame(), options);
+    page->Hide();
+    unsetenv("XDG_CACHE_HOME");
+    Click(page->StartButton());
+    ASSERT_TRUE(WaitUntil([page] { return page->Capturing(); }, 2000));
+    int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(47041);
+    const std::vector<char> payload(1000, 'd');
+    for (int i = 0; i < 3000 && page->Running(); ++i) {
+        sendto(u, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (i % 50 == 49) Pump(5);
+    }
+    close(u);
+    EXPECT_TRUE(WaitUntil([page] { return !page->Running(); }, 5000));
+    Pump(300);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].rfind("The capture stopped: the file system of " + cache + "/tarvelo has ", 0), 0u)
+        << Shown()[0];
+    EXPECT_NE(Shown()[0].find(" free, and the capture leaves 256 KiB to the rest of the system. The frames captured "
+                              "so far are kept."),
+              std::string::npos)
+        << Shown()[0];
+    EXPECT_EQ(FromWx(page->StartButton()->GetToolTipText()), "Start capture a network");
+    const long rows = page->FrameList()->GetItemCount();
+    EXPECT_GT(rows, 100);
+    EXPECT_EQ(static_cast<std::size_t>(rows), page->Stores().frames.Count());
+    for (long i = 0; i < rows; ++i) {
+        FrameRecord r;
+        ASSERT_TRUE(page->Stores().frames.Record(static_cast<std::size_t>(i), r)) << "row " << i;
+    }
+    unsetenv("TARVELO_CAPTURE_RESERVE");
+    page->Destroy();
+    Pump(50);
+    EXPECT_EQ(ShellOutput("ls -A " + cache + "/tarvelo"), "");
+    RunShell("umount -l " + cache);
+}
+
+// The program's file goes with the page (as at the program's end).
+TEST_F(SnifferFiles, TheProgramsFileGoesWithThePage) {
+    auto* page = new SnifferPage(guitest::Frame());
+    page->Hide();
+    const unsigned char frame[60] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x06};
+    ASSERT_TRUE(page->Stores().frames.Append(CapturedFrame{frame, 60, 60, 1700000000, 0}));
+    const std::string spool = page->Stores().frames.SpoolPath();
+    ASSERT_EQ(RunShell("test -f " + spool), 0) << spool;
+    page->Destroy();
+    Pump(50);
+    EXPECT_NE(RunShell("test -e " + spool), 0) << spool << " left behind";
+}
+
 TEST_F(SnifferFiles, ACaptureStartsOnTheInterfaceOfTheDefaultRoute) {
     const std::string setup =
         "ip link add tvd-down type veth peer name tvd-down-p && ip link add tvd-up type veth peer name tvd-up-p && "

@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -386,6 +387,51 @@ TEST_F(SnifferPageTest, AutoScrollKeepsTheLastRowInViewAndOffLeavesTheViewAlone)
     SendUdp(2);
     Pump(300);
     EXPECT_EQ(Rows(), rows);
+}
+
+// As in Wireshark: with auto-scroll on, selecting an older row or scrolling
+// up pauses it, and coming back to the end takes it up again.
+TEST_F(SnifferPageTest, SelectingAnOlderRowOrScrollingUpPausesAutoScrollUntilBackAtTheEnd) {
+    Start();
+    SendUdp(60);
+    ASSERT_TRUE(WaitUntil([] { return Rows() >= 60; }, 5000));
+    wxListCtrl* list = Page()->FrameList();
+    auto lastInView = [list] { return list->GetTopItem() + list->GetCountPerPage() >= list->GetItemCount(); };
+    ASSERT_TRUE(WaitUntil(lastInView, 1000));
+    ASSERT_TRUE(Page()->FollowingEnd());
+    long sent = 60;
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"an older row selected",
+         [list] {
+             const long row = list->GetTopItem() + 1;
+             list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+         }},
+        {"scrolled up", [list] { list->EnsureVisible(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave();
+        Pump(50);
+        const long top = list->GetTopItem();
+        SendUdp(30);
+        sent += 30;
+        ASSERT_TRUE(WaitUntil([sent] { return Rows() >= sent; }, 5000));
+        Pump(450);  // two ticks
+        EXPECT_EQ(list->GetTopItem(), top);
+        EXPECT_FALSE(Page()->FollowingEnd());
+        EXPECT_TRUE(Page()->AutoScroll());  // paused, not turned off
+        // Back at the end: the view follows new rows again.
+        list->EnsureVisible(Rows() - 1);
+        EXPECT_TRUE(WaitUntil([] { return Page()->FollowingEnd(); }, 1000));
+        SendUdp(30);
+        sent += 30;
+        ASSERT_TRUE(WaitUntil([sent] { return Rows() >= sent; }, 5000));
+        EXPECT_TRUE(WaitUntil(lastInView, 1000));
+        list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    }
 }
 
 TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) {

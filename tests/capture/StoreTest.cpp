@@ -66,9 +66,9 @@ TEST(FrameStore, KeepsFramesInOrderAndDecodesTheirColumnsWhenAsked) {
     FrameStore store(lock);
     const Bytes udp = Ipv4(17, {10, 0, 0, 1}, {10, 0, 0, 2}, Udp(5353, 53));
     const Bytes arp = Arp(1, {10, 0, 0, 1}, {10, 0, 0, 2});
-    // Larger than a chunk: it gets one of its own.
+    // Larger than a frame the cache keeps: read from the file each time.
     Bytes jumbo = Ipv4(6, {192, 168, 1, 9}, {192, 168, 1, 1}, Tcp(40000, 80, 0x12));
-    jumbo.resize(FrameStore::kChunkBytes + 100, 0xab);
+    jumbo.resize(FrameStore::kCachedFrameBytes + 100, 0xab);
 
     FrameStore::Batch batch;
     batch.Add(Captured(udp, 1700000000, 123456));
@@ -115,37 +115,28 @@ TEST(FrameStore, KeepsFramesInOrderAndDecodesTheirColumnsWhenAsked) {
     EXPECT_FALSE(store.Frame(0, &f));
 }
 
-TEST(FrameStore, BytesStayWhereTheyAreAcrossChunksUntilCleared) {
+// Frames of every length from 1 to 1514 bytes, each byte naming its frame:
+// far more than the cache holds, so most come back from the file, whole and
+// unmixed (the blocks' padding never leaks into a frame).
+TEST(FrameStore, EveryFrameComesBackWholeFromTheFile) {
     StoreLock lock;
     FrameStore store(lock);
-    // Frames of every length from 1 to 1514 bytes, each byte naming its
-    // frame: several chunks fill, and no frame is split between two.
-    std::vector<const unsigned char*> where;
-    std::size_t total = 0;
     for (int round = 0; round < 3; ++round) {
         FrameStore::Batch batch;
-        for (uint32_t n = 1; n <= 1514; ++n) {
-            const Bytes b(n, uint8_t(n * 7 + round));
-            batch.Add(Captured(b, round));
-            total += n;
-        }
+        for (uint32_t n = 1; n <= 1514; ++n) batch.Add(Captured(Bytes(n, uint8_t(n * 7 + round)), round));
         ASSERT_TRUE(store.AppendAll(batch));
-        for (std::size_t i = where.size(); i < store.Count(); ++i) {
+    }
+    ASSERT_EQ(store.Count(), 3u * 1514u);
+    // Twice: once from the file, once partly from the cache.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < store.Count(); ++i) {
+            const uint32_t n = uint32_t(i % 1514) + 1;
+            const uint8_t value = uint8_t(n * 7 + i / 1514);
             StoredFrame f;
             ASSERT_TRUE(store.Frame(i, &f));
-            where.push_back(f.bytes);
+            ASSERT_EQ(f.length, n);
+            for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(f.bytes[k], value) << "frame " << i << " byte " << k;
         }
-    }
-    ASSERT_GT(total, 3 * FrameStore::kChunkBytes);
-    ASSERT_EQ(where.size(), 3u * 1514u);
-    for (std::size_t i = 0; i < where.size(); ++i) {
-        const uint32_t n = uint32_t(i % 1514) + 1;
-        const uint8_t value = uint8_t(n * 7 + i / 1514);
-        StoredFrame f;
-        ASSERT_TRUE(store.Frame(i, &f));
-        ASSERT_EQ(f.bytes, where[i]);
-        ASSERT_EQ(f.length, n);
-        for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(f.bytes[k], value) << "frame " << i << " byte " << k;
     }
 }
 
