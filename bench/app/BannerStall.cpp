@@ -5,13 +5,16 @@
 // page is shown and painted. Run through run-banner-stall.sh, which makes
 // the pictures.
 //   banner_stall_bench PICTURE... (at most eight, shown in page order)
+// Each picture is asked for at 91 x 90 pixels, eight side by side.
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/filesys.h>
 #include <wx/init.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,10 +89,14 @@ int main(int argc, char** argv) {
                   bytes >> 10);
     watch.Report(what, seconds);
     watch.Stop();
-    const wxString html = strip->ShownHtml();
+    // The strip names the pictures it keeps tarvelo-banner-1.img, -2, ...
+    // in the memory file system, one name each.
     std::size_t kept = 0;
-    for (size_t at = html.find("tarvelo-banner-"); at != wxString::npos; at = html.find("tarvelo-banner-", at + 1))
-        ++kept;
+    wxFileSystem files;
+    for (int i = 1; i <= 8; ++i) {
+        std::unique_ptr<wxFSFile> file(files.OpenFile(wxString::Format("memory:tarvelo-banner-%d.img", i)));
+        if (file) ++kept;
+    }
     std::printf("page shown after %.0f ms; pictures kept for the view: %zu\n",
                 shown == Clock::time_point{} ? -1.0 : benchsupport::Ms(shown - began), kept);
     std::fflush(stdout);

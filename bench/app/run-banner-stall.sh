@@ -55,8 +55,9 @@ PY
 ls -l "$dir"/plain1.jpg
 ip netns add "$name"
 ip -n "$name" link set lo up
-for kind in plain many; do
-  echo "== $kind"
-  ip netns exec "$name" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    "$build/bench/app/banner_stall_bench" "$dir/${kind}"[1-8].jpg
-done
+run() {
+  ip netns exec "$name" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$build/bench/app/banner_stall_bench" "$@"
+}
+echo "== one ordinary progressive picture"; run "$dir/plain1.jpg"
+echo "== eight ordinary progressive pictures"; run "$dir"/plain[1-8].jpg
+echo "== eight pictures of about 43,000 scans"; run "$dir"/many[1-8].jpg
