@@ -539,21 +539,24 @@ TEST_F(CliTest, ProxiesHarvestAndCheckTheListedPage) {
 
     Result human = Cli({"proxies", "--site-list", dir + "/sites"}, "", true);
     EXPECT_EQ(human.code, 0) << human.err;
+    // In the order the checks end.
     std::vector<std::string> rows = Lines(human.out);
+    std::vector<std::string> expected = {
+        "127.0.0.1\t" + std::to_string(closed) + "\tHTTP\tElite\tNowhere\tOffline",
+        "127.0.0.1\t" + std::to_string(alive.port()) + "\tHTTP\tElite\tNowhere\tAlive"};
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::string>{
-                        "127.0.0.1\t" + std::to_string(closed) + "\tHTTP\tElite\tNowhere\tOffline",
-                        "127.0.0.1\t" + std::to_string(alive.port()) + "\tHTTP\tElite\tNowhere\tAlive"}))
-        << human.out;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected) << human.out;
 
     Result json = Cli({"proxies", "--site-list", dir + "/sites", "--json"});
     EXPECT_EQ(json.code, 0) << json.err;
     const std::vector<std::string> types = JsonTypes(json.out, "proxies");
     EXPECT_EQ(types, (std::vector<std::string>{"proxy", "proxy", "summary"}));
-    EXPECT_EQ(ShellOutput("printf '%s' " +
-                          Quoted(Jq(json.out, "select(.type==\"proxy\") | \"\\(.port) \\(.state) \\(.protocol)\"")) +
-                          " | sort"),
-              std::to_string(closed) + " offline HTTP\n" + std::to_string(alive.port()) + " alive HTTP\n");
+    std::vector<std::string> states = Lines(Jq(json.out, "select(.type==\"proxy\") | \"\\(.port) \\(.state) \\(.protocol)\""));
+    std::sort(states.begin(), states.end());
+    expected = {std::to_string(closed) + " offline HTTP", std::to_string(alive.port()) + " alive HTTP"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(states, expected);
     EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | \"\\(.found) \\(.checked) \\(.alive) \\(.stopped)\""),
               "2 2 1 false\n");
     EXPECT_EQ(web.Requests("/list"), 2);
