@@ -11,7 +11,7 @@ http::FetchOptions Options(const StopToken& stop, std::size_t cap, const std::st
     o.lowSpeedTimeSec = 15;
     o.totalTimeoutMs = 30000;
     o.maxBodyBytes = cap;
-    o.stopToken = &stop;
+    o.stop = &stop;
     o.publicAddressesOnly = true;
     o.trustedHost = trustedHost;
     return o;

@@ -2,9 +2,17 @@
 
 #include <atomic>
 #include <new>
+#include <string>
 #include <utility>
 
+#include <wx/app.h>
+#include <wx/window.h>
+
 #include "app/GuiThread.h"
+#include "app/Notice.h"
+
+const char* const kRunOutOfMemoryNotice =
+    "Memory ran out: the work under way stopped. What it found so far is kept.";
 
 struct RunLinkState {
     StopToken token;
@@ -25,18 +33,30 @@ RunLink::RunLink(WorkerStarter start) : start_(std::move(start)) {
     if (!start_) start_ = [](std::function<void(const StopToken&)> work, StopToken token) {
         return StartWorker(std::move(work), std::move(token));
     };
+    OnOutOfMemory(nullptr);
+}
+
+void RunLink::OnOutOfMemory(wxWindow* page, std::function<void()> endRun, const wxString& words) {
+    // Kept as UTF-8: the handler is copied on the worker.
+    const std::string text = words.empty() ? std::string(kRunOutOfMemoryNotice) : std::string(words.utf8_str());
+    outOfMemory_ = [page, endRun = std::move(endRun), text, told = told_] {
+        if (endRun) endRun();
+        if (told->exchange(true)) return;
+        ShowNotice(page ? page : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr), wxString::FromUTF8(text));
+    };
 }
 
 bool RunLink::Start(std::function<void(const StopToken&, const RunPost&)> work) {
     Abandon();
     auto state = std::make_shared<RunLinkState>();
     const bool started = start_(
-        [state, work = std::move(work), outOfMemory = outOfMemory_](const StopToken& token) {
+        [state, work = std::move(work), outOfMemory = outOfMemory_, told = told_](const StopToken& token) {
             try {
                 work(token, RunPost(state));
+                told->store(false);
             } catch (const std::bad_alloc&) {
                 // The run ends here; what it reported stays on the page.
-                if (outOfMemory) RunPost{state}(outOfMemory);
+                RunPost{state}(outOfMemory);
             }
             state->finished = true;
         },

@@ -8,12 +8,20 @@
 // delivers its last words (a final row, the button's idle label).
 #pragma once
 
+#include <wx/string.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "sys/Worker.h"
 
+class wxWindow;
 struct RunLinkState;
+
+// What a page is told, unless it has words of its own, when one of its
+// runs ended because memory ran out.
+extern const char* const kRunOutOfMemoryNotice;
 
 // Handed to a run's sink: posts work to the GUI thread for that run. Any
 // thread may post; copies are cheap.
@@ -62,14 +70,21 @@ public:
     // A run was started and its work has not returned yet.
     bool Running() const;
 
-    // What the page does, on the GUI thread, when a run of this link ends
-    // because memory ran out (an allocation failed on its worker): the run
-    // ends there and the page keeps what it had shown. Runs started from
-    // now on.
-    void OnOutOfMemory(std::function<void()> fn) { outOfMemory_ = std::move(fn); }
+    // A run of this link whose allocation fails (std::bad_alloc leaves its
+    // work) ends there; what it posted before stays on the page, and on the
+    // GUI thread the page hears of it: `endRun`, when given, puts the page
+    // back as a run that ended would leave it (its button idle, say), then
+    // `words` (empty: kRunOutOfMemoryNotice) show as a notice over `page`.
+    // A link never told this shows kRunOutOfMemoryNotice over the program's
+    // main window. The notice is shown once while runs keep running out (a
+    // page that refreshes on a timer), and again after a run that ended
+    // well. Runs started from now on.
+    void OnOutOfMemory(wxWindow* page, std::function<void()> endRun = nullptr, const wxString& words = wxString());
 
 private:
     WorkerStarter start_;
     std::function<void()> outOfMemory_;
+    // The notice was shown and no run has ended well since (any thread).
+    std::shared_ptr<std::atomic<bool>> told_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<RunLinkState> state_;
 };

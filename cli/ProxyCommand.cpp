@@ -64,8 +64,11 @@ private:
 int RunProxies(Cli& cli, const Args& args) {
     const std::string path = args.Value("--site-list", ProxySiteScriptPath(ProgramDirPath("ProxySiteList.dbc")));
     auto sites = std::make_shared<ProxySiteList>();
-    if (!LoadProxySiteList(path, *sites)) {
-        cli.Note("tarvelo-cli proxies: cannot read the site list " + path);
+    std::string why;
+    if (!LoadProxySiteList(path, *sites, &why)) {
+        // The loader says which file and why (a FIFO or a device is never
+        // waited on, a file over the size limit is refused whole).
+        cli.Note("tarvelo-cli proxies: " + (why.empty() ? "Cannot read " + path + "." : why));
         return kExitUsage;
     }
     ProxyPrinter printer(cli);

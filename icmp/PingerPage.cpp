@@ -82,6 +82,7 @@ wxEND_EVENT_TABLE()
 
 PingerPage::PingerPage(wxWindow* book, Options pageOptions)
     : ToolPage(book, wxSize(572, 490)), options_(std::move(pageOptions)) {
+    run_.OnOutOfMemory(this, [this] { pingButton_->SetLabel(kIdleLabel); });
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);

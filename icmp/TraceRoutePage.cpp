@@ -75,6 +75,7 @@ wxEND_EVENT_TABLE()
 TraceRoutePage::TraceRoutePage(wxWindow* book, Options options) : ToolPage(book, wxSize(469, 272)) {
     settings_.probeTimeoutMs = options.probeTimeoutMs;
     startRun_ = std::move(options.startRun);
+    run_.OnOutOfMemory(this);  // the timer gives the button back
     LoadIcmpService();
     auto* root = new wxBoxSizer(wxVERTICAL);
 

@@ -19,6 +19,7 @@ wxEND_EVENT_TABLE()
 
 NsLookupPage::NsLookupPage(wxWindow* book, WorkerStarter startWorker)
     : ToolPage(book, wxSize(500, 300)), lookup_(startWorker) {
+    lookup_.OnOutOfMemory(this, [this] { lookupButton_->Enable(true); });
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 

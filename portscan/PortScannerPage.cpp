@@ -80,6 +80,8 @@ wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
+    // After the reports already queued, as a scan's end comes.
+    scan_.OnOutOfMemory(this, [this] { Queue({Report{Report::ScanEnded}}); });
     Bind(wxEVT_IDLE, &PortScannerPage::OnIdle, this);
     auto* root = new wxBoxSizer(wxVERTICAL);
 

@@ -3,12 +3,14 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <memory>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -240,11 +242,19 @@ void RunScan(const std::string& address, const std::vector<int>& ports, ScanSink
         FastScan(*target, queue, sink, stop);
         return;
     }
+    // Memory running out on any probe thread ends the scan: no thread
+    // takes a further port, and once all have ended the run's own thread
+    // hands the failure on (std::bad_alloc) to whoever started the run.
+    std::atomic<bool> ranOut{false};
     auto probeLoop = [&] {
-        int index, port;
-        while (queue.Take(index, port)) {
-            const PortAnswer answer = Probe(*target, port, stop, options);
-            sink.ProbeAnswered(index, port, StateOf(answer), answer);
+        try {
+            int index, port;
+            while (!ranOut.load() && queue.Take(index, port)) {
+                const PortAnswer answer = Probe(*target, port, stop, options);
+                sink.ProbeAnswered(index, port, StateOf(answer), answer);
+            }
+        } catch (const std::bad_alloc&) {
+            ranOut = true;
         }
     };
     // The run's own thread is one of the probe threads: a scan goes on, more
@@ -257,8 +267,11 @@ void RunScan(const std::string& address, const std::vector<int>& ports, ScanSink
             helpers.emplace_back(probeLoop);
         } catch (const std::system_error&) {
             break;
+        } catch (const std::bad_alloc&) {
+            break;
         }
     }
     probeLoop();
     for (std::thread& helper : helpers) helper.join();
+    if (ranOut.load()) throw std::bad_alloc();
 }

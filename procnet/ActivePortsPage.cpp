@@ -52,6 +52,7 @@ wxBEGIN_EVENT_TABLE(ActivePortsPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames) : ToolPage(book), hostnames_(hostnames) {
+    refresh_.OnOutOfMemory(this, [this] { RefreshEnded(); });
     StartPolling(kRefreshMs);
 
     auto* root = new wxBoxSizer(wxVERTICAL);

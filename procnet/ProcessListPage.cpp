@@ -45,6 +45,7 @@ wxBEGIN_EVENT_TABLE(ProcessListPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
+    refresh_.OnOutOfMemory(this, [this] { RefreshEnded(); });
     StartPolling(kRefreshMs);
 
     auto* root = new wxBoxSizer(wxVERTICAL);

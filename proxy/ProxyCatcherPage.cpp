@@ -88,6 +88,7 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options)
     root->Add(buttons, 0, wxEXPAND);
 
     // The user's own script, when there is one, in place of the shipped one.
+    sitesLink_.OnOutOfMemory(this, [this] { SitesLoaded(std::make_shared<ProxySiteList>(), std::string()); });
     LoadSites(ProxySiteScriptPath(ProgramDirPath("ProxySiteList.dbc")));
     StartPolling(kRefreshMs);
     SetSizer(root);
@@ -100,13 +101,22 @@ ProxyCatcherPage::~ProxyCatcherPage() {
 }
 
 void ProxyCatcherPage::LoadSites(const std::string& path) {
-    auto sites = std::make_shared<ProxySiteList>();
-    std::string error;
-    // A missing script is the usual "no sites"; any other failure is told.
-    if (!LoadProxySiteList(path, *sites, &error) && access(path.c_str(), F_OK) == 0)
-        CallAfter([this, error] { ShowNotice(this, ToWx(error)); });
+    loadingSites_ = sitesLink_.Start([this, path](const StopToken&, const RunPost& post) {
+        auto sites = std::make_shared<ProxySiteList>();
+        std::string error;
+        // A missing script is the usual "no sites"; any other failure is told.
+        if (LoadProxySiteList(path, *sites, &error) || access(path.c_str(), F_OK) != 0) error.clear();
+        post([this, sites, error] { SitesLoaded(sites, error); });
+    });
+    if (!loadingSites_) return;  // no worker: the sites stay as they were
+    if (!runActive_) findButton_->Enable(false);
+}
+
+void ProxyCatcherPage::SitesLoaded(std::shared_ptr<const ProxySiteList> sites, const std::string& error) {
+    loadingSites_ = false;
     sites_ = std::move(sites);
-    findButton_->Enable(!sites_->empty());
+    if (!runActive_) findButton_->Enable(!sites_->empty());
+    if (!error.empty()) ShowNotice(this, ToWx(error));
 }
 
 void ProxyCatcherPage::AppendRows(const std::vector<ProxyFields>& rows) {
@@ -173,7 +183,7 @@ void ProxyCatcherPage::OnTimer(wxTimerEvent&) {
         return;
     }
     if (findButton_->GetLabel() != "Find Proxies") findButton_->SetLabel("Find Proxies");
-    findButton_->Enable(true);
+    findButton_->Enable(!loadingSites_);
     // Its counters read as zeros once its workers have ended.
     if (!link_.Running()) run_.reset();
 }

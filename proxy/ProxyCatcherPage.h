@@ -37,10 +37,15 @@ public:
     wxButton* FindButton() const { return findButton_; }
     std::size_t SiteCount() const { return sites_ ? sites_->size() : 0; }
 
-    // Reads the site script at `path` in place of the one read at start-up.
-    // The page reads its script once, when it is built; tests use this to
-    // hand it theirs.
+    // Reads the site script at `path`, on a worker, in place of the one
+    // read at start-up; the Find button waits for it. The page reads its
+    // script once, when it is built; tests use this to hand it theirs. A
+    // script that cannot be used (no regular file, over its size limit) is
+    // told in a notice and leaves no site.
     void LoadSites(const std::string& path);
+
+    // A script is being read.
+    bool LoadingSites() const { return loadingSites_; }
 
     // Whether a run goes on: from the click that starts it until every one
     // of its workers has ended and all it reported is shown.
@@ -58,6 +63,7 @@ private:
     void OnFindProxies(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ShowCounters();
+    void SitesLoaded(std::shared_ptr<const ProxySiteList> sites, const std::string& error);
     void AppendRows(const std::vector<ProxyFields>& rows);
     void ShowState(long row, const char* state, const wxColour& colour);
 
@@ -66,6 +72,8 @@ private:
     wxButton* findButton_;
     std::shared_ptr<const ProxySiteList> sites_;
     RunLink link_;
+    RunLink sitesLink_;  // the script being read
+    bool loadingSites_ = false;
     std::shared_ptr<ProxyRun> run_;  // the latest run, until the page is idle again
     bool runActive_ = false;
     bool boxShown_ = false;  // the box's own loop runs the timer too

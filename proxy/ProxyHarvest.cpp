@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "sys/Clock.h"
 #include "sys/IpAddress.h"
 #include "sys/TcpProbe.h"
 
@@ -19,15 +18,15 @@ http::FetchOptions ProxyFetchOptions() {
 }
 
 std::optional<std::string> FetchPage(const std::string& url, const http::FetchOptions& options,
-                                     const std::atomic<bool>* stop) {
+                                     const StopToken& stop) {
     http::FetchOptions withStop = options;
-    withStop.stop = stop;
+    withStop.stop = &stop;
     http::FetchResult r = http::FetchUrl(url, withStop);
-    if (!r.ok || r.stopped || (stop && stop->load())) return std::nullopt;
+    if (!r.ok || r.stopped || stop.StopRequested()) return std::nullopt;
     return std::move(r.body);
 }
 
-bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const std::atomic<bool>* stop,
+bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const StopToken& stop,
                  const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize) {
     std::optional<std::string> page = FetchPage(site.url, options, stop);
     if (!page) return false;
@@ -38,15 +37,9 @@ bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options,
             onRows(std::move(group));
             group.clear();
         }
-    }, stop);
+    }, &stop);
     if (!group.empty()) onRows(std::move(group));
     return true;
-}
-
-void PauseUnlessStopped(int ms, const std::function<bool()>& stop) {
-    constexpr int kSlice = 50;
-    for (int left = ms; left > 0 && !(stop && stop()); left -= kSlice)
-        SleepMs(static_cast<unsigned>(left < kSlice ? left : kSlice));
 }
 
 bool CheckProxy(const std::string& host, long port, const StopToken& stop, const ProxyCheckTiming& timing) {
@@ -59,6 +52,5 @@ bool CheckProxy(const std::string& host, long port, const StopToken& stop, const
     t.sleepMs = timing.sleepMs;
     t.maxSleeps = timing.maxSleeps;
     t.leaveOnFailure = true;  // a refused connection is offline at once
-    t.wakeFd = stop.Fd();
-    return WaitForConnection(probe, [&stop] { return stop.StopRequested(); }, t) == ProbeResult::Established;
+    return WaitForConnection(probe, stop, t) == ProbeResult::Established;
 }

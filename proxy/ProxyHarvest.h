@@ -2,7 +2,6 @@
 // proxies out, and checking one proxy with a TCP connection.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,15 +20,12 @@ http::FetchOptions ProxyFetchOptions();
 // The whole body of the page at `url`, or none when it cannot be read
 // (bad address, unreachable, HTTP error, too large, stopped).
 std::optional<std::string> FetchPage(const std::string& url, const http::FetchOptions& options,
-                                     const std::atomic<bool>* stop);
+                                     const StopToken& stop);
 
 // Reads one site's page and hands its proxies, in page order, to `onRows`
 // in groups of at most `groupSize`. False when the page could not be read.
-bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const std::atomic<bool>* stop,
+bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const StopToken& stop,
                  const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize = 64);
-
-// Sleeps `ms`, in short slices, ending early when stop() holds.
-void PauseUnlessStopped(int ms, const std::function<bool()>& stop);
 
 // The wait of one check: 80 slices of 50 ms, 4 seconds.
 struct ProxyCheckTiming {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <new>
 
-#include "sys/Clock.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ namespace {
 // that shows them runs every queued report in one go, so a whole page at
 // once would keep it from painting and ticking.
 constexpr std::size_t kRowGroupSize = 16;
-constexpr unsigned kRowGroupPauseMs = 5;
+constexpr std::chrono::milliseconds kRowGroupPause(5);
 
 }  // namespace
 
@@ -41,12 +40,12 @@ void ProxyRun::Run(ProxyRunSink& sink, const StopToken& stop) {
 void ProxyRun::OutOfMemory() {
     // The whole run ends as at a Break; the rows found stay.
     outOfMemory_ = true;
-    break_ = true;
+    halt_.RequestStop();
 }
 
 bool ProxyRun::Ending(const StopToken& stop) {
-    if (stop.StopRequested()) break_ = true;
-    return break_.load();
+    if (stop.StopRequested()) halt_.RequestStop();
+    return halt_.StopRequested();
 }
 
 int ProxyRun::RowCount() {
@@ -55,10 +54,9 @@ int ProxyRun::RowCount() {
 }
 
 void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
-    auto ending = [this, &stop] { return break_.load() || stop.StopRequested(); };
     for (const ProxySiteRecord& site : *sites_) {
-        if (ending()) return;
-        const bool read = HarvestSite(site, options_.fetch, &break_, [&](std::vector<ProxyFields>&& rows) {
+        if (Ending(stop)) return;
+        const bool read = HarvestSite(site, options_.fetch, halt_, [&](std::vector<ProxyFields>&& rows) {
             if (stop.StopRequested()) return;
             // The sink hears of the rows before the dispatcher may check them.
             sink.AddRows(rows);
@@ -66,9 +64,9 @@ void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (const ProxyFields& f : rows) rows_.emplace_back(f.address, f.port);
             }
-            SleepMs(kRowGroupPauseMs);
+            halt_.SleepFor(kRowGroupPause);
         }, kRowGroupSize);
-        if (read && site.pauseMs > 0) PauseUnlessStopped(site.pauseMs, ending);
+        if (read && site.pauseMs > 0) halt_.SleepFor(std::chrono::milliseconds(site.pauseMs));
     }
 }
 
@@ -86,7 +84,7 @@ void ProxyRun::Dispatch(ProxyRunSink& sink, const StopToken& stop) {
         if (Ending(stop)) return;
         if (!harvesting && RowCount() == dispatched_.load()) return;
         if (stop.SleepFor(std::chrono::milliseconds(kDispatchPassMs))) {
-            break_ = true;
+            halt_.RequestStop();
             return;
         }
     }
@@ -143,5 +141,5 @@ void ProxyRun::WaitForWorkers(const StopToken& stop) {
     // A stop raised while the checks run reaches the harvest's flag too.
     const auto pass = std::chrono::milliseconds(kDispatchPassMs);
     while (!workerEnded_.wait_for(lock, pass, [this] { return liveWorkers_ == 0; }))
-        if (stop.StopRequested()) break_ = true;
+        if (stop.StopRequested()) halt_.RequestStop();
 }

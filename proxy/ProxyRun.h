@@ -71,7 +71,7 @@ public:
     void Run(ProxyRunSink& sink, const StopToken& stop);
 
     // Any thread: ends the harvest and the dispatch.
-    void Break() { break_ = true; }
+    void Break() { halt_.RequestStop(); }
 
     // Any thread.
     ProxyRunCounters Counters() const;
@@ -90,9 +90,10 @@ private:
 
     const std::shared_ptr<const ProxySiteList> sites_;
     const ProxyRunOptions options_;
-    // Break(), or the run's stop seen by the dispatcher: the harvest ends
-    // (the page download it is in included).
-    std::atomic<bool> break_{false};
+    // Break(), running out of memory, or the run's stop seen by the
+    // dispatcher: the harvest ends (the page download it is in and its
+    // pauses included), and so does the dispatch.
+    StopToken halt_;
     std::atomic<bool> outOfMemory_{false};
     std::atomic<int> dispatched_{0}, harvesters_{0}, dispatchers_{0}, checkers_{0};
 

@@ -323,7 +323,7 @@ std::string StripTags(TextWindow w) {
 }
 
 std::size_t ExtractProxyRow(TextWindow w, ProxyFields& fields, int addressColumn, int portColumn, int protocolColumn,
-                            int anonymityColumn, int countryColumn, int cellLimit, const std::atomic<bool>* stop) {
+                            int anonymityColumn, int countryColumn, int cellLimit, const StopToken* stop) {
     bool addressMark = false, portMark = false;
     std::size_t at = 0;
     for (;;) {
@@ -367,16 +367,16 @@ std::size_t ExtractProxyRow(TextWindow w, ProxyFields& fields, int addressColumn
             }
         }
 
-        if (stop && stop->load()) return at;
+        if (stop && stop->StopRequested()) return at;
         if (!addressMark) continue;
         if (portColumn == -1 || portMark) return at;
     }
 }
 
 void ExtractPageRows(TextWindow page, const ProxySiteRecord& site,
-                     const std::function<void(const ProxyFields&)>& onRow, const std::atomic<bool>* stop) {
+                     const std::function<void(const ProxyFields&)>& onRow, const StopToken* stop) {
     std::size_t at = 0;
-    while (at < page.length && !(stop && stop->load())) {
+    while (at < page.length && !(stop && stop->StopRequested())) {
         ProxyFields fields = StartFields(site);
         at += ExtractProxyRow(Rest(page, at), fields, site.addressColumn, site.portColumn, site.protocolColumn,
                               site.anonymityColumn, site.countryColumn, site.cellLimit, stop);

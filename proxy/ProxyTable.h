@@ -9,13 +9,13 @@
 // linear in its length.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "proxy/ProxySiteList.h"
+#include "sys/Worker.h"
 
 // A stretch of page text.
 struct TextWindow {
@@ -65,11 +65,11 @@ std::string StripTags(TextWindow w);
 // begins); always above 0 for a non-empty window.
 std::size_t ExtractProxyRow(TextWindow w, ProxyFields& fields, int addressColumn, int portColumn, int protocolColumn,
                             int anonymityColumn, int countryColumn, int cellLimit,
-                            const std::atomic<bool>* stop = nullptr);
+                            const StopToken* stop = nullptr);
 
 // Runs the search over a whole page and hands each proxy found, in page
 // order, to `onRow`. A row whose port is not a whole number 1-65535 is
 // dropped, and the walk goes on with the next row. An IPv6 address comes without its brackets, in its
-// standard text (RFC 5952). A set stop flag ends the walk between rows.
+// standard text (RFC 5952). A raised stop ends the walk between rows.
 void ExtractPageRows(TextWindow page, const ProxySiteRecord& site, const std::function<void(const ProxyFields&)>& onRow,
-                     const std::atomic<bool>* stop = nullptr);
+                     const StopToken* stop = nullptr);

@@ -134,7 +134,8 @@ curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// How often the transfer loop looks at the stop flag while it waits.
+// How often the transfer loop looks at the stop while it waits (when the
+// stop has no descriptor to wake it).
 constexpr int kStopCheckMs = 50;
 
 }  // namespace
@@ -213,14 +214,13 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     }
     curl.multi_add_handle(multi, easy);
 
-    // The multi interface lets the loop look at the stop flag every few
+    // The multi interface lets the loop look at the stop every few
     // milliseconds, whatever the transfer is doing (resolving, connecting,
     // waiting for a silent server).
     CURLcode code = CURLE_OK;
     bool done = false;
     while (!done) {
-        if ((options.stop != nullptr && options.stop->load()) ||
-            (options.stopToken != nullptr && options.stopToken->StopRequested())) {
+        if (options.stop != nullptr && options.stop->StopRequested()) {
             result.stopped = true;
             break;
         }
@@ -237,7 +237,10 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
             }
         }
         if (!done && running == 0) done = true;  // nothing left to drive
-        if (!done) curl.multi_poll(multi, nullptr, 0, kStopCheckMs, nullptr);
+        if (done) break;
+        // The stop's descriptor wakes the wait at once.
+        curl_waitfd wake{options.stop ? options.stop->Fd() : -1, CURL_WAIT_POLLIN, 0};
+        curl.multi_poll(multi, wake.fd >= 0 ? &wake : nullptr, wake.fd >= 0 ? 1u : 0u, kStopCheckMs, nullptr);
     }
 
     curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);

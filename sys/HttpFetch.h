@@ -3,7 +3,6 @@
 // from any thread at once.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -17,8 +16,7 @@ struct FetchOptions {
     long lowSpeedTimeSec = 30;              // ... below it this long: the fetch fails
     long totalTimeoutMs = 0;                // 0: no overall limit
     std::size_t maxBodyBytes = 64u << 20;   // a body growing past this fails (tooLarge)
-    const std::atomic<bool>* stop = nullptr;  // set: the transfer ends at once (stopped)
-    const StopToken* stopToken = nullptr;     // raised: the same
+    const StopToken* stop = nullptr;        // raised: the transfer ends at once (stopped)
     std::string userAgent;                  // empty: "Tarvelo/2.20"
     std::string caFile;                     // set: verify https peers against this PEM file only
     // Set: the fetch never connects to this machine or its networks. Every
@@ -36,7 +34,7 @@ struct FetchOptions {
 struct FetchResult {
     bool ok = false;        // transfer completed and the HTTP status is 2xx
     long status = 0;        // the last response's HTTP status, 0 when none came
-    bool stopped = false;   // ended by the stop flag
+    bool stopped = false;   // ended by the stop
     bool tooLarge = false;  // ended by maxBodyBytes
     bool refusedAddress = false;  // a connection to a local address was refused
     std::string body;       // the whole body (kept on HTTP errors too)

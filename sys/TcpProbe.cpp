@@ -105,14 +105,14 @@ void TcpProbe::Wait(int ms, int wakeFd, bool leaveOnFailure) {
     }
 }
 
-ProbeResult WaitForConnection(TcpProbe& probe, const std::function<bool()>& stop, const ProbeTiming& timing) {
+ProbeResult WaitForConnection(TcpProbe& probe, const StopToken& stop, const ProbeTiming& timing) {
     // The checks run once more after the last slice, so a stop that woke
     // the last slice is reported as a stop.
     for (int n = 0;; ++n) {
         if (probe.IsEstablished()) return ProbeResult::Established;
-        if (stop && stop()) return ProbeResult::Stopped;
+        if (stop.StopRequested()) return ProbeResult::Stopped;
         if (n >= timing.maxSleeps) return ProbeResult::NotEstablished;
         if (timing.leaveOnFailure && probe.Poll() == TcpProbe::State::Failed) return ProbeResult::NotEstablished;
-        probe.Wait(timing.sleepMs, timing.wakeFd, timing.leaveOnFailure);
+        probe.Wait(timing.sleepMs, stop.Fd(), timing.leaveOnFailure);
     }
 }

@@ -4,17 +4,16 @@
 // The wait is the probe's whole contract: it sleeps on the socket itself,
 // so it wakes when the connection comes up (or, when the caller asks to
 // leave on failure, when it is refused or unreachable) and when the
-// caller's stop signal is raised; between slices it also asks the caller's
-// stop test. Otherwise it leaves after at most `maxSleeps` slices. A port
+// caller's stop is requested. Otherwise it leaves after at most `maxSleeps` slices. A port
 // counts as alive only when the connection was established; a refused
 // attempt is, unless the caller asks to leave on failure, waited out like
 // silence.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "sys/IpAddress.h"
+#include "sys/Worker.h"
 
 class TcpProbe {
 public:
@@ -63,17 +62,13 @@ struct ProbeTiming {
     // Leave as soon as the attempt has failed (refused, unreachable) instead
     // of waiting out the time.
     bool leaveOnFailure = false;
-    // Readable when the caller wants the wait to end now (a StopSignal's
-    // descriptor); -1 for none. Raise it only together with what makes the
-    // stop test true: the stop test decides the result.
-    int wakeFd = -1;
 };
 
 enum class ProbeResult { Established, NotEstablished, Stopped };
 
-// n := 0; repeat: leave if established or stop(); wait one slice (woken
-// early as above); n + 1; after `maxSleeps` slices, leave after the same
-// checks once more. Stopped when stop() ended the wait while
-// no connection had come up; otherwise whether the connection stands at the
-// end.
-ProbeResult WaitForConnection(TcpProbe& probe, const std::function<bool()>& stop, const ProbeTiming& timing = {});
+// n := 0; repeat: leave if established or a stop was requested; wait one
+// slice (woken at once by the stop's descriptor); n + 1; after `maxSleeps`
+// slices, leave after the same checks once more. Stopped when the stop
+// ended the wait while no connection had come up; otherwise whether the
+// connection stands at the end.
+ProbeResult WaitForConnection(TcpProbe& probe, const StopToken& stop, const ProbeTiming& timing = {});

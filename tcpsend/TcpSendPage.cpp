@@ -18,6 +18,7 @@ wxEND_EVENT_TABLE()
 
 TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
     : ToolPage(book, wxSize(574, 426)), sendWaitMs_(options.sendWaitMs) {
+    run_.OnOutOfMemory(this, [this] { ShowEnded(TcpSessionEnd::Stopped); });
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);

@@ -19,6 +19,7 @@ wxEND_EVENT_TABLE()
 
 WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
     : ToolPage(book, wxSize(574, 426)), limits_(limits) {
+    run_.OnOutOfMemory(this, [this] { EndQuery(WhoisEndLine(WhoisEnd::Stopped)); });
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 

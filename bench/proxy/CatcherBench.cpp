@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
     wxTheApp->SetTopWindow(frame);
     frame->PageBook()->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
     guitest::Page<ProxyCatcherPage>()->LoadSites(script);
+    guitest::WaitUntil([] { return !guitest::Page<ProxyCatcherPage>()->LoadingSites(); });
     unlink(script);
 
     Watch watch(argc > 2 ? std::atof(argv[2]) : 20);

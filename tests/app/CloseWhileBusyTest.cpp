@@ -291,6 +291,7 @@ private:
         case_.start = [this] {
             proxy_ = Page<ProxyCatcherPage>(kProxyCatcherPage, true);
             proxy_->LoadSites(script_);
+            guitest::WaitUntil([this] { return !proxy_->LoadingSites(); });
             unlink(script_.c_str());
             guitest::Click(proxy_->FindButton());
         };

@@ -1,13 +1,17 @@
 // A page's bond with its runs: what a run posts reaches the page while the
 // page wants the run, and never after.
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/window.h>
 
 #include <atomic>
 #include <chrono>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/MainFrame.h"
 #include "app/RunLink.h"
 #include "tests/support/GuiTest.h"
 
@@ -35,18 +39,66 @@ TEST(RunLink, AStoppedRunStillDeliversItsLastWords) {
     EXPECT_EQ((std::vector<std::string>{"a first", "a last"}), seen);
 }
 
+std::vector<std::pair<wxWindow*, std::string>>& Notices() {
+    static std::vector<std::pair<wxWindow*, std::string>> notices;
+    return notices;
+}
+
 // A run whose allocation fails ends there: what it posted before stays,
-// the page hears of it once on the GUI thread, and the program goes on.
+// the page hears of it once on the GUI thread (its own end first, then its
+// words, or the common ones over the main window when it gave none), and
+// the program goes on.
 TEST(RunLink, ARunThatRunsOutOfMemoryEndsAndThePageHearsOfIt) {
-    std::vector<std::string> seen;
+    guitest::SetNoticeRecorder([](wxWindow* page, const wxString& text) {
+        Notices().emplace_back(page, text.ToStdString());
+    });
+    wxWindow page(guitest::Frame(), wxID_ANY);
+    const struct {
+        wxWindow* page;
+        const char* words;
+        wxWindow* shownOn;
+        std::string shown;
+    } cases[] = {
+        {&page, "The page's own words.", &page, "The page's own words."},
+        {&page, "", &page, kRunOutOfMemoryNotice},
+        {nullptr, nullptr, wxTheApp->GetTopWindow(), kRunOutOfMemoryNotice},  // never told
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Notices().clear();
+        std::vector<std::string> seen;
+        RunLink link;
+        if (c.words) link.OnOutOfMemory(c.page, [&] { seen.push_back("ended"); }, c.words);
+        ASSERT_TRUE(link.Start([&](const StopToken&, const RunPost& post) {
+            post([&] { seen.push_back("a row"); });
+            throw std::bad_alloc();
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return !link.Running() && Notices().size() == 1; }));
+        Pump(50);
+        const std::vector<std::string> expected =
+            c.words ? std::vector<std::string>{"a row", "ended"} : std::vector<std::string>{"a row"};
+        EXPECT_EQ(expected, seen);
+        ASSERT_EQ(1u, Notices().size());
+        EXPECT_EQ(c.shownOn, Notices()[0].first);
+        EXPECT_EQ(c.shown, Notices()[0].second);
+    }
+
+    // Runs that keep running out (a page refreshing on a timer) are told
+    // once, and again after a run that ended well.
+    Notices().clear();
     RunLink link;
-    link.OnOutOfMemory([&] { seen.push_back("out of memory"); });
-    ASSERT_TRUE(link.Start([&](const StopToken&, const RunPost& post) {
-        post([&] { seen.push_back("a row"); });
-        throw std::bad_alloc();
-    }));
-    ASSERT_TRUE(WaitUntil([&] { return !link.Running() && seen.size() == 2; }));
-    EXPECT_EQ((std::vector<std::string>{"a row", "out of memory"}), seen);
+    int ended = 0;
+    link.OnOutOfMemory(&page, [&] { ++ended; });
+    for (bool runsOut : {true, true, false, true}) {
+        ASSERT_TRUE(link.Start([runsOut](const StopToken&, const RunPost&) {
+            if (runsOut) throw std::bad_alloc();
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return !link.Running(); }));
+        Pump(50);
+    }
+    EXPECT_EQ(3, ended);
+    EXPECT_EQ(2u, Notices().size());
+    guitest::SetNoticeRecorder(nullptr);
 }
 
 TEST(RunLink, AnAbandonedRunReachesThePageNoMore) {

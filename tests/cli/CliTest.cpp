@@ -5,10 +5,14 @@
 // user nobody; every --json line must parse with jq.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bitset>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/Listener.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
@@ -165,6 +170,36 @@ TEST_F(CliTest, PingAgreesWithIputils) {
     Result allowed = Cli({"ping", "127.0.0.1", "-c", "2", "--json"}, "", true);
     EXPECT_EQ(allowed.code, 0) << allowed.err;
     EXPECT_EQ(Jq(allowed.out, "select(.type==\"summary\") | .received"), "2\n");
+}
+
+// A host that answers no echo request: every probe is lost, the rows and
+// the summary say so in the Pinger's words and the code is 1, as iputils
+// ping finds nothing either.
+TEST_F(CliTest, PingWithoutReplyIsLostAndCodeOne) {
+    icmptest::NamespaceHost host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.Exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    std::string judge;
+    EXPECT_EQ(RunShell("ping -n -c 1 -W 1 " + host.Address(), &judge), 1);
+    EXPECT_NE(judge.find(" 0 received"), std::string::npos) << judge;
+
+    Result human = Cli({"ping", host.Address(), "-c", "2"});
+    EXPECT_EQ(human.code, 1) << human.err;
+    // No reply names an address: the rows are the lost probes, then the
+    // summary.
+    const std::vector<std::string> lines = Lines(human.out);
+    ASSERT_EQ(lines.size(), 3u) << human.out;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(lines[i].rfind("-Lost-\t", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[2].rfind("Final Results: ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("Recv [0], Lost [2]."), std::string::npos) << lines[2];
+
+    // As nobody too, with the namespace's ping group open to all.
+    icmptest::ScopedSysctl everyone("ping_group_range", "0 2147483647");
+    ASSERT_TRUE(everyone.ok());
+    Result json = Cli({"ping", host.Address(), "-c", "1", "--json"}, "", true);
+    EXPECT_EQ(json.code, 1) << json.err;
+    EXPECT_EQ(JsonTypes(json.out, "ping"), (std::vector<std::string>{"lost", "summary"}));
+    EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | \"\\(.sent) \\(.received) \\(.lost)\""), "1 0 1\n");
 }
 
 // Ctrl+C ends a long run with the rows found so far and the summary, which
@@ -416,6 +451,132 @@ TEST_F(CliTest, CaptureFileAgreesWithTshark) {
     ASSERT_FALSE(Lines(filtered.out).size() < 2) << filtered.out;
     for (const std::string& source : Lines(Jq(filtered.out, "select(.type==\"frame\") | \"\\(.source) \\(.destination) \\(.frame_type) \\(.protocol)\"")))
         EXPECT_NE(source.find("fe80"), std::string::npos) << source;
+}
+
+// The prefix length of a dotted mask ("255.255.255.0": 24), -1 when it is
+// no mask.
+int PrefixOf(const std::string& mask) {
+    in_addr a{};
+    if (inet_pton(AF_INET, mask.c_str(), &a) != 1) return -1;
+    const uint32_t bits = ntohl(a.s_addr);
+    const int ones = static_cast<int>(std::bitset<32>(bits).count());
+    return ones == 0 || bits == ~uint32_t{0} << (32 - ones) ? ones : -1;
+}
+
+// adapters: every interface of the namespace as ip -j addr lists it, a
+// veth pair with known addresses of both families among them: name, index,
+// hardware address, IPv4 addresses with their masks, IPv6 addresses with
+// their prefixes; the default gateway as ip route names it. The same rows
+// for nobody, tab-separated.
+TEST_F(CliTest, AdaptersAgreeWithIp) {
+    ASSERT_EQ(RunShell("ip link add tcli0 address 02:00:00:00:29:01 type veth peer name tcli1 address 02:00:00:00:29:02"
+                       " && ip addr add 10.29.0.1/24 dev tcli0 && ip addr add 10.29.128.1/17 dev tcli0"
+                       " && ip -6 addr add fd00:29::1/64 dev tcli0 nodad && ip addr add 10.29.64.2/30 dev tcli1"
+                       " && ip link set tcli0 up && ip link set tcli1 up && ip route add default via 10.29.0.254"),
+              0);
+    // One line per interface: name index MAC IPv4/prefix,... IPv6/prefix,...
+    const std::string judge = ShellOutput(
+        "ip -j addr | jq -r '.[] | \"\\(.ifname) \\(.ifindex) \\(.address | ascii_upcase) "
+        "\\([.addr_info[] | select(.family==\"inet\") | \"\\(.local)/\\(.prefixlen)\"] | join(\",\")) "
+        "\\([.addr_info[] | select(.family==\"inet6\") | \"\\(.local)/\\(.prefixlen)\"] | join(\",\"))\"'");
+    ASSERT_NE(judge.find("tcli0 "), std::string::npos) << judge;
+    ASSERT_NE(judge.find(" 10.29.0.1/24,10.29.128.1/17 fd00:29::1/64"), std::string::npos) << judge;
+
+    Result json = Cli({"adapters", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const std::vector<std::string> types = JsonTypes(json.out, "adapters");
+    EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | .adapters"), std::to_string(types.size() - 1) + "\n");
+    std::string ours;
+    for (const std::string& line : Lines(Jq(json.out, "select(.type==\"adapter\") | \"\\(.name) \\(.id) \\(.mac) "
+                                                      "\\(.ipv4 | join(\",\")) \\(.masks | join(\",\")) "
+                                                      "\\(.ipv6 | join(\",\"))\""))) {
+        // The masks become prefixes, as ip writes them.
+        std::vector<std::string> f;
+        std::stringstream words(line);
+        for (std::string w; std::getline(words, w, ' ');) f.push_back(w);
+        ASSERT_EQ(f.size(), 6u) << line;
+        std::stringstream addresses(f[3]), masks(f[4]);
+        std::string v4;
+        for (std::string a, m; std::getline(addresses, a, ',') && std::getline(masks, m, ',');)
+            v4 += (v4.empty() ? "" : ",") + a + "/" + std::to_string(PrefixOf(m));
+        ours += f[0] + " " + f[1] + " " + f[2] + " " + v4 + " " + f[5] + "\n";
+    }
+    EXPECT_EQ(ours, judge);
+    EXPECT_EQ(ShellOutput("ip -j route show default | jq -r '.[0] | \"\\(.gateway) \\(.dev)\"'"), "10.29.0.254 tcli0\n");
+    EXPECT_EQ(Jq(json.out, "select(.name==\"tcli0\") | \"\\(.gateway) \\(.adapter_type) \\(.type_number)\""),
+              "10.29.0.254 Ethernet CSMACD 6\n");
+    EXPECT_EQ(Jq(json.out, "select(.name==\"tcli1\") | .gateway"), "N/A\n");
+
+    Result human = Cli({"adapters"}, "", true);
+    EXPECT_EQ(human.code, 0) << human.err;
+    EXPECT_EQ(Lines(human.out).size(), types.size() - 1);
+    const std::string index = ShellOutput("cat /sys/class/net/tcli0/ifindex");
+    EXPECT_NE(human.out.find("tcli0\t" + index.substr(0, index.size() - 1) +
+                             "\tEthernet CSMACD\t02:00:00:00:29:01\t10.29.0.1,10.29.128.1\t255.255.255.0\t10.29.0.254\tN/A\tfd00:29::1/64"),
+              std::string::npos)
+        << human.out;
+    RunShell("ip link del tcli0");
+}
+
+// proxies: the harvest of a list page from the test kit's HTTP server,
+// named by a site list of the test's own, and the check of each proxy; a
+// listening port is alive, a closed one offline, each row once. A site
+// list that is a FIFO or larger than its limit is refused at once (code 2)
+// with a message that says why.
+TEST_F(CliTest, ProxiesHarvestAndCheckTheListedPage) {
+    testsupport::Listener alive("127.0.0.1");
+    const uint16_t closed = testsupport::ClosedPort("127.0.0.1");
+    testsupport::HttpTestServer web;
+    ASSERT_TRUE(web.ok());
+    web.Set("/list", testsupport::HttpTestServer::Page(
+                         "<table><tr><th>IP</th><th>Port</th><th>Country</th></tr>\n"
+                         "<tr><td>127.0.0.1</td><td>" + std::to_string(alive.port()) + "</td><td>Nowhere</td></tr>\n"
+                         "<tr><td>127.0.0.1</td><td>" + std::to_string(closed) + "</td><td>Nowhere</td></tr>\n"
+                         "</table>\n"));
+    std::ofstream(dir + "/sites") << "DEFAULT_PROXYTYPE \"HTTP\"\nDEFAULT_ANONYM \"Elite\"\nCHECK_IP \""
+                                  << web.Url("/list") << "\",0,1,2,-1,-1\n";
+    RunShell("chmod 644 " + dir + "/sites");
+
+    Result human = Cli({"proxies", "--site-list", dir + "/sites"}, "", true);
+    EXPECT_EQ(human.code, 0) << human.err;
+    // In the order the checks end.
+    std::vector<std::string> rows = Lines(human.out);
+    std::vector<std::string> expected = {
+        "127.0.0.1\t" + std::to_string(closed) + "\tHTTP\tElite\tNowhere\tOffline",
+        "127.0.0.1\t" + std::to_string(alive.port()) + "\tHTTP\tElite\tNowhere\tAlive"};
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected) << human.out;
+
+    Result json = Cli({"proxies", "--site-list", dir + "/sites", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const std::vector<std::string> types = JsonTypes(json.out, "proxies");
+    EXPECT_EQ(types, (std::vector<std::string>{"proxy", "proxy", "summary"}));
+    std::vector<std::string> states = Lines(Jq(json.out, "select(.type==\"proxy\") | \"\\(.port) \\(.state) \\(.protocol)\""));
+    std::sort(states.begin(), states.end());
+    expected = {std::to_string(closed) + " offline HTTP", std::to_string(alive.port()) + " alive HTTP"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(Jq(json.out, "select(.type==\"summary\") | \"\\(.found) \\(.checked) \\(.alive) \\(.stopped)\""),
+              "2 2 1 false\n");
+    EXPECT_EQ(web.Requests("/list"), 2);
+
+    // Nothing alive: code 1.
+    web.Set("/list", testsupport::HttpTestServer::Page("<tr><td>127.0.0.1</td><td>" + std::to_string(closed) +
+                                                       "</td><td>x</td></tr>"));
+    EXPECT_EQ(Cli({"proxies", "--site-list", dir + "/sites"}).code, 1);
+
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(RunShell("truncate -s 2M " + dir + "/large"), 0);
+    for (const char* name : {"fifo", "large", "missing"}) {
+        SCOPED_TRACE(name);
+        Result refused = Cli({"proxies", "--site-list", dir + "/" + name}, "", false, 10);
+        EXPECT_EQ(refused.code, 2) << refused.err;
+        EXPECT_TRUE(refused.out.empty());
+        EXPECT_NE(refused.err.find(dir + "/" + name), std::string::npos) << refused.err;
+    }
+    EXPECT_NE(Cli({"proxies", "--site-list", dir + "/fifo"}).err.find("not a regular file"), std::string::npos);
+    EXPECT_NE(Cli({"proxies", "--site-list", dir + "/large"}).err.find("larger than 1 MiB"), std::string::npos);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <wx/listctrl.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/MainFrame.h"
 #include "icmp/PingerPage.h"
@@ -204,6 +207,42 @@ TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
     EXPECT_EQ(Text(guitest::Page<PingerPage>()->AddressLabel()->GetLabel()), "Address: Unknown");
     EXPECT_EQ(guitest::Page<PingerPage>()->ResultsList()->GetItemCount(), 0);
     EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
+}
+
+// A run whose allocation fails (thrown here once its pings are done) ends
+// there: the rows stay, the button is idle, the page tells why once, and
+// the next run goes as usual.
+TEST(PingerPage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
+    static std::vector<std::pair<wxWindow*, std::string>> notices;
+    notices.clear();
+    guitest::SetNoticeRecorder([](wxWindow* at, const wxString& text) { notices.emplace_back(at, Text(text)); });
+    PingerPage::Options options;
+    bool fail = true;
+    options.startRun = [&fail](RunLink& link, RunWork work) {
+        return link.Start([work, fail](const StopToken& stop, const RunPost& post) {
+            work(stop, post);
+            if (fail) throw std::bad_alloc();
+        });
+    };
+    auto* page = new PingerPage(guitest::Frame(), options);
+    page->TargetField()->ChangeValue("127.0.0.1");
+    Click(page->PingButton());
+    ASSERT_TRUE(WaitUntil([&] { return notices.size() == 1 && !page->RunUnderWay(); }, 10000));
+    guitest::Pump(50);
+    EXPECT_EQ(page->ResultsList()->GetItemCount(), 4);
+    EXPECT_EQ(Cell(page->ResultsList(), 3, 0), "127.0.0.1");
+    EXPECT_EQ(Text(page->PingButton()->GetLabel()), "Ping Now!");
+    EXPECT_EQ(notices[0].first, page);
+    EXPECT_EQ(notices[0].second, kRunOutOfMemoryNotice);
+
+    fail = false;
+    Click(page->PingButton());
+    ASSERT_TRUE(WaitUntil([&] { return !page->RunUnderWay() && LiveWorkers() == 0; }, 10000));
+    guitest::Pump(50);
+    EXPECT_EQ(page->ResultsList()->GetItemCount(), 4);
+    EXPECT_EQ(notices.size(), 1u);
+    guitest::SetNoticeRecorder(nullptr);
+    page->Destroy();
 }
 
 TEST(PingerPage, AWorkerThatCannotStartIsReported) {

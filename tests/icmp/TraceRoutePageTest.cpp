@@ -9,7 +9,10 @@
 #include <wx/listctrl.h>
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Browser.h"
 #include "app/EmbeddedImages.h"
@@ -169,6 +172,29 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
     ASSERT_TRUE(WaitUntil(Idle, 10000));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 0).rfind("127.0.0.1 [", 0), 0u) << Cell(0, 0);
+}
+
+// A trace whose allocation fails (thrown once the trace has reported) ends
+// there: its row stays, the button comes back and the page tells why, once.
+TEST(TraceRoutePage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
+    static std::vector<std::pair<wxWindow*, std::string>> notices;
+    notices.clear();
+    guitest::SetNoticeRecorder([](wxWindow* at, const wxString& text) { notices.emplace_back(at, Text(text)); });
+    TraceRoutePage::Options options;
+    options.startRun = [](RunLink& link, RunWork work) {
+        return link.Start([work](const StopToken& stop, const RunPost& post) {
+            work(stop, post);
+            throw std::bad_alloc();
+        });
+    };
+    OwnPage own(options);
+    StartTrace("127.0.0.1");
+    ASSERT_TRUE(WaitUntil([] { return Idle() && notices.size() == 1; }, 10000));
+    guitest::SetNoticeRecorder(nullptr);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 0).rfind("127.0.0.1 [", 0), 0u) << Cell(0, 0);
+    EXPECT_EQ(notices[0].first, Page());
+    EXPECT_EQ(notices[0].second, kRunOutOfMemoryNotice);
 }
 
 TEST(TraceRoutePage, TracesIpv6Loopback) {

@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "sys/StopSignal.h"
 #include "sys/TcpProbe.h"
+#include "sys/Worker.h"
 #include "tests/support/Listener.h"
 #include "tests/support/SilentPort.h"
 
@@ -38,7 +38,7 @@ TEST(TcpProbe, ListenerIsEstablishedAtOnceAndReachesThePeer) {
     TcpProbe probe;
     ASSERT_TRUE(probe.Start(kLoopback, listener.port()));
     auto start = Clock::now();
-    EXPECT_EQ(WaitForConnection(probe, [] { return false; }), ProbeResult::Established);
+    EXPECT_EQ(WaitForConnection(probe, StopToken()), ProbeResult::Established);
     EXPECT_LT(MsSince(start), 2000);  // left early, not after its 101 slices
     EXPECT_TRUE(probe.IsEstablished());
 
@@ -56,21 +56,21 @@ TEST(TcpProbe, RefusedPortIsWaitedOutLikeSilenceUnlessAskedToLeave) {
     probe.Start(kLoopback, closed.port());
     const ProbeTiming shortWait{50, 6, false};
     auto start = Clock::now();
-    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, shortWait), ProbeResult::NotEstablished);
+    EXPECT_EQ(WaitForConnection(probe, StopToken(), shortWait), ProbeResult::NotEstablished);
     EXPECT_GE(MsSince(start), 6 * 50 - 10);
     EXPECT_EQ(probe.Poll(), TcpProbe::State::Failed);
 
     TcpProbe again;
     again.Start(kLoopback, closed.port());
     start = Clock::now();
-    EXPECT_EQ(WaitForConnection(again, [] { return false; }, ProbeTiming{50, 101, true}), ProbeResult::NotEstablished);
+    EXPECT_EQ(WaitForConnection(again, StopToken(), ProbeTiming{50, 101, true}), ProbeResult::NotEstablished);
     EXPECT_LT(MsSince(start), 2000);
 }
 
 TEST(TcpProbe, NeverStartedCountsAsFailedAndWaitsItsTime) {
     TcpProbe probe;
     auto start = Clock::now();
-    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{50, 4, false}), ProbeResult::NotEstablished);
+    EXPECT_EQ(WaitForConnection(probe, StopToken(), ProbeTiming{50, 4, false}), ProbeResult::NotEstablished);
     EXPECT_GE(MsSince(start), 4 * 50 - 10);
     EXPECT_FALSE(probe.IsEstablished());
 }
@@ -79,13 +79,13 @@ TEST(TcpProbe, StopEndsTheWaitWithinASlice) {
     LoopbackPort closed(false);
     TcpProbe probe;
     probe.Start(kLoopback, closed.port());
-    std::atomic<bool> stop{false};
+    StopToken stop;
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        stop = true;
+        stop.RequestStop();
     });
     auto start = Clock::now();
-    ProbeResult result = WaitForConnection(probe, [&] { return stop.load(); });  // 101 slices of 50 ms
+    ProbeResult result = WaitForConnection(probe, stop);  // 101 slices of 50 ms
     long elapsed = MsSince(start);
     stopper.join();
     EXPECT_EQ(result, ProbeResult::Stopped);
@@ -100,26 +100,29 @@ TEST(TcpProbe, SilenceWaitsItsTimeAndTheStopSignalEndsTheWaitAtOnce) {
     ASSERT_TRUE(probe.Start(kLoopback, silent.port()));
     auto start = Clock::now();
     // Leaving on failure does not cut silence short.
-    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{50, 6, true}), ProbeResult::NotEstablished);
+    EXPECT_EQ(WaitForConnection(probe, StopToken(), ProbeTiming{50, 6, true}), ProbeResult::NotEstablished);
     EXPECT_GE(MsSince(start), 6 * 50 - 10);
     EXPECT_EQ(probe.Poll(), TcpProbe::State::Connecting);
 
-    // One slice of 10 s: only the signal can end it early.
-    StopSignal signal;
-    ASSERT_GE(signal.Fd(), 0);
-    std::atomic<bool> stop{false};
-    ProbeTiming oneLongSlice{10000, 1, true, signal.Fd()};
+    // One slice of 10 s: only the stop's descriptor can end it early.
+    StopToken stop;
+    ASSERT_GE(stop.Fd(), 0);
+    ProbeTiming oneLongSlice{10000, 1, true};
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        stop = true;
-        signal.Raise();
+        stop.RequestStop();
     });
     start = Clock::now();
-    ProbeResult result = WaitForConnection(probe, [&] { return stop.load(); }, oneLongSlice);
+    ProbeResult result = WaitForConnection(probe, stop, oneLongSlice);
     long elapsed = MsSince(start);
     stopper.join();
     EXPECT_EQ(result, ProbeResult::Stopped);
     EXPECT_LT(elapsed, 5000);
+
+    // The signal under the stop stays raised until it is reset.
+    StopSignal signal;
+    ASSERT_GE(signal.Fd(), 0);
+    signal.Raise();
     EXPECT_TRUE(signal.Raised());
     signal.Reset();
     EXPECT_FALSE(signal.Raised());
@@ -130,7 +133,7 @@ TEST(TcpProbe, RefusalEndsALongSliceWhenAskedToLeaveOnFailure) {
     TcpProbe probe;
     probe.Start(kLoopback, closed.port());
     auto start = Clock::now();
-    EXPECT_EQ(WaitForConnection(probe, [] { return false; }, ProbeTiming{10000, 1, true}),
+    EXPECT_EQ(WaitForConnection(probe, StopToken(), ProbeTiming{10000, 1, true}),
               ProbeResult::NotEstablished);
     EXPECT_LT(MsSince(start), 5000);
 }

@@ -144,6 +144,7 @@ protected:
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
         Page()->LoadSites(path);
+        ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->LoadingSites(); }));
     }
     std::string dir_;
     wxFrame* frame_ = nullptr;
@@ -370,11 +371,44 @@ TEST_F(ProxyCatcherPageTest, EmptyScriptAndTheUsersOwnScript) {
                           "/config/tarvelo/ProxySiteList.dbc"));
     frame = new wxFrame(nullptr, wxID_ANY, "third");
     page = new ProxyCatcherPage(frame);
-    EXPECT_EQ(1u, page->SiteCount());
+    EXPECT_TRUE(guitest::WaitUntil([&] { return page->SiteCount() == 1; }));
     EXPECT_TRUE(page->FindButton()->IsEnabled());
     frame->Destroy();
     guitest::Pump(50);
     if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+// The site script is read on a worker: the page's call returns before
+// the sites are in, and the button waits for them. A FIFO (never opened to
+// wait for a writer) or a file over the 1 MiB limit is refused with a
+// notice that names the file and says why; the page then has no site.
+TEST_F(ProxyCatcherPageTest, SiteScriptIsReadOnAWorkerAndOddFilesAreRefused) {
+    const std::string good = dir_ + "/good.dbc", fifo = dir_ + "/fifo.dbc", large = dir_ + "/large.dbc";
+    ASSERT_EQ(0, RunShell("printf 'CHECK_IP \"http://127.0.0.1:9/x\",0,1,2,3,4\\n' > " + good + " && mkfifo " + fifo +
+                          " && truncate -s 2M " + large));
+    guitest::ModalAnswers notices(wxID_OK);
+    Page()->LoadSites(good);
+    EXPECT_TRUE(Page()->LoadingSites());
+    EXPECT_FALSE(Page()->FindButton()->IsEnabled());
+    ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->LoadingSites(); }));
+    EXPECT_EQ(1u, Page()->SiteCount());
+    EXPECT_TRUE(Page()->FindButton()->IsEnabled());
+    EXPECT_TRUE(notices.Dialogs().empty());
+
+    const std::pair<std::string, std::string> refused[] = {{fifo, "not a regular file"}, {large, "larger than 1 MiB"}};
+    for (const auto& [path, why] : refused) {
+        SCOPED_TRACE(path);
+        const std::size_t before = notices.Dialogs().size();
+        // The event loop goes on while the script is read: a call posted
+        // now runs.
+        EXPECT_GE(guitest::MsUntilPostedCallRuns([&] { Page()->LoadSites(path); }), 0);
+        ASSERT_TRUE(guitest::WaitUntil([&] { return notices.Dialogs().size() == before + 1; }));
+        const std::string text = notices.Dialogs().back().message;
+        EXPECT_NE(std::string::npos, text.find(path)) << text;
+        EXPECT_NE(std::string::npos, text.find(why)) << text;
+        EXPECT_FALSE(Page()->LoadingSites());
+        EXPECT_EQ(0u, Page()->SiteCount());
+    }
 }
 
 }  // namespace

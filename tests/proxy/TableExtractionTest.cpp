@@ -3,7 +3,6 @@
 // hostile pages.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -243,10 +242,10 @@ TEST(TableRows, AnEmptyOrTagFreeWindowIsConsumedInOneCall) {
 TEST(TableRows, StopEndsTheWalkBetweenRows) {
     std::string page;
     for (int i = 0; i < 50; ++i) page += "<tr><td>10.0.0." + std::to_string(i) + "</td><td>80</td></tr>\n";
-    std::atomic<bool> stop{false};
+    StopToken stop;
     int seen = 0;
     ExtractPageRows(W(page), Site(0, 1), [&](const ProxyFields&) {
-        if (++seen == 3) stop = true;
+        if (++seen == 3) stop.RequestStop();
     }, &stop);
     EXPECT_EQ(3, seen);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sys/HttpFetch.h"
+#include "sys/Worker.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -88,12 +89,12 @@ TEST(HttpFetch, BodyLimitAndStopFlagEndTheTransfer) {
     EXPECT_LE(big.body.size(), small.maxBodyBytes);
 
     // The trickle would take 20 s; the stop comes after a few bytes.
-    std::atomic<bool> stop{false};
+    StopToken stop;
     http::FetchOptions stoppable;
     stoppable.stop = &stop;
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        stop = true;
+        stop.RequestStop();
     });
     http::FetchResult trickled = http::FetchUrl(server.Url("/trickle"), stoppable);
     stopper.join();
