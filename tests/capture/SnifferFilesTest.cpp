@@ -287,7 +287,7 @@ TEST_F(SnifferFiles, TheFrameListCopiesEveryRowAndCarriesTheFileItems) {
 }
 
 // The device chosen at start carries the default route; without one, the
-// first interface that is up; with none up, the last as before.
+// first interface that is up; with none up, the last one listed.
 TEST_F(SnifferFiles, ACaptureStartsOnTheInterfaceOfTheDefaultRoute) {
     const std::string setup =
         "ip link add tvd-down type veth peer name tvd-down-p && ip link add tvd-up type veth peer name tvd-up-p && "
