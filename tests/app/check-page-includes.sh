@@ -25,15 +25,19 @@ engine_list="${3:-}"
 cd "$root"
 found=$(mktemp)
 engine=$(mktemp)
-trap 'rm -f "$found" "$engine"' EXIT
 
-# The quoted (or, with a second argument "wx", the wx) includes of a file.
-includes() {
-  grep -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$1" | sed 's/.*"\(.*\)"/\1/' || true
-}
-wx_includes() {
-  grep -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*<wx/[^>]*>' "$1" | sed 's/.*<\(.*\)>/\1/' || true
-}
+# Every include of the tree, read once: "file header" a line (quoted
+# includes), and the same for wx headers.
+quoted=$(mktemp)
+wx=$(mktemp)
+trap 'rm -f "$found" "$engine" "$quoted" "$wx"' EXIT
+files=$(find app banner capture cli icmp lookup portscan privd procnet proxy sys tcpsend whois \
+             -name '*.cpp' -o -name '*.h' | sort)
+grep -H -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' $files |
+  sed 's/^\([^:]*\):.*"\(.*\)"$/\1 \2/' > "$quoted" || true
+grep -H -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*<wx/[^>]*>' $files |
+  sed 's/^\([^:]*\):.*<\(.*\)>$/\1 \2/' > "$wx" || true
+wx_files=" $(cut -d' ' -f1 "$wx" | sort -u | tr '\n' ' ') "
 
 # Engine files: each source, relative to the tree, and its header.
 if [ -n "$engine_list" ]; then
@@ -46,47 +50,49 @@ if [ -n "$engine_list" ]; then
     [ -f "$h" ] && echo "$h"
   done < "$engine_list" | sort -u > "$engine"
 fi
-is_engine() { grep -qxF "$1" "$engine"; }
+engine_words=" $(tr '\n' ' ' < "$engine") "
+in_words() { case "$1" in *" $2 "*) return 0 ;; esac; return 1; }
 # A header is an engine header when its source is in the engine, or when it
 # has no source and includes no wx header.
 is_engine_header() {
-  is_engine "$1" && return 0
+  in_words "$engine_words" "$1" && return 0
   [ -f "${1%.h}.cpp" ] && return 1
-  [ -f "$1" ] && [ -z "$(wx_includes "$1")" ]
+  [ -f "$1" ] && ! in_words "$wx_files" "$1"
 }
 
 pages=$(find app capture icmp lookup portscan procnet proxy tcpsend whois \
              -name '*Page.cpp' -o -name '*Page.h' | grep -v '^app/ToolPage\.' | sort)
+page_words=" $(printf '%s ' $pages)"
 {
-  for src in $pages; do
-    own=$(basename "$src" | sed 's/\.[ch]p*$//')
-    includes "$src" | grep 'Page\.h$' | while read -r header; do
+  while read -r src header; do
+    case "$src" in
+      sys/*)
+        case "$header" in sys/*) ;; *) echo "$src: $header" ;; esac
+        ;;
+    esac
+    if in_words "$page_words" "$src"; then
+      case "$header" in *Page.h) ;; *) continue ;; esac
+      own=$(basename "$src" | sed 's/\.[ch]p*$//')
       [ "$(basename "$header" .h)" = "$own" ] && continue
       [ "$header" = "app/ToolPage.h" ] && continue
       echo "$src: $header"
-    done
-  done
-
-  if [ -n "$engine_list" ]; then
-    for src in $(find app -name '*.cpp' -o -name '*.h' | sort); do
-      printf '%s\n' "$pages" | grep -qxF "$src" && continue
-      is_engine "$src" && continue
-      includes "$src" | while read -r header; do
-        case "$header" in app/* | sys/*) continue ;; esac
-        is_engine_header "$header" || echo "$src: $header"
-      done
-    done
-
-    while read -r src; do
-      wx_includes "$src" | sed "s|^|$src: |"
+      continue
+    fi
+    [ -n "$engine_list" ] || continue
+    if in_words "$engine_words" "$src"; then
       case "$src" in app/*) continue ;; esac
-      includes "$src" | grep '^app/' | sed "s|^|$src: |" || true
-    done < "$engine"
+      case "$header" in app/*) echo "$src: $header" ;; esac
+      continue
+    fi
+    case "$src" in app/*) ;; *) continue ;; esac
+    case "$header" in app/* | sys/*) continue ;; esac
+    is_engine_header "$header" || echo "$src: $header"
+  done < "$quoted"
+  if [ -n "$engine_list" ]; then
+    while read -r src header; do
+      in_words "$engine_words" "$src" && echo "$src: $header"
+    done < "$wx"
   fi
-
-  for src in $(find sys -name '*.cpp' -o -name '*.h' | sort); do
-    includes "$src" | grep -v '^sys/' | sed "s|^|$src: |" || true
-  done
 } > "$found"
 
 status=0
