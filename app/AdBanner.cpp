@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/AdBannerContent.h"
+#include "banner/BannerHtml.h"
+#include "banner/PictureHeaders.h"
+#include "banner/WebAddress.h"
 #include "app/Browser.h"
 #include "app/EmbeddedImages.h"
 #include "app/GuiThread.h"

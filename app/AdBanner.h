@@ -1,7 +1,7 @@
 // The advertisement strip at the bottom of the main window.
 //
 // It asks the maker's advertisement server for a banner through a run on a
-// worker (app/BannerFetch.h) and shows the answer in an HTML view, once its marker shows it is a real
+// worker (banner/BannerFetch.h) and shows the answer in an HTML view, once its marker shows it is a real
 // banner; otherwise it shows the built-in picture, which links to the
 // maker's site. Once the first page has loaded, every link the user follows
 // opens in the user's own browser and the strip keeps what it shows.
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BannerFetch.h"
+#include "banner/BannerFetch.h"
 #include "app/RunLink.h"
 
 // What the strip is built with.

@@ -3,10 +3,7 @@
 #include <cctype>
 
 #include "app/PageOrder.h"
-
-#ifndef TARVELO_VERSION
-#define TARVELO_VERSION "unknown"
-#endif
+#include "sys/Version.h"
 
 namespace {
 // Lower case with spaces and dashes left out.
@@ -137,4 +134,4 @@ std::string UsageText(const std::string& program) {
     return text;
 }
 
-std::string VersionText() { return std::string("Tarvelo Professional ") + TARVELO_VERSION + "\n"; }
+std::string VersionText() { return TARVELO_TITLE "\n"; }

@@ -7,6 +7,7 @@
 #include "app/Browser.h"
 #include "app/InfoPage.h"
 #include "app/Pages.h"
+#include "sys/Version.h"
 
 
 namespace {
@@ -16,7 +17,7 @@ const char kAboutText[] =
     "<tr><td bgcolor=\"#101010\" align=\"center\"><font size=\"+1\" color=\"#FFFFFF\"><b>"
     "<br>Tarvelo<br>Professional</b></font></td></tr>"
     "<tr><td bgcolor=\"#73A183\" align=\"center\">"
-    "<b>Version 2.20 (2008-03-11)<br>"
+    "<b>Version " TARVELO_VERSION " (2008-03-11)<br>"
     "<font color=\"#ffff00\">This product is BETA, because not tested enough.</font><br>"
     "Copyright (C) 2006-2008 Tarvelo Software<br>"
     "<a href=\"http://www.tarvelo.example/\">http://www.tarvelo.example/</a></b>"

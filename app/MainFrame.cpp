@@ -12,7 +12,6 @@
 #include "app/ListLook.h"
 #include "app/Pages.h"
 #include "app/ToolPageBook.h"
-#include "lookup/NsLookupPage.h"
 
 namespace {
 enum Build { kWhenShown, kAtStart };
@@ -127,7 +126,7 @@ void MainFrame::AddPages() {
 wxListbook* MainFrame::PageBook() const { return pageBook_; }
 
 void MainFrame::ShowLookUp(const std::string& address) {
-    static_cast<NsLookupPage*>(pageBook_->BuildPage(kNsLookupPage))->SetAddress(address);
+    if (auto* field = dynamic_cast<AddressReceiver*>(pageBook_->BuildPage(kNsLookupPage))) field->SetAddress(address);
     pageBook_->SetSelection(kNsLookupPage);
 }
 

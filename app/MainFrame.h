@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "procnet/HostnameRequests.h"
 #include "app/AdBanner.h"
 #include "app/Browser.h"
+#include "app/HostnameRequests.h"
 #include "app/Notice.h"
 #include "app/PageOrder.h"
 #include "app/Settings.h"

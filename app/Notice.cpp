@@ -4,7 +4,7 @@
 #include <wx/window.h>
 
 #include "app/MainFrame.h"
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 #include "sys/PrivHelper.h"
 
 namespace {

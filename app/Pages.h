@@ -1,5 +1,8 @@
-// The page creators, called by the main window in page order. Each builds
-// its page under the page book and publishes it through its own pointer.
+// The page creators: the main window's only way to a page. Each builds its
+// page under the page book and hands it back; the book calls it when the
+// page is first shown (or asked for), so most pages are never built in a
+// run that does not show them. No page is reachable through a pointer of
+// its own: the main window finds a built page through its book.
 #pragma once
 
 class HostnameRequests;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/MainFrame.h"
+#include "sys/Version.h"
 
 void InitLibraries() {
     static bool done = false;
@@ -54,7 +55,7 @@ MainFrame* CreateMainWindow(const MainFrameOptions& options) {
         const wxRect shown = wxRect(wxPoint(last.x, last.y), size).Intersect(wxRect(display));
         origin = shown.width >= 50 && shown.height >= 30 ? wxPoint(last.x, last.y) : CentredOrigin(display);
     }
-    auto* frame = new MainFrame(nullptr, 0, "Tarvelo Professional 2.20", origin, size,
+    auto* frame = new MainFrame(nullptr, 0, TARVELO_TITLE, origin, size,
                                 wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, options);
     if (last.maximized) frame->Maximize(true);
     frame->Show(true);

@@ -9,7 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/PrivilegeCheck.h"
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 #include "app/Startup.h"
 #include "app/ToolApp.h"
 

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "app/ProgramDir.h"
 #include "cli/Cli.h"
 #include "icmp/PingRun.h"
 #include "icmp/TraceRoute.h"

@@ -2,7 +2,7 @@
 // its check has ended.
 #include <mutex>
 
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 #include "cli/Cli.h"
 #include "proxy/ProxyRun.h"
 #include "proxy/ProxySiteList.h"

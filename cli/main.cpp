@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "sys/Version.h"
 
 namespace {
 

@@ -79,7 +79,7 @@ EchoSocket::OpenResult EchoSocket::Open(const std::string& target, int dataSize)
     Close();
     std::optional<IpAddress> address = ParseIpLiteral(target);
     if (!address || !address->IsV6()) {
-        // IPv4 as it always was: the socket first, then the name.
+        // IPv4: the socket first, then the name.
         if (!endpoint_.Open(AF_INET)) return OpenResult::NoSocket;
         address = ResolveForConnect(target);
         if (!address) {

@@ -25,17 +25,6 @@ constexpr uint8_t kTraceDataByte = 0x45;
 // the first IPv6 address of a name without IPv4 addresses.
 std::optional<IpAddress> Destination(const std::string& host) { return ResolveForConnect(host); }
 
-// The reverse name of an IPv6 address, empty when it has none.
-std::string ReverseName6(const IpAddress& node) {
-    sockaddr_storage address{};
-    const socklen_t length = node.ToSockaddr(0, address);
-    char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD) != 0)
-        return {};
-    return name;
-}
-
 // Failures of a request that never left this machine.
 bool IsLocalFailure(uint32_t error) {
     return error == kIcmpErrorNetUnreachable || error == kIcmpErrorHostUnreachable || error == kIcmpErrorGeneral;
@@ -240,16 +229,12 @@ bool TraceRouteEngine::Trace(const std::string& host, std::vector<TraceHopReport
     }
 }
 
-std::string HopAddressText(uint32_t address) {
-    const std::optional<HostEntry> entry = ResolveAddress(address);
-    const std::string name = entry && !entry->name.empty() ? entry->name : "???";
-    return DottedAddress(address) + " [" + name + "]";
-}
+std::string HopAddressText(uint32_t address) { return HopAddressText(IpAddress::V4(address)); }
 
 std::string HopAddressText(const IpAddress& node) {
-    if (!node.IsV6()) return HopAddressText(node.V4NetworkOrder());
-    const std::string name = ReverseName6(node);
-    return node.Text() + " [" + (name.empty() ? "???" : name) + "]";
+    const std::optional<HostEntry> entry = ResolveAddress(node);
+    const std::string name = entry && !entry->name.empty() ? entry->name : "???";
+    return node.Text() + " [" + name + "]";
 }
 
 std::string HopTimesText(int hop, const TraceHopReport& report) {

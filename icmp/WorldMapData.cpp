@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 
 namespace {
 

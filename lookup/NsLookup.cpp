@@ -32,13 +32,11 @@ std::optional<IpAddress> Ipv6Literal(const std::string& text) {
     return address;
 }
 
+// The text of an address of the resolver's answer: 16 bytes IPv6, else
+// the first 4 bytes IPv4.
 std::string AddressText(const std::string& raw) {
-    if (raw.size() == 16) {
-        in6_addr a;
-        std::memcpy(&a, raw.data(), 16);
-        return IpAddress::V6(a).Text();
-    }
-    return DottedAddress(reinterpret_cast<const unsigned char*>(raw.data()));
+    const std::optional<IpAddress> a = IpAddress::FromBytes(raw.data(), raw.size() == 16 ? 16 : 4);
+    return a ? a->Text() : std::string();
 }
 }  // namespace
 

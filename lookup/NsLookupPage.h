@@ -6,12 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "app/HostnameRequests.h"
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
 
 // Resolves a host name or an address on a worker and prints what the
 // resolver answers (lookup/NsLookup.h), line by line as it comes.
-class NsLookupPage : public ToolPage {
+class NsLookupPage : public ToolPage, public AddressReceiver {
 public:
     // `startWorker` starts the look-up's worker (tests hand in one that
     // fails).
@@ -22,7 +23,7 @@ public:
     wxTextCtrl* Output() const { return output_; }
 
     // Puts an address into the address field, for the user to look up.
-    void SetAddress(const std::string& address);
+    void SetAddress(const std::string& address) override;
 
 private:
     void OnLookup(wxCommandEvent& event);

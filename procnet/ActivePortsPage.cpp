@@ -12,7 +12,7 @@
 #include "app/Notice.h"
 #include "app/Pages.h"
 #include "app/Text.h"
-#include "procnet/HostnameRequests.h"
+#include "app/HostnameRequests.h"
 #include "procnet/KillPrompt.h"
 #include "procnet/RowFilter.h"
 #include "procnet/RowListCtrl.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sys/IpAddress.h"
 #include "sys/PrivHelper.h"
 
 namespace {
@@ -17,22 +18,12 @@ bool IsZero(const std::array<uint8_t, 16>& a) {
     return true;
 }
 
-std::string Dotted(uint32_t networkOrder) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-    return text;
-}
+std::string Dotted(uint32_t networkOrder) { return IpAddress::V4(networkOrder).Text(); }
 
-std::string Ipv6Text(const std::array<uint8_t, 16>& a) {
-    char text[INET6_ADDRSTRLEN];
-    if (!inet_ntop(AF_INET6, a.data(), text, sizeof text)) return "::";
-    return text;
-}
+std::string Ipv6Text(const std::array<uint8_t, 16>& a) { return IpAddress::FromBytes(a.data(), a.size())->Text(); }
 
 std::string End(bool ipv6, uint32_t v4, const std::array<uint8_t, 16>& v6, uint32_t port) {
-    char tail[16];
-    std::snprintf(tail, sizeof tail, ":%d", static_cast<int>(port));
+    const std::string tail = ":" + std::to_string(port);
     return ipv6 ? "[" + Ipv6Text(v6) + "]" + tail : Dotted(v4) + tail;
 }
 

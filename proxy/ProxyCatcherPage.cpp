@@ -12,7 +12,7 @@
 #include "app/ListCopy.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 #include "app/Text.h"
 
 

@@ -2,7 +2,7 @@
 
 #include "sys/RegularFile.h"
 
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 
 #include <unistd.h>
 

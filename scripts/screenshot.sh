@@ -12,7 +12,7 @@ netns=""
 if unshare -n true 2>/dev/null; then netns="unshare -n"; fi
 $netns xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c '
   ./build/tarvelo --page "$2" & pid=$!
-  win=$(xdotool search --sync --name "^Tarvelo Professional 2.20$" | head -n1)
+  win=$(xdotool search --sync --name "^Tarvelo Professional [0-9.]+$" | head -n1)
   sleep 1
   import -window "$win" "$1"
   kill $pid

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "sys/IpAddress.h"
+#include "sys/Version.h"
 #include "sys/Worker.h"
 
 namespace http {
@@ -101,14 +103,6 @@ bool IsLocalSocketAddress(const sockaddr* sa) {
     return true;  // no other family is ever wanted
 }
 
-std::string AddressText(const sockaddr* sa) {
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (sa->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-    else if (sa->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-    return text;
-}
 
 // Watches every socket the transfer opens for a connection.
 struct AddressGuard {
@@ -127,7 +121,8 @@ curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
         const bool trusted = !guard->options->trustedHost.empty() && url != nullptr &&
                              HostOf(url) == guard->options->trustedHost;
         if (!trusted) {
-            guard->refused = AddressText(&address->addr);
+            const std::optional<IpAddress> refused = IpAddress::FromSockaddr(&address->addr, address->addrlen);
+            guard->refused = refused ? refused->Text() : "?";
             return CURL_SOCKET_BAD;
         }
     }
@@ -203,7 +198,7 @@ FetchResult FetchUrl(const std::string& url, const FetchOptions& options) {
     curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSec);
     curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     curl.easy_setopt(easy, CURLOPT_USERAGENT,
-                     options.userAgent.empty() ? "Tarvelo/2.20" : options.userAgent.c_str());
+                     options.userAgent.empty() ? "Tarvelo/" TARVELO_VERSION : options.userAgent.c_str());
     curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnData);
     curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);

@@ -17,7 +17,7 @@ struct FetchOptions {
     long totalTimeoutMs = 0;                // 0: no overall limit
     std::size_t maxBodyBytes = 64u << 20;   // a body growing past this fails (tooLarge)
     const StopToken* stop = nullptr;        // raised: the transfer ends at once (stopped)
-    std::string userAgent;                  // empty: "Tarvelo/2.20"
+    std::string userAgent;                  // empty: "Tarvelo/" and the version
     std::string caFile;                     // set: verify https peers against this PEM file only
     // Set: the fetch never connects to this machine or its networks. Every
     // connection, to the first address and after each redirect, is checked

@@ -28,6 +28,14 @@ uint32_t IpAddress::V4NetworkOrder() const {
     return address;
 }
 
+std::optional<IpAddress> IpAddress::FromBytes(const void* data, std::size_t length) {
+    if (!data || (length != 4 && length != 16)) return std::nullopt;
+    IpAddress a;
+    a.family = length == 4 ? AF_INET : AF_INET6;
+    std::memcpy(a.bytes.data(), data, length);
+    return a;
+}
+
 in6_addr IpAddress::V6Address() const {
     in6_addr address{};
     if (family == AF_INET6) std::memcpy(&address, bytes.data(), 16);
@@ -90,8 +98,8 @@ std::optional<IpAddress> ParseIpLiteral(const std::string& text) {
 std::optional<IpAddress> ResolveForConnect(const std::string& text) {
     if (auto literal = ParseIpLiteral(text)) return literal;
     if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
-    // A name with an IPv4 address is taken exactly as the IPv4 pages always
-    // took it: the resolver's first IPv4 address.
+    // A name with an IPv4 address is taken as every IPv4 page takes it: the
+    // resolver's first IPv4 address.
     if (std::optional<HostEntry> entry = ResolveHostName(text)) {
         if (entry->addressType == AF_INET && entry->addressLength == 4 && !entry->addresses.empty() &&
             entry->addresses.front().size() == 4) {
@@ -113,3 +121,5 @@ std::optional<IpAddress> ResolveForConnect(const std::string& text) {
     freeaddrinfo(list);
     return found;
 }
+
+uint32_t ParseDottedAddress(const std::string& text) { return inet_addr(text.c_str()); }

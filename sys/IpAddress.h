@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct IpAddress {
 
     static IpAddress V4(uint32_t addressNetworkOrder);
     static IpAddress V6(const in6_addr& address);
+    // The address in `length` raw bytes, network order: 4 for IPv4, 16 for
+    // IPv6; none for any other length.
+    static std::optional<IpAddress> FromBytes(const void* data, std::size_t length);
 
     bool IsV6() const { return family == AF_INET6; }
     // The IPv4 address in network byte order (0 for an IPv6 address).
@@ -40,6 +44,11 @@ struct IpAddress {
 // or an IPv6 literal, with or without square brackets. None for anything
 // else (a host name).
 std::optional<IpAddress> ParseIpLiteral(const std::string& text);
+
+// Dotted text to an IPv4 address in network byte order, as the system's
+// inet_addr reads it (the short and the hexadecimal forms too); the
+// all-ones address (0xFFFFFFFF) when the text is not one.
+uint32_t ParseDottedAddress(const std::string& text);
 
 // The address a page talks to for what the user typed: a literal as it
 // stands; for a name, its first IPv4 address when it has one (as

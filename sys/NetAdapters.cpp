@@ -1,5 +1,7 @@
 #include "sys/NetAdapters.h"
 
+#include "sys/IpAddress.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <ifaddrs.h>
@@ -53,11 +55,7 @@ std::string Trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
 
-std::string Dotted(const void* addr4) {
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, addr4, text, sizeof text);
-    return text;
-}
+std::string Dotted(const void* addr4) { return IpAddress::FromBytes(addr4, 4)->Text(); }
 
 // A dotted IPv4 address, checked; empty when the text is not one.
 std::string CheckedDotted(const std::string& text) {
@@ -286,9 +284,7 @@ bool ReadAdapters(std::vector<AdapterFacts>& out, std::string* error, const Leas
             break;
         }
         case AF_INET6: {
-            char text[INET6_ADDRSTRLEN] = "";
-            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(ifa->ifa_addr)->sin6_addr, text, sizeof text);
-            std::string entry = text;
+            std::string entry = IpAddress::V6(reinterpret_cast<const sockaddr_in6*>(ifa->ifa_addr)->sin6_addr).Text();
             if (ifa->ifa_netmask)
                 entry += "/" + std::to_string(PrefixLength(reinterpret_cast<const sockaddr_in6*>(ifa->ifa_netmask)->sin6_addr));
             a.ipv6.push_back(entry);

@@ -1,4 +1,5 @@
 #include "sys/PrivHelper.h"
+#include "sys/ProgramDir.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -114,22 +115,12 @@ Session& TheSession() {
     return *session;
 }
 
-std::string ProgramDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string p(path);
-    const auto slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 }  // namespace
 
 std::string PrivHelperPath() {
     const char* chosen = std::getenv("TARVELO_PRIVD");
     if (chosen && chosen[0] == '/') return chosen;
-    return ProgramDir() + "/" + kPrivHelperName;
+    return ProgramDirPath(kPrivHelperName);
 }
 
 bool AskPrivHelper(const std::vector<uint8_t>& request, PrivStatus* status, int* error, int* fd) {

@@ -69,16 +69,3 @@ std::optional<HostEntry> ResolveAddress(uint32_t address) {
     });
 }
 
-uint32_t ParseDottedAddress(const std::string& text) { return inet_addr(text.c_str()); }
-
-std::string DottedAddress(const unsigned char b[4]) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-    return text;
-}
-
-std::string DottedAddress(uint32_t address) {
-    unsigned char b[4];
-    std::memcpy(b, &address, 4);
-    return DottedAddress(b);
-}

@@ -28,10 +28,5 @@ std::optional<HostEntry> ResolveAddress(uint32_t addressNetworkOrder);
 // Reverse lookup of an address of either family.
 std::optional<HostEntry> ResolveAddress(const IpAddress& address);
 
-// Dotted text to an address in network byte order; the all-ones address
-// (0xFFFFFFFF) when the text is not a dotted address.
-uint32_t ParseDottedAddress(const std::string& text);
-
-// "%d.%d.%d.%d" of the four bytes in network order.
-std::string DottedAddress(uint32_t addressNetworkOrder);
-std::string DottedAddress(const unsigned char bytes[4]);
+// Texts of addresses, and dotted text read as inet_addr reads it: see
+// sys/IpAddress.h.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/AdBannerContent.h"
+#include "banner/BannerHtml.h"
 
 namespace {
 

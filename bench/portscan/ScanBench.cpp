@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "bench/support/StallWatch.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Listener.h"
 
 namespace {
 
@@ -153,27 +155,6 @@ void TimeRowWriters() {
     std::printf("row append after %ld rows: mean %.3f ms, worst %.3f ms\n", rows, sum / 50, worst);
 }
 
-int Listen(int port, bool v6) {
-    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    sockaddr_in6 a6{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a6.sin6_family = AF_INET6;
-    a6.sin6_addr = in6addr_loopback;
-    a6.sin6_port = htons(static_cast<uint16_t>(port));
-    const int bound = v6 ? bind(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
-                         : bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (bound != 0 || listen(fd, 64) != 0) {
-        std::fprintf(stderr, "cannot listen on %s port %d\n", v6 ? "::1" : "127.0.0.1", port);
-        std::exit(1);
-    }
-    return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,10 +163,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string address = argv[1], ports = argv[2];
-    std::vector<int> listeners;
-    const bool v6 = address.find(':') != std::string::npos;
+    // The open ports: the test kit's listeners (nobody accepts; a
+    // connection completes into the backlog).
+    std::vector<std::unique_ptr<testsupport::Listener>> listeners;
+    const char* listenOn = address.find(':') != std::string::npos ? "::1" : "127.0.0.1";
     if (std::string(argv[1]) != "--idle")
-        for (int i = 3; i < argc; ++i) listeners.push_back(Listen(std::atoi(argv[i]), v6));
+        for (int i = 3; i < argc; ++i) {
+            listeners.push_back(
+                std::make_unique<testsupport::Listener>(listenOn, static_cast<uint16_t>(std::atoi(argv[i])), 64));
+            if (!listeners.back()->ok()) {
+                std::fprintf(stderr, "cannot listen on %s port %s\n", listenOn, argv[i]);
+                return 1;
+            }
+        }
 
     wxApp::SetInstance(new BenchApp);
     int wxArgc = 1;
@@ -226,8 +216,7 @@ int main(int argc, char** argv) {
     watch.Report(static_cast<std::size_t>(guitest::Page<PortScannerPage>()->Results()->GetItemCount()));
     if (idleSeconds == 0) TimeRowWriters();
 
-
-    for (int fd : listeners) close(fd);
+    listeners.clear();
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -11,7 +11,6 @@
 // network namespace.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -23,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +31,9 @@
 #include "app/Startup.h"
 #include "proxy/ProxyCatcherPage.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/Listener.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
@@ -42,54 +45,6 @@ class BenchApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
-
-std::atomic<bool> quit{false};
-
-int Listen(int backlog) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) std::exit(1);
-    return fd;
-}
-
-int PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Accepts and closes connections on the alive listeners; answers every
-// request on the web listener with the page.
-void Serve(std::vector<int> alive, int web, std::string page) {
-    std::vector<pollfd> fds;
-    for (int fd : alive) fds.push_back({fd, POLLIN, 0});
-    fds.push_back({web, POLLIN, 0});
-    while (!quit) {
-        if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-        for (pollfd& p : fds) {
-            if (!(p.revents & POLLIN)) continue;
-            int c = accept(p.fd, nullptr, nullptr);
-            if (c < 0) continue;
-            if (p.fd == web) {
-                char buf[4096];
-                recv(c, buf, sizeof buf, 0);
-                std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + page;
-                for (size_t off = 0; off < answer.size();) {
-                    ssize_t n = send(c, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    off += static_cast<size_t>(n);
-                }
-            }
-            close(c);
-        }
-    }
-}
 
 class Watch : public wxEvtHandler {
 public:
@@ -182,27 +137,26 @@ private:
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-    std::vector<int> alive;
-    for (int i = 0; i < 8; ++i) alive.push_back(Listen(256));
+    // Proxies that answer (accepted and closed), ports nobody listens on,
+    // and the list page: the test kit's listeners and HTTP server.
+    std::vector<std::unique_ptr<testsupport::LoopbackServer>> alive;
+    for (int i = 0; i < 8; ++i)
+        alive.push_back(std::make_unique<testsupport::LoopbackServer>("127.0.0.1", 0, nullptr, 256));
     std::vector<int> closed;
-    for (int i = 0; i < 8; ++i) {
-        int fd = Listen(1);
-        closed.push_back(PortOf(fd));
-        close(fd);
-    }
+    for (int i = 0; i < 8; ++i) closed.push_back(testsupport::ClosedPort());
     std::string page = "<html><body><table>\n";
     for (int i = 0; i < rows; ++i) {
-        int port = i % 2 ? closed[i % 8] : PortOf(alive[i % 8]);
+        int port = i % 2 ? closed[i % 8] : alive[i % 8]->port();
         page += "<tr><td>127.0.0.1</td><td>" + std::to_string(port) + "</td><td>Row " + std::to_string(i) +
                 "</td><td>elite proxy</td></tr>\n";
     }
     page += "</table></body></html>\n";
-    int web = Listen(16);
-    std::thread server(Serve, alive, web, page);
+    testsupport::HttpTestServer web;
+    web.Set("/list", testsupport::HttpTestServer::Page(page));
 
     char script[] = "/tmp/tarvelo-catcherbench-XXXXXX";
     int fd = mkstemp(script);
-    std::string text = "CHECK_IP \"http://127.0.0.1:" + std::to_string(PortOf(web)) + "/list\",0,1,2,-1,3\n";
+    std::string text = "CHECK_IP \"" + web.Url("/list") + "\",0,1,2,-1,3\n";
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
     close(fd);
 
@@ -222,8 +176,6 @@ int main(int argc, char** argv) {
     wxTheApp->CallAfter([&] { watch.Begin(); });
     wxTheApp->OnRun();
     watch.Report();
-    quit = true;
-    server.join();
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/AdBanner.h"
-#include "app/AdBannerContent.h"
+#include "banner/BannerHtml.h"
 #include "app/Browser.h"
 #include "app/MainFrame.h"
 #include "tests/support/HttpTestServer.h"

@@ -32,10 +32,16 @@ void ClickPageEntry(size_t n) {
     guitest::Pump(30);
     mouse.MouseClick();
 }
+
+// Each case starts from a new main window, as the program builds it: no
+// page but the first has been shown, whatever ran before.
+class PagesAsStarted : public testing::Test {
+protected:
+    void SetUp() override { guitest::FreshFrame(); }
+};
 }  // namespace
 
-// Runs first, before anything has been shown.
-TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
+TEST_F(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
     ToolPageBook* book = Frame()->Book();
     ASSERT_EQ(static_cast<wxListbook*>(book), guitest::Frame()->PageBook());
     const char* labels[] = {"Information", "Pinger",  "Port Scanner", "TCP Send", "Whois",       "Process List",
@@ -57,7 +63,7 @@ TEST(PagesAsStarted, OnlyThePagesNeededAtStartAreBuilt) {
 // What Get Hostname on Active Ports asks of the main window: fill the
 // address field and switch to NSLookup, which is built then: it has never
 // been shown.
-TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
+TEST_F(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
     ASSERT_FALSE(Frame()->Book()->IsBuilt(kNsLookupPage));
     guitest::Frame()->ShowLookUp("192.0.2.7");
     guitest::Pump(30);
@@ -68,7 +74,7 @@ TEST(PagesAsStarted, TheLookupFieldCanBeFilledFromAnotherPage) {
     guitest::Pump(30);
 }
 
-TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
+TEST_F(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
     Frame()->Raise();
     guitest::Pump(100);
     wxSize pageSize = guitest::Frame()->PageBook()->GetPage(kInformationPage)->GetSize();
@@ -108,7 +114,7 @@ TEST(PagesAsStarted, AClickOnAnEntryBuildsThePageInItsPlace) {
 
 // Keyboard and program switches build pages the same way, and a page built
 // while hidden (by BuildPage) appears laid out when shown.
-TEST(PagesAsStarted, EveryRoadToAPageBuildsIt) {
+TEST_F(PagesAsStarted, EveryRoadToAPageBuildsIt) {
     guitest::Frame()->PageBook()->ChangeSelection(kPortScannerPage);  // no events sent
     guitest::Pump(30);
     ASSERT_NE(nullptr, guitest::Page<PortScannerPage>());

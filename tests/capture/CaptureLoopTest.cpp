@@ -27,6 +27,7 @@
 #include "capture/CaptureLoop.h"
 #include "capture/FrameFiles.h"
 #include "sys/PacketCapture.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -34,20 +35,6 @@ namespace {
 using testsupport::RunShell;
 using testsupport::ShellOutput;
 using Clock = std::chrono::steady_clock;
-
-// Moves the calling thread into a fresh network namespace with lo up: only
-// this test's traffic crosses it.
-bool EnterOwnNetns() {
-    if (unshare(CLONE_NEWNET) != 0) return false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct ifreq ifr {};
-    std::strcpy(ifr.ifr_name, "lo");
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    if (fd >= 0) close(fd);
-    return up;
-}
 
 constexpr uint16_t kPort = 47123;
 constexpr uint16_t kOtherPort = 47124;
@@ -155,7 +142,7 @@ public:
 // namespace.
 void InOwnNetns(const std::function<void()>& body) {
     std::thread([&] {
-        ASSERT_TRUE(EnterOwnNetns()) << "needs root";
+        ASSERT_TRUE(testsupport::EnterPrivateNetwork()) << "needs root";
         body();
     }).join();
 }

@@ -298,8 +298,6 @@ TEST_F(SnifferFiles, TheFrameListCopiesEveryRowAndCarriesTheFileItems) {
     EXPECT_NE(copied.find("\n99\t"), std::string::npos);
 }
 
-// The device chosen at start carries the default route; without one, the
-// first interface that is up; with none up, the last as before.
 // An opened file is read where it lies: cut short while its rows are
 // shown, the rows it lost show nothing, selecting one says why on the page
 // (once), and the rows it still holds keep their hex dump.
@@ -402,6 +400,8 @@ TEST_F(SnifferFiles, TheProgramsFileGoesWithThePage) {
     EXPECT_NE(RunShell("test -e " + spool), 0) << spool << " left behind";
 }
 
+// The device chosen at start carries the default route; without one, the
+// first interface that is up; with none up, the last one listed.
 TEST_F(SnifferFiles, ACaptureStartsOnTheInterfaceOfTheDefaultRoute) {
     const std::string setup =
         "ip link add tvd-down type veth peer name tvd-down-p && ip link add tvd-up type veth peer name tvd-up-p && "

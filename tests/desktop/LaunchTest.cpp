@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 #include "tests/support/Shell.h"
 
 using testsupport::RunShell;

@@ -1,6 +1,6 @@
 // Run as the ordinary user nobody (no capabilities, in a network namespace
 // whose net.ipv4.ping_group_range allows no group): the pages that need a
-// privilege say so once, in their own words, and otherwise behave as before.
+// privilege say so once, in their own words, and otherwise work as for a privileged user.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

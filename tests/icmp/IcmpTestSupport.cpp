@@ -19,53 +19,6 @@
 
 namespace icmptest {
 
-namespace {
-
-constexpr const char* kPrivateMark = "TARVELO_ICMP_PRIVATE_NET";
-
-bool SameNetwork(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
-}
-
-}  // namespace
-
-bool EnterPrivateNetwork(int argc, char** argv) {
-    if (!std::getenv(kPrivateMark)) {
-        setenv(kPrivateMark, "1", 1);
-        std::vector<char*> args;
-        static char unshareName[] = "unshare", net[] = "--net", mnt[] = "--mount", prop[] = "--propagation",
-                    priv[] = "private", dash[] = "--";
-        static char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return false;
-        self[n] = '\0';
-        for (char* a : {unshareName, net, mnt, prop, priv, dash, self}) args.push_back(a);
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv("/usr/bin/unshare", args.data());
-        std::perror("unshare");
-        return false;
-    }
-    if (SameNetwork("/proc/self/ns/net", "/proc/1/ns/net")) {
-        std::fprintf(stderr, "not in a private network namespace\n");
-        return false;
-    }
-    char resolv[64];
-    std::snprintf(resolv, sizeof resolv, "/tmp/tarvelo-icmp-resolv-%d", static_cast<int>(getpid()));
-    {
-        std::ofstream f(resolv);
-        f << "nameserver 127.0.0.1\n";
-    }
-    const bool mounted = mount(resolv, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
-    unlink(resolv);
-    if (!mounted) {
-        std::perror("bind resolv.conf");
-        return false;
-    }
-    return testsupport::RunShell("ip link set lo up") == 0;
-}
-
 ScopedSysctl::ScopedSysctl(const std::string& name, const std::string& value) : path_("/proc/sys/net/ipv4/" + name) {
     std::ifstream in(path_);
     std::getline(in, old_);

@@ -14,12 +14,6 @@
 
 namespace icmptest {
 
-// Makes sure the process runs in a network and mount namespace of its own:
-// re-executes itself through unshare(1) when it does not yet, then brings
-// up lo and points the resolver at 127.0.0.1, so that nothing the tests
-// send or look up leaves this machine. Returns false when that fails.
-bool EnterPrivateNetwork(int argc, char** argv);
-
 // Sets a sysctl of the current network namespace for the life of the
 // object (path under /proc/sys/net/ipv4/), then puts the old value back.
 class ScopedSysctl {

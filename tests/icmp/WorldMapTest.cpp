@@ -389,7 +389,7 @@ TEST(WorldMap6, EachRecordHoldsUpToTheNextStart) {
         {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "DE"},
     };
     for (const auto& [address, code] : cases) EXPECT_EQ(Found6(data, address), code) << address;
-    // The IPv4 ranges answer as before; an IPv4 address has no IPv6 range.
+    // The IPv4 ranges still answer from the IPv4 file; an IPv4 address has no IPv6 range.
     EXPECT_EQ(Found(data, Number("1.0.0.1")), "AU");
     EXPECT_FALSE(data.FindRange6(*ParseIpLiteral("1.0.0.1")).has_value());
 

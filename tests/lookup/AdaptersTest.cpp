@@ -10,6 +10,7 @@
 
 #include "lookup/AdapterReport.h"
 #include "sys/NetAdapters.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 using netadapters::AdapterFacts;
@@ -133,9 +134,9 @@ TEST(AdapterFacts, DhcpServerOnlyFromALeaseOfTheCurrentAddress) {
 class AdaptersInNamespace : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(0, unshare(CLONE_NEWNET)) << "needs CAP_SYS_ADMIN (run as root)";
+        std::string why;
+        ASSERT_TRUE(testsupport::EnterPrivateNetwork(&why)) << why;
         std::string batch =
-            "link set lo up\n"
             "link add tv0 type veth peer name tv1\n"
             "addr add 10.77.0.2/24 dev tv0\n"
             "addr add 10.77.0.3/24 dev tv0\n"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lookup/NsLookup.h"
+#include "sys/IpAddress.h"
 #include "sys/Resolver.h"
 
 TEST(NsLookup, AddressTypeNames) {
@@ -23,11 +24,11 @@ TEST(NsLookup, OnlyALeadingLetterTakesTheNameBranch) {
 }
 
 TEST(Resolver, DottedAddressesBothWays) {
-    EXPECT_EQ("127.0.0.1", DottedAddress(ParseDottedAddress("127.0.0.1")));
-    EXPECT_EQ("10.1.2.3", DottedAddress(ParseDottedAddress("10.1.2.3")));
+    EXPECT_EQ("127.0.0.1", IpAddress::V4(ParseDottedAddress("127.0.0.1")).Text());
+    EXPECT_EQ("10.1.2.3", IpAddress::V4(ParseDottedAddress("10.1.2.3")).Text());
     EXPECT_EQ(0xFFFFFFFFu, ParseDottedAddress("1abc"));
     EXPECT_EQ(0xFFFFFFFFu, ParseDottedAddress(""));
-    EXPECT_EQ("255.255.255.255", DottedAddress(0xFFFFFFFFu));
+    EXPECT_EQ("255.255.255.255", IpAddress::V4(0xFFFFFFFFu).Text());
 }
 
 // Text that is no address at all fails at once, without asking anyone.

@@ -28,6 +28,7 @@
 
 #include "portscan/ScanRun.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -84,42 +85,27 @@ std::string NmapText(const std::string& family, const std::string& address) {
     return text;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 // In the child: namespaces of its own, the test's hosts file and resolver,
 // lo up. An empty string when all went well.
-std::string EnterNamespaces(const std::string& dir) {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return "unshare";
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
-    if (!WriteFile(dir + "/hosts",
-                   "127.0.0.1 localhost\n::1 localhost\nfd00::5ca1 v6only.scan.test\n"
-                   "127.0.0.1 both.scan.test\nfd00::5ca1 both.scan.test\n") ||
-        !WriteFile(dir + "/resolv.conf", "nameserver 127.0.0.1\n"))
-        return "files";
-    if (mount((dir + "/hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
-        mount((dir + "/resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-        return "bind mounts";
-    if (testsupport::RunShell("ip link set lo up && ip addr add fd00::5ca1/128 dev lo nodad") != 0) return "lo";
+std::string EnterNamespaces() {
+    std::string why;
+    if (!testsupport::EnterPrivateNetworkWithFiles("127.0.0.1 localhost\n::1 localhost\nfd00::5ca1 v6only.scan.test\n"
+                                                   "127.0.0.1 both.scan.test\nfd00::5ca1 both.scan.test\n",
+                                                   &why))
+        return why;
+    if (testsupport::RunShell("ip addr add fd00::5ca1/128 dev lo nodad") != 0) return "lo";
     return "";
 }
 
 // Runs the scans in a child and returns what it found, "what=ports" per line.
 std::map<std::string, std::string> ScansInChild() {
-    char dirTemplate[] = "/tmp/tarvelo-scan6-XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    if (!dir) return {{"setup", "mkdtemp"}};
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {{"setup", "pipe"}};
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
         std::ostringstream report;
-        const std::string failed = EnterNamespaces(dir);
+        const std::string failed = EnterNamespaces();
         if (!failed.empty()) {
             report << "setup=" << failed << "\n";
         } else {
@@ -163,7 +149,6 @@ std::map<std::string, std::string> ScansInChild() {
     close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    testsupport::RunShell(std::string("rm -rf ") + dir);
     std::map<std::string, std::string> found;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found["setup"] += "child did not end cleanly";
     std::istringstream lines(text);
@@ -192,7 +177,7 @@ TEST(ScanRunIpv6, ScansIpv6LiteralsAndNamesOverIpv6LikeNmapAsRootAndAsNobody) {
     EXPECT_EQ(found["root v6only.scan.test"], v6name);
     EXPECT_EQ(found["nobody ::1"], v6);
     EXPECT_EQ(found["nobody v6only.scan.test"], v6name);
-    // ...an IPv4 literal and a name that has an IPv4 address as before.
+    // ...an IPv4 literal and a name that has an IPv4 address over IPv4.
     EXPECT_EQ(found["root 127.0.0.1"], v4);
     EXPECT_EQ(found["root both.scan.test"], v4);
 }

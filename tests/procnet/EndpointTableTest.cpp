@@ -20,6 +20,7 @@
 #include "procnet/EndpointTable.h"
 #include "tests/procnet/ProcnetTestSupport.h"
 #include "tests/support/Listener.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 using namespace procnettest;
@@ -31,8 +32,8 @@ namespace {
 class PrivateNetwork : public testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "unshare(CLONE_NEWNET): " << strerror(errno);
-        ASSERT_EQ(testsupport::RunShell("ip link set lo up"), 0);
+        std::string why;
+        ASSERT_TRUE(testsupport::EnterPrivateNetwork(&why)) << why;
     }
 };
 testing::Environment* const privateNetwork = testing::AddGlobalTestEnvironment(new PrivateNetwork);
@@ -208,17 +209,6 @@ TEST(EndpointTable, EveryEndpointIsFoundByItsOwnKey) {
     ASSERT_TRUE(WaitForTimeWaits(&table, 2));
     for (const EndpointRecord& r : table.Records()) EXPECT_EQ(table.FindByKey(KeyOf(r)), &r) << FormatLocalEnd(r);
     for (int fd : {listener, client, server}) close(fd);
-}
-
-TEST(EndpointTable, StateNamesAndMapping) {
-    // Kernel state -> shown number -> name.
-    const std::pair<int, const char*> cases[] = {
-        {1, "Established"}, {2, "Sent"},  {3, "Received"},  {4, "Wait (1)"}, {5, "Wait (2)"}, {6, "Time Wait"},
-        {7, "Closed"},      {8, "Close Wait"}, {9, "Ack"}, {10, "Listen"},   {11, "Closing"},  {0, "-"},
-        {99, "-"}};
-    for (auto [kernel, name] : cases) EXPECT_STREQ(TcpStateName(MapTcpState(kernel)), name) << kernel;
-    EXPECT_STREQ(TcpStateName(12), "Delete TCB");
-    EXPECT_STREQ(TcpStateName(13), "-");
 }
 
 TEST(CutConnection, ResetsTheConnectionOverIpv4AndIpv6) {

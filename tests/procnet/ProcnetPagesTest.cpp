@@ -23,7 +23,7 @@
 #include "app/MainFrame.h"
 #include "lookup/NsLookupPage.h"
 #include "procnet/ActivePortsPage.h"
-#include "procnet/HostnameRequests.h"
+#include "app/HostnameRequests.h"
 #include "procnet/ProcessListPage.h"
 #include "sys/Worker.h"
 #include "tests/procnet/ProcnetTestSupport.h"

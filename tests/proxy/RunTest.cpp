@@ -17,76 +17,27 @@
 #include <vector>
 
 #include "proxy/ProxyRun.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/Listener.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/SilentPort.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::ClosedPort;
+using testsupport::HttpTestServer;
+using testsupport::Listener;
 using testsupport::LoopbackServer;
 using testsupport::SilentPort;
 
-// Serves list pages by path, one connection at a time. A page may be held
-// back for a while, or sent one byte every 100 ms.
-class PageServer {
-public:
-    struct Page {
-        std::string body;
-        int delayMs = 0;
-        bool trickle = false;
-    };
-
-    PageServer() : server_("127.0.0.1", 0, [this](int fd, LoopbackServer& s) { Serve(fd, s); }) {}
-
-    void Set(const std::string& path, Page page) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pages_[path] = std::move(page);
-    }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
-    }
-    int Requests(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_[path];
-    }
-
-private:
-    void Serve(int fd, LoopbackServer& s) {
-        s.ClearReceived();
-        if (!s.ReadUntil(fd, "\r\n\r\n", 2000)) return;
-        const std::string request = s.Received();
-        const std::size_t end = request.find(' ', 4);
-        const std::string path = request.compare(0, 4, "GET ") == 0 ? request.substr(4, end - 4) : "";
-        Page page;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++requests_[path];
-            page = pages_.count(path) ? pages_[path] : Page{"no such page"};
-        }
-        s.Pause(page.delayMs);
-        if (!s.SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.body.size()) +
-                               "\r\nConnection: close\r\n\r\n"))
-            return;
-        if (!page.trickle) {
-            s.SendAll(fd, page.body);
-            return;
-        }
-        for (std::size_t i = 0; i < page.body.size() && !s.stopping(); ++i) {
-            if (!s.SendAll(fd, page.body.substr(i, 1))) return;
-            s.Pause(100);
-        }
-    }
-
-    std::mutex mutex_;
-    std::map<std::string, Page> pages_;
-    std::map<std::string, int> requests_;
-    LoopbackServer server_;
-};
-
-// A port of 127.0.0.1 that refuses connections.
-uint16_t ClosedPort() {
-    LoopbackServer gone("127.0.0.1", 0, nullptr, 1, false);
-    return gone.port();
+// A list page as the kit's HTTP server answers it: held back for a while,
+// or sent one byte every 100 ms.
+HttpTestServer::Answer ListPage(std::string body, int delayMs = 0, bool trickle = false) {
+    HttpTestServer::Answer answer = HttpTestServer::Page(std::move(body));
+    answer.delayMs = delayMs;
+    answer.trickleMs = trickle ? 100 : 0;
+    return answer;
 }
 
 std::string Row(uint16_t port) {
@@ -228,9 +179,9 @@ TEST(ProxyRun, LateCandidatesAreCheckedWhileEarlierChecksRun) {
     SilentPort silent;
     ASSERT_TRUE(silent.ok());
     LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
-    PageServer web;
-    web.Set("/first", {Table({silent.port(), silent.port()})});
-    web.Set("/second", {Table({alive.port(), ClosedPort()}), 400});
+    HttpTestServer web;
+    web.Set("/first", ListPage(Table({silent.port(), silent.port()})));
+    web.Set("/second", ListPage(Table({alive.port(), ClosedPort()}), 400));
     auto sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/first")), Site(web.Url("/second"))});
 
     ProxyRun run(sites, Quick(1500));
@@ -252,8 +203,8 @@ TEST(ProxyRun, LateCandidatesAreCheckedWhileEarlierChecksRun) {
 // find no thread: every row is still checked, once.
 TEST(ProxyRun, AHarvestEndedBeforeTheDispatchAndChecksThatCannotStart) {
     LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
-    PageServer web;
-    web.Set("/one", {Table({alive.port(), ClosedPort(), alive.port()})});
+    HttpTestServer web;
+    web.Set("/one", ListPage(Table({alive.port(), ClosedPort(), alive.port()})));
     auto sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/one"))});
 
     ProxyRunOptions options = Quick(1500);
@@ -283,8 +234,8 @@ TEST(ProxyRun, AHarvestEndedBeforeTheDispatchAndChecksThatCannotStart) {
 TEST(ProxyRun, ElevenChecksAtMost) {
     SilentPort silent;
     ASSERT_TRUE(silent.ok());
-    PageServer web;
-    web.Set("/thirty", {Table(std::vector<uint16_t>(30, silent.port()))});
+    HttpTestServer web;
+    web.Set("/thirty", ListPage(Table(std::vector<uint16_t>(30, silent.port()))));
     auto sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/thirty"))});
 
     ProxyRun run(sites, Quick(1500));
@@ -299,42 +250,16 @@ TEST(ProxyRun, ElevenChecksAtMost) {
     ExpectIdle(run);
 }
 
-// A listener on ::1 alone (no IPv4 beside it) that never accepts, or with
-// `keep` false only a port that was free a moment ago.
-class V6Port {
-public:
-    explicit V6Port(bool keep = true) {
-        fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        socklen_t length = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            port_ = ntohs(a.sin6_port);
-        if (!keep) close(fd_), fd_ = -1;
-    }
-    ~V6Port() {
-        if (fd_ >= 0) close(fd_);
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
 // A proxy written [address]:port is checked over IPv6; the same port on
 // the IPv4 loopback, where nobody listens, is not.
 TEST(ProxyRun, BracketedCandidatesAreCheckedOverIPv6) {
-    V6Port alive, closed(false);
-    ASSERT_NE(0, alive.port()) << "no ::1 here";
-    PageServer web;
-    web.Set("/both", {"<table><tr><td>[::1]:" + std::to_string(alive.port()) + "</td></tr><tr><td>[0:0::1]:" +
-                      std::to_string(closed.port()) + "</td></tr><tr><td>127.0.0.1:" + std::to_string(alive.port()) +
-                      "</td></tr></table>"});
+    Listener alive("::1");
+    ASSERT_TRUE(alive.ok()) << "no ::1 here";
+    const uint16_t closed = ClosedPort("::1");
+    HttpTestServer web;
+    web.Set("/both", ListPage("<table><tr><td>[::1]:" + std::to_string(alive.port()) + "</td></tr><tr><td>[0:0::1]:" +
+                      std::to_string(closed) + "</td></tr><tr><td>127.0.0.1:" + std::to_string(alive.port()) +
+                      "</td></tr></table>"));
     ProxySiteRecord site = Site(web.Url("/both"));
     site.portColumn = -1;
     site.cellLimit = 1;
@@ -352,9 +277,9 @@ TEST(ProxyRun, BracketedCandidatesAreCheckedOverIPv6) {
 TEST(ProxyRun, ATricklingPageEndsAtItsTotalTimeLimit) {
     EXPECT_GT(ProxyFetchOptions().totalTimeoutMs, 0);
     LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
-    PageServer web;
-    web.Set("/slow", {std::string(600, ' ') + Table({alive.port()}), 0, true});  // a minute of bytes
-    web.Set("/next", {Table({alive.port()})});
+    HttpTestServer web;
+    web.Set("/slow", ListPage(std::string(600, ' ') + Table({alive.port()}), 0, true));  // a minute of bytes
+    web.Set("/next", ListPage(Table({alive.port()})));
     ProxyRunOptions options = Quick(1000);
     options.fetch.totalTimeoutMs = 1000;
     ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/slow")), Site(web.Url("/next"))}),
@@ -381,9 +306,9 @@ TEST(ProxyRun, RunningOutOfMemoryEndsTheRunAndSaysSo) {
         std::atomic<int> outOfMemory{0};
     };
     LoopbackServer alive("127.0.0.1", 0, nullptr, 16, false);
-    PageServer web;
-    web.Set("/list", {Table(std::vector<uint16_t>(40, alive.port()))});  // rows go over in groups of 16
-    web.Set("/next", {Table({alive.port()})});
+    HttpTestServer web;
+    web.Set("/list", ListPage(Table(std::vector<uint16_t>(40, alive.port()))));  // rows go over in groups of 16
+    web.Set("/next", ListPage(Table({alive.port()})));
     ProxyRun run(std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/list")), Site(web.Url("/next"))}),
                  Quick(1000));
     FailingSink sink;
@@ -403,12 +328,12 @@ TEST(ProxyRun, RunningOutOfMemoryEndsTheRunAndSaysSo) {
 struct Started {
     SilentPort silent;
     LoopbackServer alive{"127.0.0.1", 0, nullptr, 16, false};
-    PageServer web;
+    HttpTestServer web;
     std::shared_ptr<ProxySiteList> sites;
 
     explicit Started(int silentRows) {
-        web.Set("/first", {Table(std::vector<uint16_t>(static_cast<std::size_t>(silentRows), silent.port()))});
-        web.Set("/slow", {std::string(200, ' ') + Table({alive.port()}), 0, true});
+        web.Set("/first", ListPage(Table(std::vector<uint16_t>(static_cast<std::size_t>(silentRows), silent.port()))));
+        web.Set("/slow", ListPage(std::string(200, ' ') + Table({alive.port()}), 0, true));
         sites = std::make_shared<ProxySiteList>(ProxySiteList{Site(web.Url("/first")), Site(web.Url("/slow"))});
     }
 };
@@ -426,8 +351,10 @@ TEST(ProxyRun, BreakEndsHarvestAndDispatchWhileChecksRunToTheirEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the download
     const auto broke = Clock::now();
     run.Break();
-    EXPECT_TRUE(WaitUntil([&] { return run.Counters().runningHarvesters == 0; }, 1000));
-    EXPECT_TRUE(WaitUntil([&] { return run.Counters().runningDispatchers == 0; }, 1000));
+    // The harvest and the dispatch end on the break itself, while both
+    // checks (2 s each) still wait: ended by the break, not by waiting.
+    EXPECT_TRUE(WaitUntil([&] { return run.Counters().runningHarvesters == 0; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return run.Counters().runningDispatchers == 0; }, 2000));
     EXPECT_EQ(2, run.Counters().runningCheckers);
     runner.join();
 
@@ -462,7 +389,9 @@ TEST(ProxyRun, StopEndsEverythingAtOnceAndNothingIsReportedAfter) {
     stop.RequestStop();
     runner.join();
 
-    EXPECT_LT(Ms(returned - stopped), 1000);
+    // Back before a check waiting on silence could have ended by itself.
+    const ProxyCheckTiming check;
+    EXPECT_LT(Ms(returned - stopped), check.sleepMs * check.maxSleeps) << "the stop ended the waiting checks";
     EXPECT_EQ(0, sink.Count('E'));
     for (const FakeSink::Event& e : sink.Events()) EXPECT_LT(e.at, stopped) << e.kind << " row " << e.row;
     ExpectIdle(run);

@@ -15,6 +15,12 @@ namespace guitest {
 // The main window built for this test binary.
 MainFrame* Frame();
 
+// Replaces the main window with a new one as the program starts it (every
+// page but the first waiting until first shown), once every operation has
+// ended; Frame() is the new one from then on. For a test of start-up, so
+// that it holds whichever test ran before it.
+MainFrame* FreshFrame();
+
 // The main window's pages that are built (a page waits until first shown),
 // in book order: the application's top window's, so the benches and the
 // close cases find them too.

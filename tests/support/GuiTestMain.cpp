@@ -35,11 +35,32 @@ class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
+
+// The main window tests are built with: the banner strip asks a closed
+// port on this machine, never a name that the system's resolver would look
+// up.
+MainFrameOptions TestOptions() {
+    MainFrameOptions options;
+    options.banner.requestAddress = "http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90";
+    options.presentNotice = &guitest::RecordNotice;
+    options.openWebAddress = &guitest::RecordWebOpen;
+    return options;
+}
 }  // namespace
 
 namespace guitest {
 MainFrame* Frame() { return frame; }
+
+MainFrame* FreshFrame() {
+    WaitForOperations(20000);
+    MainFrame* old = frame;
+    frame = CreateMainWindow(TestOptions());
+    wxTheApp->SetTopWindow(frame);
+    old->Destroy();
+    Pump(100);
+    return frame;
 }
+}  // namespace guitest
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -52,18 +73,12 @@ int main(int argc, char** argv) {
     wxTheApp->CallOnInit();
     delete wxLog::SetActiveTarget(new StderrLog);
     InitLibraries();
-    // The banner strip asks a closed port on this machine, never a name
-    // that the system's resolver would look up.
-    MainFrameOptions options;
-    options.banner.requestAddress = "http://127.0.0.1:9/ads.php?client=tarvelo&version=20&x=728&y=90";
-    options.presentNotice = &guitest::RecordNotice;
-    options.openWebAddress = &guitest::RecordWebOpen;
-    frame = CreateMainWindow(options);
+    frame = CreateMainWindow(TestOptions());
     wxTheApp->SetTopWindow(frame);
     // Tests find pages through the window (guitest::Page): build every
     // page now, as if each had been shown once. A test of start-up itself
-    // keeps the pages as the program starts them.
-    if (!std::getenv("TARVELO_TEST_PAGES_AS_STARTED")) frame->Book()->BuildEveryPage();
+    // asks for a fresh window (guitest::FreshFrame).
+    frame->Book()->BuildEveryPage();
     guitest::Pump(200);
 
     int rc = RUN_ALL_TESTS();

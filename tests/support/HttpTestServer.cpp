@@ -183,6 +183,8 @@ void HttpTestServer::Serve(int fd) {
         while (!quit_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
     }
+    for (int waited = 0; waited < answer.delayMs && !quit_; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) +
                        "\r\nContent-Type: text/html\r\n" + answer.headers;
     if (answer.lengthKnown)

@@ -31,6 +31,7 @@ public:
         bool lengthKnown = true; // false: no Content-Length, the close ends the body
         int trickleMs = 0;       // >0: the body goes one byte at a time, this far apart
         bool hang = false;       // read the request, never answer
+        int delayMs = 0;         // >0: held back this long before the answer
     };
     static Answer Page(std::string body) { return Answer(200, std::move(body)); }
     static Answer Redirect(const std::string& location, int status = 302);

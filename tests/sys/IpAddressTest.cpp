@@ -46,7 +46,17 @@ TEST(IpAddress, LiteralsReadAndWrittenAsPythonDoes) {
         EXPECT_EQ(*a, *back);
         EXPECT_EQ(8080, ntohs(a->IsV6() ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
                                          : reinterpret_cast<sockaddr_in*>(&s)->sin_port));
+
+        // The same address from its raw bytes, as a resolver or a socket
+        // table gives them.
+        std::optional<IpAddress> raw = IpAddress::FromBytes(a->bytes.data(), a->IsV6() ? 16 : 4);
+        ASSERT_TRUE(raw.has_value());
+        EXPECT_EQ(*a, *raw);
     }
+    // Raw bytes of any other length are no address.
+    const unsigned char bytes[16] = {127, 0, 0, 1};
+    for (std::size_t length : {0u, 3u, 5u, 15u, 17u}) EXPECT_FALSE(IpAddress::FromBytes(bytes, length)) << length;
+    EXPECT_FALSE(IpAddress::FromBytes(nullptr, 4));
     // An IPv4-mapped address keeps its dotted tail, as the standard text
     // form recommends (Python writes it in hexadecimal groups).
     EXPECT_EQ("::ffff:192.0.2.1", ParseIpLiteral("::FFFF:c000:0201")->Text());

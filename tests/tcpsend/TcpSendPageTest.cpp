@@ -330,7 +330,7 @@ int PeerFamily(int fd) {
 
 // An IPv6 literal, bracketed or not, and a name with IPv6 addresses only
 // connect over IPv6; a name with addresses of both families connects over
-// IPv4 as before (its server listens on 127.0.0.1 only). The names come
+// IPv4 (its server listens on 127.0.0.1 only). The names come
 // from the test's hosts file.
 TEST_F(TcpSendPageTest, Ipv6LiteralsAndNamesConnectOverIpv6) {
     std::atomic<int> family{0};

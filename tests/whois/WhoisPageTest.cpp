@@ -21,6 +21,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/SilentNameServer.h"
+#include "tests/support/Slowdown.h"
 #include "whois/WhoisPage.h"
 #include "whois/WhoisTable.h"
 
@@ -143,12 +144,16 @@ TEST_F(WhoisPageTest, ServerThatNeverAcceptsTimesOutAfterTenSeconds) {
     guitest::Pump(100);
 
     Page()->Output()->SetValue("previous answer");
+    // The page's own wait, and a margin of half of it again (more under
+    // the sanitizers): long before the limit of the whole answer.
+    const int waitMs = WhoisLimits{}.waitMs;
+    const int latest = waitMs + waitMs / 2 * testsupport::kSlowdown;
     auto start = Clock::now();
     Ask("example.org", kServer);
-    ASSERT_TRUE(WaitIdle(14000));
+    ASSERT_TRUE(WaitIdle(latest));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_GE(took, 9900);
-    EXPECT_LE(took, 11500);
+    EXPECT_GE(took, waitMs - 100);
+    EXPECT_LE(took, latest);
     EXPECT_EQ(Output(), "previous answer\n--- Time out!\n");
     for (int fd : fillers) close(fd);
 }

@@ -110,8 +110,8 @@ void CheckAddress(const std::string& text) {
     }
     const uint32_t dotted = ParseDottedAddress(text);
     if (dotted != 0xFFFFFFFFu) {
-        Check(ParseDottedAddress(DottedAddress(dotted)) == dotted);
-        const std::optional<IpAddress> strict = ParseIpLiteral(DottedAddress(dotted));
+        Check(ParseDottedAddress(IpAddress::V4(dotted).Text()) == dotted);
+        const std::optional<IpAddress> strict = ParseIpLiteral(IpAddress::V4(dotted).Text());
         Check(strict && strict->V4NetworkOrder() == dotted);
     }
 }

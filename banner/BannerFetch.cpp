@@ -1,6 +1,7 @@
-#include "app/BannerFetch.h"
+#include "banner/BannerFetch.h"
 
-#include "app/AdBannerContent.h"
+#include "banner/BannerHtml.h"
+#include "banner/WebAddress.h"
 #include "sys/HttpFetch.h"
 
 namespace banner {

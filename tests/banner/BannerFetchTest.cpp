@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/BannerFetch.h"
+#include "banner/BannerFetch.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {

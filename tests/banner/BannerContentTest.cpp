@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AdBannerContent.h"
+#include "banner/BannerHtml.h"
+#include "banner/PictureHeaders.h"
+#include "banner/WebAddress.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 
 TEST(ProgramDir, CutsAfterTheRightmostSeparator) {
     struct Case {
@@ -21,26 +20,7 @@ TEST(ProgramDir, CutsAfterTheRightmostSeparator) {
         {"/", "/"},
         {"", ""},
     };
-    for (const Case& c : cases) {
-        char buf[kProgramPathBufferSize];
-        std::strcpy(buf, c.path);
-        CutAfterLastSeparator(buf);
-        EXPECT_STREQ(c.cut, buf) << c.path;
-    }
-}
-
-TEST(ProgramDir, AppendedNameNeverLeavesTheBuffer) {
-    char buf[kProgramPathBufferSize];
-    std::memset(buf, 'd', sizeof buf);
-    buf[1500] = '/';
-    buf[1501] = '\0';
-    std::string longName(100, 'n');
-    AppendName(buf, longName.c_str());
-    EXPECT_EQ(kProgramPathBufferSize - 1, std::strlen(buf));
-
-    std::strcpy(buf, "/opt/t/");
-    AppendName(buf, "worldmap.dba");
-    EXPECT_STREQ("/opt/t/worldmap.dba", buf);
+    for (const Case& c : cases) EXPECT_EQ(c.cut, CutAfterLastSeparator(c.path)) << c.path;
 }
 
 TEST(ProgramDir, NamesFilesBesideTheRealExecutable) {
@@ -48,11 +28,15 @@ TEST(ProgramDir, NamesFilesBesideTheRealExecutable) {
     ASSERT_NE(nullptr, realpath("/proc/self/exe", real));
     std::string dir(real);
     dir.erase(dir.rfind('/') + 1);
+    EXPECT_EQ(dir, ProgramDir());
     EXPECT_EQ(dir + "map.dat", ProgramDirPath("map.dat"));
-    // The buffer is shared: the next call overwrites it.
-    const char* first = ProgramDirPath("a");
+    // Each call gives a value of its own: a later call changes no earlier one.
+    const std::string first = ProgramDirPath("a");
     ProgramDirPath("b");
-    EXPECT_EQ(dir + "b", first);
+    EXPECT_EQ(dir + "a", first);
+    // A long name is kept whole.
+    const std::string longName(2000, 'n');
+    EXPECT_EQ(dir + longName, ProgramDirPath(longName.c_str()));
 }
 
 // Started through a symbolic link in another directory, the program still
@@ -61,7 +45,7 @@ TEST(ProgramDir, FollowsASymlinkedLauncher) {
     if (const char* out = getenv("PROGRAM_DIR_PRINT")) {
         FILE* f = fopen(out, "w");
         ASSERT_NE(nullptr, f);
-        fputs(ProgramDirPath("x"), f);
+        fputs(ProgramDirPath("x").c_str(), f);
         fclose(f);
         return;
     }

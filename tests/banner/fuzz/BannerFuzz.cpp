@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AdBannerContent.h"
+#include "banner/BannerHtml.h"
+#include "banner/PictureHeaders.h"
 
 namespace {
 

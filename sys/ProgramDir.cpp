@@ -1,38 +1,36 @@
-#include "app/ProgramDir.h"
+#include "sys/ProgramDir.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
-namespace {
-char programPath[kProgramPathBufferSize];
+std::string CutAfterLastSeparator(const std::string& path) {
+    const std::size_t last = path.find_last_of("/\\");
+    return last == std::string::npos ? path : path.substr(0, last + 1);
 }
 
-void CutAfterLastSeparator(char* path) {
-    char* slash = std::strrchr(path, '/');
-    char* backslash = std::strrchr(path, '\\');
-    char* last = slash > backslash ? slash : backslash;
-    if (last) last[1] = '\0';
-}
-
-void AppendName(char* buf, const char* name) {
-    std::size_t used = std::strlen(buf);
-    if (used >= kProgramPathBufferSize - 1) return;
-    std::strncat(buf, name, kProgramPathBufferSize - 1 - used);
-}
-
-const char* ProgramDirPath(const char* name) {
+std::string ProgramDir() {
     // The executable's real path, so that a symlinked launcher still finds
-    // the directory the data files lie in.
-    ssize_t n = readlink("/proc/self/exe", programPath, kProgramPathBufferSize - 1);
-    programPath[n > 0 ? n : 0] = '\0';
-    CutAfterLastSeparator(programPath);
-    AppendName(programPath, name);
-    return programPath;
+    // the directory the data files lie in. A path longer than the buffer is
+    // read again into a larger one rather than cut.
+    std::string path(4096, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n <= 0) return std::string();
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (path.size() >= (1u << 20)) return std::string();
+        path.resize(path.size() * 2);
+    }
+    const std::string dir = CutAfterLastSeparator(path);
+    return dir == path ? std::string() : dir;
 }
+
+std::string ProgramDirPath(const char* name) { return ProgramDir() + name; }
 
 std::string UserFileOr(const char* name, const std::string& fallback) {
     std::string dir;
