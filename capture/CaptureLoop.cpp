@@ -91,11 +91,21 @@ public:
         full_.pop_front();
         return true;
     }
+    // A batch read: it is filled again, or, beyond the few kept for a
+    // steady flow, freed, so that a backlog's memory goes with it.
     void GiveBack(std::unique_ptr<CaptureBatch> batch) {
         batch->Clear();
         std::lock_guard<std::mutex> hold(mutex_);
-        free_.push_back(std::move(batch));
+        if (free_.size() < kKeptFree) {
+            free_.push_back(std::move(batch));
+        } else {
+            --made_;  // freed on return, after the lock
+        }
         changed_.notify_all();
+    }
+    bool Closed() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return closed_;
     }
     // No batch is handed out or waited for any more.
     void Close() {
@@ -105,6 +115,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kKeptFree = 4;
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<CaptureBatch>> full_;
@@ -124,7 +136,7 @@ void Receive(PacketCapture& capture, BatchQueue& queue, const StopToken& stop, s
     auto nextStats = Clock::now();
     try {
         std::unique_ptr<CaptureBatch> batch;
-        while (!stop.StopRequested()) {
+        while (!stop.StopRequested() && !queue.Closed()) {
             if (!batch && !(batch = queue.Empty())) break;
             const int read = capture.Receive(*batch, stop.Fd());
             if (!batch->Empty()) queue.Push(std::move(batch));
@@ -143,9 +155,10 @@ void Receive(PacketCapture& capture, BatchQueue& queue, const StopToken& stop, s
 }
 
 // The most batches waiting between the receiver and the intake: a backlog
-// of 64 MiB of frames (about 40,000 full-size ones) on top of the kernel's
-// buffer, taken only while the intake falls behind.
-constexpr std::size_t kQueuedBatches = 32;
+// of 128 MiB of frames (about 85,000 full-size ones, 1.3 s of a gigabit
+// link) on top of the kernel's buffer, taken only while the intake falls
+// behind and given back as it catches up.
+constexpr std::size_t kQueuedBatches = 64;
 
 }  // namespace
 

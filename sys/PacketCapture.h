@@ -90,9 +90,11 @@ public:
     // the longest a stop request waits.
     static constexpr int kReadTimeoutMs = 100;
     // Kernel buffer. Frames are packed into it as they come (a small frame
-    // takes about its own size plus 60 bytes), so a burst of about 90,000
-    // small frames waits here while the reader catches up.
-    static constexpr int kBufferBytes = 16 << 20;
+    // takes about its own size plus 60 bytes, a full-size one about 1,580),
+    // so a burst of about 180,000 small frames or 21,000 full-size ones
+    // (a third of a second of a gigabit link) waits here while the
+    // receiving thread is kept from the processor.
+    static constexpr int kBufferBytes = 32 << 20;
     // Frames handed over by one Dispatch at most.
     static constexpr int kBatch = 1024;
 

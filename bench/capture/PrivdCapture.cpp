@@ -3,7 +3,8 @@
 // frames for a veth; bench/capture/privd-capture-bench.sh drives them.
 //   privd_capture count DEVICE SECONDS direct|helper
 //     captures until SIGINT or SIGTERM (at most SECONDS), then prints
-//     "kept N lost L"; helper: gives up its own capabilities first (root),
+//     "kept N lost L loop R", R the frames a second stored from the first
+//     batch to the last; helper: gives up its own capabilities first (root),
 //     so that the capture comes from the helper (TARVELO_PRIVD).
 //   privd_capture send DEVICE COUNT SIZE
 //     sends COUNT Ethernet broadcast frames of SIZE bytes (local
@@ -37,7 +38,15 @@ struct Sink : CaptureSink {
     std::atomic<uint64_t> lost{0};
     std::atomic<bool> started{false}, refused{false};
     void Started() override { started = true; }
-    void Stored(std::size_t count) override { kept = count; }
+    void Stored(std::size_t count) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (kept == 0) first = now;
+        last = now;
+        kept = count;
+    }
+    // From the first frames stored to the last (the run's thread alone
+    // writes them; read after it ended).
+    std::chrono::steady_clock::time_point first, last;
     void Lost(uint64_t frames) override { lost = frames; }
     void Refused(const std::string&) override { refused = true; }
 };
@@ -65,7 +74,9 @@ int Count(const std::string& device, int seconds, bool helper) {
         std::fprintf(stderr, "capture on %s not started%s\n", device.c_str(), sink.refused ? " (refused)" : "");
         return 1;
     }
-    std::printf("kept %zu lost %llu\n", sink.kept.load(), static_cast<unsigned long long>(sink.lost.load()));
+    const double busy = std::chrono::duration<double>(sink.last - sink.first).count();
+    std::printf("kept %zu lost %llu loop %.0f\n", sink.kept.load(), static_cast<unsigned long long>(sink.lost.load()),
+                busy > 0 ? double(sink.kept.load()) / busy : 0.0);
     return 0;
 }
 
