@@ -3,9 +3,10 @@
 // frames for a veth; bench/capture/privd-capture-bench.sh drives them.
 //   privd_capture count DEVICE SECONDS direct|helper
 //     captures until SIGINT or SIGTERM (at most SECONDS), then prints
-//     "kept N lost L loop R", R the frames a second stored from the first
-//     batch to the last; helper: gives up its own capabilities first (root),
-//     so that the capture comes from the helper (TARVELO_PRIVD).
+//     "kept N lost L loop R", R the frames a second stored from the batch
+//     that brought the hundredth frame to the last; helper: gives up its
+//     own capabilities first (root), so that the capture comes from the
+//     helper (TARVELO_PRIVD).
 //   privd_capture send DEVICE COUNT SIZE
 //     sends COUNT Ethernet broadcast frames of SIZE bytes (local
 //     experimental type 0x88b5) as fast as the device takes them.
@@ -40,11 +41,13 @@ struct Sink : CaptureSink {
     void Started() override { started = true; }
     void Stored(std::size_t count) override {
         const auto now = std::chrono::steady_clock::now();
-        if (kept == 0) first = now;
+        // Timed from the batch that brought the hundredth frame: a stray
+        // frame before the flood would stretch the time.
+        if (kept < 100) first = now;
         last = now;
         kept = count;
     }
-    // From the first frames stored to the last (the run's thread alone
+    // From the first hundred frames stored to the last (the run's thread alone
     // writes them; read after it ended).
     std::chrono::steady_clock::time_point first, last;
     void Lost(uint64_t frames) override { lost = frames; }
