@@ -49,7 +49,7 @@ struct CapturedFrame {
 class CaptureBatch {
 public:
     static constexpr std::size_t kBytes = std::size_t{2} << 20;
-    static constexpr std::size_t kFrames = 4096;
+    static constexpr std::size_t kFrames = 1024;
 
     // Room for `bytes` of frames (at least one frame of `largestFrame`
     // bytes) and at most kFrames of them.
