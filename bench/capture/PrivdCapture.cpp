@@ -3,10 +3,8 @@
 // frames for a veth; bench/capture/privd-capture-bench.sh drives them.
 //   privd_capture count DEVICE SECONDS direct|helper
 //     captures until SIGINT or SIGTERM (at most SECONDS), then prints
-//     "kept N lost L loop R", R the frames a second stored from the batch
-//     that brought the hundredth frame to the last; helper: gives up its
-//     own capabilities first (root), so that the capture comes from the
-//     helper (TARVELO_PRIVD).
+//     "kept N lost L"; helper: gives up its own capabilities first (root),
+//     so that the capture comes from the helper (TARVELO_PRIVD).
 //   privd_capture send DEVICE COUNT SIZE
 //     sends COUNT Ethernet broadcast frames of SIZE bytes (local
 //     experimental type 0x88b5) as fast as the device takes them.
@@ -39,17 +37,7 @@ struct Sink : CaptureSink {
     std::atomic<uint64_t> lost{0};
     std::atomic<bool> started{false}, refused{false};
     void Started() override { started = true; }
-    void Stored(std::size_t count) override {
-        const auto now = std::chrono::steady_clock::now();
-        // Timed from the batch that brought the hundredth frame: a stray
-        // frame before the flood would stretch the time.
-        if (kept < 100) first = now;
-        last = now;
-        kept = count;
-    }
-    // From the first hundred frames stored to the last (the run's thread alone
-    // writes them; read after it ended).
-    std::chrono::steady_clock::time_point first, last;
+    void Stored(std::size_t count) override { kept = count; }
     void Lost(uint64_t frames) override { lost = frames; }
     void Refused(const std::string&) override { refused = true; }
 };
@@ -77,9 +65,7 @@ int Count(const std::string& device, int seconds, bool helper) {
         std::fprintf(stderr, "capture on %s not started%s\n", device.c_str(), sink.refused ? " (refused)" : "");
         return 1;
     }
-    const double busy = std::chrono::duration<double>(sink.last - sink.first).count();
-    std::printf("kept %zu lost %llu loop %.0f\n", sink.kept.load(), static_cast<unsigned long long>(sink.lost.load()),
-                busy > 0 ? double(sink.kept.load()) / busy : 0.0);
+    std::printf("kept %zu lost %llu\n", sink.kept.load(), static_cast<unsigned long long>(sink.lost.load()));
     return 0;
 }
 

@@ -56,9 +56,7 @@ run() {
   for who in direct helper; do
     kept=$(awk '{print $2}' "$work/$who")
     lost=$(awk '{print $4}' "$work/$who")
-    loop=$(awk '{print $6}' "$work/$who")
-    printf '  %-8s kept %7d (kernel drops %d), %8.0f frames/s, through the loop %8.0f frames/s\n' \
-      "$who" "$kept" "$lost" "$(echo "$kept / $flood" | bc -l)" "$loop"
+    printf '  %-8s kept %7d (kernel drops %d), %8.0f frames/s\n' "$who" "$kept" "$lost" "$(echo "$kept / $flood" | bc -l)"
   done
   printf '  %-8s kept %7d, %8.0f frames/s\n' "dumpcap" "$dumped" "$(echo "$dumped / $flood" | bc -l)"
 }
