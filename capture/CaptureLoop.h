@@ -83,10 +83,16 @@ private:
 
 // Reads `capture` until `stop` is raised, or until memory runs out or the
 // disk takes no more (told to the sink; the frames stored before are kept); the frames of a read during
-// which it was raised are not stored. The accepted frames of each read enter the
-// store together, under one hold of its lock, so the GUI thread's reads of
-// the store wait at most for one such append. The kernel's count of dropped
-// frames is asked at most every kStatsMs, and once more at the end.
+// which it was raised are not stored. A receiving thread of its own only
+// copies the frames into batches, so that the kernel's buffer is emptied as
+// fast as frames come; the calling thread decodes, filters and stores them,
+// a batch at a time and in order. Between the two wait at most a bounded
+// number of batches: when the intake falls that far behind, the frames wait
+// in the kernel's buffer, and what overflows it is the kernel's drop count.
+// The accepted frames of each batch enter the store together, under one
+// hold of its lock, so the GUI thread's reads of the store wait at most for
+// one such append. The kernel's count of dropped frames is asked at most
+// every kStatsMs, and once more at the end.
 void RunCaptureLoop(PacketCapture& capture, CaptureStores& stores, const StopToken& stop, CaptureSink& sink);
 
 // Opens `device` (with a kernel buffer of `bufferBytes`) and runs the loop

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,7 @@ namespace privd {
 
 namespace {
 
+constexpr uint32_t kStreamBufferBytes = 16u << 20;
 constexpr uint32_t kKept = (1u << CAP_NET_RAW) | (1u << CAP_NET_ADMIN);
 
 bool GetCaps(__user_cap_data_struct data[2]) {
@@ -66,10 +68,10 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 void AppendRecord(std::vector<uint8_t>& out, const StreamHeader& h, const uint8_t* data) {
-    const std::size_t at = out.size();
-    out.resize(at + kStreamHeaderSize + h.caplen);
-    EncodeStreamHeader(h, out.data() + at);
-    if (h.caplen) std::memcpy(out.data() + at + kStreamHeaderSize, data, h.caplen);
+    uint8_t header[kStreamHeaderSize];
+    EncodeStreamHeader(h, header);
+    out.insert(out.end(), header, header + kStreamHeaderSize);
+    if (h.caplen) out.insert(out.end(), data, data + h.caplen);
 }
 
 // The streaming process: copies frames from the capture to the stream,
@@ -146,9 +148,15 @@ PrivStatus OpenCapture(const PrivRequest& r, int control, int* error, int* fd) {
         close(pair[1]);
         return PrivStatus::Failed;
     }
-    int buffer = 4 << 20;
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    // The stream's buffer holds frames while the program is busy: as much
+    // as the kernel's capture buffer. The system's limit on socket buffers
+    // (net.core.wmem_max, 208 KiB by default) is passed over with
+    // cap_net_admin, for this socket only.
+    const int buffer = static_cast<int>(std::min<uint32_t>(r.bufferBytes, kStreamBufferBytes));
+    Effective(CAP_NET_ADMIN);
+    if (setsockopt(pair[0], SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0)
+        setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    Effective(-1);
     const pid_t child = fork();
     if (child == 0) {
         close(control);

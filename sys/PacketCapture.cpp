@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -133,6 +134,7 @@ bool PacketCapture::Open(const std::string& device, int bufferBytes) {
         return false;
     }
     refused_ = false;
+    snapLength_ = kSnapLength;
     streamFd_ = fd;
     stream_ = std::make_unique<CaptureStreamReader>(kSnapLength);
     return true;
@@ -147,6 +149,7 @@ bool PacketCapture::OpenDirect(const std::string& device, int bufferBytes, int s
     char err[PCAP_ERRBUF_SIZE] = "";
     pcap_t* p = pcap_create(device.c_str(), err);
     if (!p) return false;
+    snapLength_ = static_cast<uint32_t>(snapLength > 0 ? snapLength : kSnapLength);
     // Not immediate mode: the kernel then packs frames into its buffer at
     // their own size (immediate mode gives every frame a slot of the snap
     // length, about 120 slots on a 64 KiB loopback), and hands a block over
@@ -280,11 +283,77 @@ int PacketCapture::Dispatch(const std::function<void(const CapturedFrame&)>& tak
     u_char* user = reinterpret_cast<u_char*>(const_cast<std::function<void(const CapturedFrame&)>*>(&take));
     int r = pcap_dispatch(handle_, kBatch, HandOver, user);
     if (r != 0) return r < 0 ? -1 : r;
-    struct pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (poll(fds, wakeFd >= 0 ? 2 : 1, kReadTimeoutMs) < 0 && errno != EINTR) return -1;
-    if (wakeFd >= 0 && fds[1].revents != 0) return 0;
+    const int woken = WaitReadable(wakeFd);
+    if (woken <= 0) return woken;
     r = pcap_dispatch(handle_, kBatch, HandOver, user);
     return r < 0 ? -1 : r;
+}
+
+int PacketCapture::WaitReadable(int wakeFd) {
+    struct pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(fds, wakeFd >= 0 ? 2 : 1, kReadTimeoutMs) < 0 && errno != EINTR) return -1;
+    return wakeFd >= 0 && fds[1].revents != 0 ? 0 : 1;
+}
+
+namespace {
+void AddToBatch(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
+    reinterpret_cast<CaptureBatch*>(user)->Add(CapturedFrame{bytes, header->caplen, header->len, header->ts.tv_sec,
+                                                             static_cast<int32_t>(header->ts.tv_usec)});
+}
+}  // namespace
+
+int PacketCapture::Receive(CaptureBatch& batch, int wakeFd) {
+    const std::size_t before = batch.Size();
+    const auto added = [&] { return static_cast<int>(batch.Size() - before); };
+    if (streamFd_ >= 0) {
+        CaptureStreamReader::Frame f{};
+        int r = 0;
+        while (batch.Fits(snapLength_) && (r = NextStreamed(&f, added() == 0, wakeFd)) == 1)
+            batch.Add(CapturedFrame{f.data, f.caplen, f.wireLength, f.seconds, f.micros});
+        return added() > 0 ? added() : r;
+    }
+    if (!handle_) return -1;
+    u_char* user = reinterpret_cast<u_char*>(&batch);
+    for (bool waited = false;;) {
+        // Each frame fits: libpcap hands over at most the snap length.
+        for (std::size_t room = batch.RoomFor(snapLength_); room > 0; room = batch.RoomFor(snapLength_)) {
+            const int r = pcap_dispatch(handle_, static_cast<int>(std::min<std::size_t>(room, kBatch)), AddToBatch, user);
+            if (r < 0) return added() > 0 ? added() : -1;
+            if (r == 0) break;
+        }
+        if (added() > 0 || waited || batch.RoomFor(snapLength_) == 0) return added();
+        const int woken = WaitReadable(wakeFd);
+        if (woken <= 0) return woken;
+        waited = true;
+    }
+}
+
+CaptureBatch::CaptureBatch(std::size_t largestFrame)
+    : capacity_(std::max(kBytes, largestFrame)), bytes_(new uint8_t[capacity_]) {
+    frames_.reserve(kFrames);
+}
+
+std::size_t CaptureBatch::RoomFor(uint32_t caplen) const {
+    const std::size_t byBytes = caplen == 0 ? kFrames : (capacity_ - used_) / caplen;
+    return std::min(byBytes, kFrames - frames_.size());
+}
+
+bool CaptureBatch::Add(const CapturedFrame& frame) {
+    if (!Fits(frame.caplen)) return false;
+    if (frame.caplen) std::memcpy(bytes_.get() + used_, frame.data, frame.caplen);
+    frames_.push_back(Slot{used_, frame.caplen, frame.wireLength, frame.seconds, frame.micros});
+    used_ += frame.caplen;
+    return true;
+}
+
+CapturedFrame CaptureBatch::operator[](std::size_t i) const {
+    const Slot& s = frames_[i];
+    return CapturedFrame{bytes_.get() + s.offset, s.caplen, s.wireLength, s.seconds, s.micros};
+}
+
+void CaptureBatch::Clear() {
+    frames_.clear();
+    used_ = 0;
 }
 
 bool PacketCapture::Dropped(uint64_t* count) {

@@ -1,6 +1,7 @@
 // Packet capture through libpcap, limited to Ethernet-framed devices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,46 @@ struct CapturedFrame {
     int32_t micros;
 };
 
+// Frames received together, their bytes copied one after the other into a
+// buffer of a fixed size that never grows: what the receiving thread of a
+// capture hands to the thread that decodes and stores. A frame handed out
+// is valid until Clear.
+class CaptureBatch {
+public:
+    static constexpr std::size_t kBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kFrames = 1024;
+
+    // Room for `bytes` of frames (at least one frame of `largestFrame`
+    // bytes) and at most kFrames of them.
+    explicit CaptureBatch(std::size_t largestFrame = 0);
+    CaptureBatch(const CaptureBatch&) = delete;
+    CaptureBatch& operator=(const CaptureBatch&) = delete;
+
+    std::size_t Size() const { return frames_.size(); }
+    bool Empty() const { return frames_.empty(); }
+    // Whether one more frame of `caplen` bytes fits.
+    bool Fits(uint32_t caplen) const { return frames_.size() < kFrames && capacity_ - used_ >= caplen; }
+    // How many more frames of `caplen` bytes fit.
+    std::size_t RoomFor(uint32_t caplen) const;
+    // Copies the frame in; false (nothing added) when it does not fit.
+    bool Add(const CapturedFrame& frame);
+    CapturedFrame operator[](std::size_t i) const;
+    void Clear();
+
+private:
+    struct Slot {
+        std::size_t offset;
+        uint32_t caplen;
+        uint32_t wireLength;
+        int64_t seconds;
+        int32_t micros;
+    };
+    std::size_t capacity_;
+    std::unique_ptr<uint8_t[]> bytes_;  // left uninitialised: pages never written stay unbacked
+    std::size_t used_ = 0;
+    std::vector<Slot> frames_;
+};
+
 class PacketCapture {
 public:
     static constexpr int kSnapLength = 65536;
@@ -49,9 +90,11 @@ public:
     // the longest a stop request waits.
     static constexpr int kReadTimeoutMs = 100;
     // Kernel buffer. Frames are packed into it as they come (a small frame
-    // takes about its own size plus 60 bytes), so a burst of about 90,000
-    // small frames waits here while the reader catches up.
-    static constexpr int kBufferBytes = 16 << 20;
+    // takes about its own size plus 60 bytes, a full-size one about 1,580),
+    // so a burst of about 180,000 small frames or 21,000 full-size ones
+    // (a third of a second of a gigabit link) waits here while the
+    // receiving thread is kept from the processor.
+    static constexpr int kBufferBytes = 32 << 20;
     // Frames handed over by one Dispatch at most.
     static constexpr int kBatch = 1024;
 
@@ -94,6 +137,15 @@ public:
     // the number handed over (0: none came), negative on error.
     int Dispatch(const std::function<void(const CapturedFrame&)>& take, int wakeFd = -1);
 
+    // Copies every frame waiting (as many as fit in `batch`) into `batch`,
+    // after those it holds; when none waits, waits for some as Dispatch
+    // does. Returns the number added (0: none came), negative on error.
+    // Nothing is decoded: this is all a receiving thread does per frame.
+    int Receive(CaptureBatch& batch, int wakeFd = -1);
+
+    // The largest frame a read may hand over (the snap length).
+    uint32_t SnapLength() const { return snapLength_; }
+
     // Frames the kernel dropped since Open because its buffer was full (the
     // reader did not keep up). False when the count cannot be had.
     bool Dropped(uint64_t* count);
@@ -104,7 +156,13 @@ private:
     // stream ended or broke.
     int NextStreamed(CaptureStreamReader::Frame* frame, bool wait, int wakeFd = -1);
 
+    // Waits up to the read time-out for the direct capture's descriptor,
+    // and no longer than `wakeFd` stays unreadable: 1 the time passed or
+    // frames wait, 0 `wakeFd` became readable, -1 an error.
+    int WaitReadable(int wakeFd);
+
     struct pcap* handle_ = nullptr;
+    uint32_t snapLength_ = kSnapLength;
     bool refused_ = false;
     int streamFd_ = -1;
     std::unique_ptr<CaptureStreamReader> stream_;

@@ -5,11 +5,15 @@
 #   ping:  a flood ping of 127.0.0.1 (COUNT requests: twice as many frames) on lo
 #   veth:  VETH_FRAMES full-size (1514-byte) frames at line rate into a veth
 # Everything happens in two network namespaces of its own (as root).
-#   bench/capture/privd-capture-bench.sh BUILD_DIR [COUNT [VETH_FRAMES]]
+# RUNS times each (the veth flood only when COUNT is 0).
+#   bench/capture/privd-capture-bench.sh BUILD_DIR [COUNT [VETH_FRAMES [RUNS]]]
+# The full-size flood, three runs:
+#   bench/capture/privd-capture-bench.sh build 0 200000 3
 set -eu
 build=$(readlink -f "$1")
 count=${2:-20000}
 veth_frames=${3:-200000}
+runs=${4:-1}
 [ "$(id -u)" -eq 0 ] || { echo "run as root"; exit 2; }
 bin="$build/bench/capture/privd_capture"
 export TARVELO_PRIVD="$build/tarvelo-privd"
@@ -57,5 +61,9 @@ run() {
   printf '  %-8s kept %7d, %8.0f frames/s\n' "dumpcap" "$dumped" "$(echo "$dumped / $flood" | bc -l)"
 }
 
-run ping lo in_a ping -f -q -c "$count" 127.0.0.1
-run veth tvb0 ip netns exec "$b" "$bin" send tvb1 "$veth_frames" 1514
+i=0
+while [ "$i" -lt "$runs" ]; do
+  i=$((i + 1))
+  [ "$count" -eq 0 ] || run ping lo in_a ping -f -q -c "$count" 127.0.0.1
+  run veth tvb0 ip netns exec "$b" "$bin" send tvb1 "$veth_frames" 1514
+done
