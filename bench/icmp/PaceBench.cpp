@@ -35,6 +35,7 @@
 #include "icmp/TraceRun.h"
 #include "portscan/ScanRun.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Listener.h"
 #include "tests/support/Shell.h"
 
@@ -242,7 +243,7 @@ void BenchStop() {
 
 int main(int argc, char** argv) {
     // Everything happens in a network namespace of the bench's own.
-    if (!icmptest::EnterPrivateNetwork(argc, argv)) {
+    if (!testsupport::EnterPrivateNetworkWithFiles("")) {
         std::printf("cannot enter a network namespace of its own (root needed)\n");
         return 1;
     }

@@ -21,6 +21,7 @@
 #include "icmp/TraceRoute.h"
 #include "icmp/WorldMapData.h"
 #include "tests/icmp/IcmpTestSupport.h"
+#include "tests/support/PrivateNetwork.h"
 
 namespace {
 
@@ -144,8 +145,9 @@ void MeasureData() {
 
 int main(int argc, char** argv) {
     const int traces = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    // Everything happens in a network namespace of the bench's own.
+    if (!testsupport::EnterPrivateNetworkWithFiles("")) return 1;
     MeasureData();
-    if (!icmptest::EnterPrivateNetwork(argc, argv)) return 1;
     MeasureRoundTrip(traces);
     return 0;
 }
