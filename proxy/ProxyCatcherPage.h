@@ -58,6 +58,8 @@ private:
     void OnFindProxies(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ShowCounters();
+    // The sites whose lists a run could not read ("url\n    why" each).
+    void TellUnreadSites(const std::vector<std::string>& failures);
     void AppendRows(const std::vector<ProxyFields>& rows);
     void ShowState(long row, const char* state, const wxColour& colour);
 

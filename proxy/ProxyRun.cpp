@@ -58,6 +58,7 @@ void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
     auto ending = [this, &stop] { return break_.load() || stop.StopRequested(); };
     for (const ProxySiteRecord& site : *sites_) {
         if (ending()) return;
+        std::string why;
         const bool read = HarvestSite(site, options_.fetch, &break_, [&](std::vector<ProxyFields>&& rows) {
             if (stop.StopRequested()) return;
             // The sink hears of the rows before the dispatcher may check them.
@@ -67,7 +68,8 @@ void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
                 for (const ProxyFields& f : rows) rows_.emplace_back(f.address, f.port);
             }
             SleepMs(kRowGroupPauseMs);
-        }, kRowGroupSize);
+        }, kRowGroupSize, &why);
+        if (!read && !ending()) sink.SiteFailed(site.url, why);
         if (read && site.pauseMs > 0) PauseUnlessStopped(site.pauseMs, ending);
     }
 }
