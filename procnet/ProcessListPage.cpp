@@ -53,9 +53,15 @@ wxString ProcessListPage::HeadingTip(int column) {
 }
 
 wxWindow* HeadingWindow(wxListCtrl* list) {
-    for (wxWindow* child : list->GetChildren())
-        if (wxString(child->GetClassInfo()->GetClassName()) == "wxListHeaderWindow") return child;
-    return nullptr;
+    // Two windows: the headings on top, the rows below them.
+    wxWindow *top = nullptr, *below = nullptr;
+    for (wxWindow* child : list->GetChildren()) {
+        if (child->GetPosition().y == 0)
+            top = child;
+        else
+            below = child;
+    }
+    return top && below ? top : nullptr;
 }
 
 namespace {

@@ -340,12 +340,17 @@ TEST(ProcessListPage, MemoryAndUserAgreeWithPsAndSortAndFilter) {
     // A process that holds memory of its own, in use, so that its resident
     // size stands still while ps and the page read it.
     const pid_t big = Spawn({"/usr/bin/python3", "-c",
-                             "import time; b = bytearray(48 << 20); b[::4096] = b'x' * len(b[::4096]); "
+                             "import time\nb = bytearray(48 << 20)\nfor i in range(0, len(b), 4096): b[i] = 1\n"
                              "time.sleep(30)"});
-    ASSERT_TRUE(guitest::WaitUntil([big] {
-        return testsupport::ShellOutput("grep -c VmRSS /proc/" + Pid(big) + "/status") == "1\n" &&
-               std::stol(testsupport::ShellOutput("ps -o rss= -p " + Pid(big))) > 40000;
-    }, 10000));
+    long lastRss = -1;
+    ASSERT_TRUE(guitest::WaitUntil([&] {
+        const std::string ps = testsupport::ShellOutput("ps -o rss= -p " + Pid(big));
+        const long rss = ps.find_first_of("0123456789") == std::string::npos ? 0 : std::stol(ps);
+        const bool still = rss > 40000 && rss == lastRss;
+        lastRss = rss;
+        guitest::Pump(200);
+        return still;
+    }, 15000));
     Refreshed(page);
 
     for (pid_t pid : {mine, nobody, big}) {
@@ -363,7 +368,9 @@ TEST(ProcessListPage, MemoryAndUserAgreeWithPsAndSortAndFilter) {
     // A kernel thread has no memory of its own (kthreadd: pid 2, when the
     // namespace shows it).
     const long kthreadd = RowWith(list, 0, "kthreadd");
-    if (kthreadd >= 0) EXPECT_EQ(Cell(list, kthreadd, ProcessListPage::kMemoryColumn), "-");
+    if (kthreadd >= 0) {
+        EXPECT_EQ(Cell(list, kthreadd, ProcessListPage::kMemoryColumn), "-");
+    }
 
     // Sorted by Memory: by the number, so 48 MiB stands after 900 KiB.
     SortList(list, ProcessListPage::kMemoryColumn, true);
