@@ -60,6 +60,9 @@ wxString PageTitle(wxWindow* window) {
         const int n = book->FindPage(w);
         if (n != wxNOT_FOUND) return book->GetPageText(static_cast<size_t>(n));
     }
+    // A page in a window of its own: that window's title.
+    wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+    if (top && !frame && !top->GetLabel().empty()) return top->GetLabel();
     return kProgramName;
 }
 

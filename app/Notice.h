@@ -30,8 +30,9 @@ void ShowNotice(wxWindow* page, const Notice& notice);
 // The same titled with the page's name ("Port Scanner").
 void ShowNotice(wxWindow* page, const wxString& text);
 
-// The name of the page `window` lies on, as its icon is labelled; the
-// program's name when it lies on none.
+// The name of the page `window` lies on, as its icon is labelled; for a
+// page in a window of its own, that window's title; else the program's
+// name.
 wxString PageTitle(wxWindow* window);
 
 using NoticePresenter = std::function<void(wxWindow* page, const Notice& notice)>;
