@@ -321,18 +321,22 @@ void BM_Tool(benchmark::State& state, const char* command) {
 
 // Types into the page's filter box as a user does (a key every 60 ms): each
 // text in turn, a character at a time, then takes it back the same way.
+// Prints the longest time one key's handling (the rows narrowed or widened)
+// took, apart from the painting that follows it.
 void TypeIntoFilter(wxSearchCtrl* box, const std::vector<std::string>& texts) {
     auto pause = [] { benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(60)); };
+    double longest = 0;
+    auto type = [&](const std::string& value) {
+        const auto start = std::chrono::steady_clock::now();
+        box->SetValue(value);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        pause();
+    };
     for (const std::string& text : texts) {
-        for (std::size_t n = 1; n <= text.size(); ++n) {
-            box->SetValue(text.substr(0, n));
-            pause();
-        }
-        for (std::size_t n = text.size(); n-- > 0;) {
-            box->SetValue(text.substr(0, n));
-            pause();
-        }
+        for (std::size_t n = 1; n <= text.size(); ++n) type(text.substr(0, n));
+        for (std::size_t n = text.size(); n-- > 0;) type(text.substr(0, n));
     }
+    std::printf("longest key handled in %.1f ms (the rows narrowed or widened, before painting)\n", longest);
 }
 
 // The event loop's longest stalls while a page refreshes on its own timer,
