@@ -1,6 +1,13 @@
 #include "app/Notice.h"
 
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/window.h>
 
 #include "app/MainFrame.h"
@@ -15,14 +22,67 @@ MainFrame* FrameOf(wxWindow* page) { return page ? dynamic_cast<MainFrame*>(wxGe
 constexpr const char* kGroup = "tarvelo";
 }  // namespace
 
-void ShowNotice(wxWindow* page, const wxString& text) {
+namespace {
+constexpr const char* kProgramName = "Tarvelo Professional";
+
+// A message box whose copyable part sits in a read-only field (the labels
+// of a GTK message box cannot be selected), with a button that copies it.
+void ShowCopyableNotice(wxWindow* page, const Notice& notice) {
+    wxDialog dialog(page ? wxGetTopLevelParent(page) : nullptr, wxID_ANY, notice.title);
+    auto* root = new wxBoxSizer(wxVERTICAL);
+    root->Add(new wxStaticText(&dialog, wxID_ANY, notice.text), 0, wxALL, 10);
+    auto* field = new wxTextCtrl(&dialog, wxID_ANY, notice.copyable, wxDefaultPosition, wxSize(420, -1),
+                                 wxTE_READONLY);
+    root->Add(field, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* copy = new wxButton(&dialog, wxID_COPY, "&Copy");
+    copy->Bind(wxEVT_BUTTON, [copyable = notice.copyable](wxCommandEvent&) {
+        if (wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject(copyable));
+            wxTheClipboard->Close();
+        }
+    });
+    buttons->Add(copy, 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(&dialog, wxID_OK), 0);
+    root->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    dialog.SetSizerAndFit(root);
+    dialog.SetEscapeId(wxID_OK);
+    field->SetFocus();
+    field->SelectAll();
+    dialog.ShowModal();
+}
+}  // namespace
+
+wxString PageTitle(wxWindow* window) {
+    MainFrame* frame = FrameOf(window);
+    wxBookCtrlBase* book = frame ? frame->PageBook() : nullptr;
+    for (wxWindow* w = window; book && w && w != frame; w = w->GetParent()) {
+        const int n = book->FindPage(w);
+        if (n != wxNOT_FOUND) return book->GetPageText(static_cast<size_t>(n));
+    }
+    // A page in a window of its own: that window's title.
+    wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+    if (top && !frame && !top->GetLabel().empty()) return top->GetLabel();
+    return kProgramName;
+}
+
+void ShowNotice(wxWindow* page, const Notice& notice) {
+    // A page in a window of its own (a test's) tells through the program's
+    // main window.
     MainFrame* frame = FrameOf(page);
+    if (!frame) frame = dynamic_cast<MainFrame*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     if (frame && frame->Options().presentNotice) {
-        frame->Options().presentNotice(page, text);
+        frame->Options().presentNotice(page, notice);
         return;
     }
-    wxMessageBox(text, wxEmptyString, wxOK | wxICON_INFORMATION, page);
+    if (!notice.copyable.empty()) {
+        ShowCopyableNotice(page, notice);
+        return;
+    }
+    wxMessageBox(notice.text, notice.title, wxOK | wxICON_INFORMATION, page);
 }
+
+void ShowNotice(wxWindow* page, const wxString& text) { ShowNotice(page, Notice{PageTitle(page), text, {}}); }
 
 wxString PrivilegeHowTo(const wxString& program) {
     // The program never holds the capabilities: its helper beside it does.
@@ -66,6 +126,6 @@ bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what) {
 bool NotifyRefused(wxWindow* page, Refusal kind, const wxString& what, const wxString& howTo) {
     MainFrame* frame = FrameOf(page);
     if (frame && !frame->Refusals().FirstTime(page, kind)) return false;
-    ShowNotice(page, what + "\n\n" + howTo);
+    ShowNotice(page, Notice{PageTitle(page) + ": Privilege Needed", what + "\n\n" + howTo, {}});
     return true;
 }

@@ -132,10 +132,13 @@ public:
     }
     void Refused(const std::string& device) override {
         post_([page = page_, device] {
-            NotifyRefused(page, Refusal::Capture,
-                          "Linux refused to capture on " + ToWx(device) +
-                              ": this user may not capture network traffic (it needs the capabilities "
-                              "cap_net_raw and cap_net_admin, which only the helper tarvelo-privd may hold).");
+            const wxString what = "Linux refused to capture on " + ToWx(device) +
+                                  ": this user may not capture network traffic (it needs the capabilities "
+                                  "cap_net_raw and cap_net_admin, which only the helper tarvelo-privd may hold).";
+            // Every refused Start says so; the remedy is spelt out once.
+            if (!NotifyRefused(page, Refusal::Capture, what))
+                ShowNotice(page, Notice{PageTitle(page) + ": Privilege Needed",
+                                        what + "\n\nThe first such notice told how to get the privilege.", {}});
         });
     }
     void DiskStopped(const std::string& why) override {

@@ -1,6 +1,5 @@
 #include "icmp/PingerPage.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
@@ -168,7 +167,7 @@ void PingerPage::StartRun() {
             Sink sink(this, post);
             RunPing(target, loops, dataSize, sink, stop);
         });
-    if (!started) wxLogError("Cannot create operation for checking ping!");
+    if (!started) ShowNotice(this, "Cannot create operation for checking ping!");
 }
 
 wxWindow* CreatePingerPage(wxWindow* book) { return new PingerPage(book); }

@@ -1,8 +1,8 @@
 #include "lookup/NsLookupPage.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 
+#include "app/Notice.h"
 #include "app/PageKeys.h"
 #include "app/Pages.h"
 #include "app/Text.h"
@@ -65,7 +65,7 @@ void NsLookupPage::StartLookup() {
         post([this] { lookupButton_->Enable(true); });
     });
     if (!started) {
-        wxLogError("Cannot create operation for lookup!");
+        ShowNotice(this, "Cannot create operation for lookup!");
         return;
     }
     lookupButton_->Enable(false);

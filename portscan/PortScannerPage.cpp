@@ -180,8 +180,9 @@ void PortScannerPage::OnScan(wxCommandEvent&) {
     rows_.clear();
     reports_.clear();
     const std::string portText = FromWx(portsField_->GetValue());
-    const std::string problem = PortListProblem(portText);
+    std::string problem = PortListProblem(portText);
     std::vector<int> ports = problem.empty() ? ParsePortList(portText) : std::vector<int>();
+    if (problem.empty() && ports.empty()) problem = "No ports to scan: the port list is empty";
     std::string address = FromWx(addressField_->GetValue());
     onlyAlive_ = onlyAliveOption_->GetValue();
     ScanOptions scanOptions;

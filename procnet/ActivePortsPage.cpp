@@ -1,6 +1,5 @@
 #include "procnet/ActivePortsPage.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -82,6 +81,7 @@ ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames) : 
     PresentList(list_, "active-ports", kinds,
                 [list = list_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
     filter_ = AddRowFilter(this, list_);
+    filter_->MoveBeforeInTabOrder(list_);  // it stands above the list
     root->Add(filter_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     root->Add(list_, 1, wxEXPAND | wxALL, 5);
 
@@ -167,6 +167,15 @@ void ActivePortsPage::ClearRows() {
 void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
     const std::vector<EndpointRows::Row>& rows = rows_.Rows();
     const EndpointTable* table = rows_.Table().get();
+    // However many rows a press fails on, the user is told once.
+    bool failed = false, refused = false;
+    auto tell = [&] {
+        if (failed) ShowNotice(this, "Cannot kill this connection\nYou may use 'Kill process' to kill application");
+        if (refused)
+            NotifyRefused(this, Refusal::CutConnection,
+                          "Linux refused to cut this connection: cutting connections needs the "
+                          "capability cap_net_admin, which only the helper tarvelo-privd may hold.");
+    };
     for (long row = 0; row < list_->GetItemCount(); ++row) {
         if (!IsSelected(row)) {
             SetRowColour(row, kPlainColour);
@@ -177,15 +186,16 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
             // The outcome says why a cut failed (no CAP_NET_ADMIN, gone);
             // the user gets the same message for each.
             const CutOutcome outcome = CutConnection(*r);
-            if (outcome == CutOutcome::Cut) return;  // the row stays red
-            wxLogError("Cannot kill this connection\nYou may use 'Kill process' to kill application");
-            if (outcome == CutOutcome::NotPermitted)
-                NotifyRefused(this, Refusal::CutConnection,
-                              "Linux refused to cut this connection: cutting connections needs the "
-                              "capability cap_net_admin, which only the helper tarvelo-privd may hold.");
+            if (outcome == CutOutcome::Cut) {
+                tell();
+                return;  // the row stays red
+            }
+            failed = true;
+            refused = refused || outcome == CutOutcome::NotPermitted;
         }
         SetRowColour(row, kPlainColour);
     }
+    tell();
 }
 
 void ActivePortsPage::OnKillProcess(wxCommandEvent&) {

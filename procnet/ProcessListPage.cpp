@@ -38,6 +38,56 @@ private:
 };
 }  // namespace
 
+wxString ProcessListPage::HeadingTip(int column) {
+    switch (column) {
+        case kSizeColumn:
+            return "Size: the bytes of the program file as it lies in memory (its executable image), not the "
+                   "memory the process uses";
+        case kMemoryColumn:
+            return "Memory: the resident memory of the process, in KiB (as ps shows it as RSS)";
+        case kUserColumn:
+            return "User: the user the process runs as";
+        default:
+            return wxString();
+    }
+}
+
+wxWindow* HeadingWindow(wxListCtrl* list) {
+    // Two windows: the headings on top, the rows below them.
+    wxWindow *top = nullptr, *below = nullptr;
+    for (wxWindow* child : list->GetChildren()) {
+        if (child->GetPosition().y == 0)
+            top = child;
+        else
+            below = child;
+    }
+    return top && below ? top : nullptr;
+}
+
+namespace {
+// The generic list draws its headings in a window of its own; the tip
+// follows the pointer from heading to heading.
+void ExplainHeadings(wxListCtrl* list) {
+    if (wxWindow* headings = HeadingWindow(list)) {
+        headings->Bind(wxEVT_MOTION, [list, headings](wxMouseEvent& event) {
+            event.Skip();
+            // The headings scroll with the rows.
+            int viewX = 0, column = -1;
+            list->CalcUnscrolledPosition(event.GetX(), 0, &viewX, nullptr);
+            for (int c = 0, left = 0; c < list->GetColumnCount(); ++c) {
+                left += list->GetColumnWidth(c);
+                if (viewX < left) {
+                    column = c;
+                    break;
+                }
+            }
+            const wxString tip = ProcessListPage::HeadingTip(column);
+            if (headings->GetToolTipText() != tip) headings->SetToolTip(tip);
+        });
+    }
+}
+}  // namespace
+
 wxBEGIN_EVENT_TABLE(ProcessListPage, ToolPage)
     EVT_BUTTON(ProcessListPage::kKillButtonId, ProcessListPage::OnKillProcess)
     EVT_TIMER(ToolPage::kPollTimerId, ProcessListPage::OnTimer)
@@ -55,11 +105,16 @@ ProcessListPage::ProcessListPage(wxWindow* book) : ToolPage(book) {
     list_->InsertColumn(kPidColumn, "PID", wxLIST_FORMAT_LEFT, 70);
     list_->InsertColumn(kSizeColumn, "Size", wxLIST_FORMAT_LEFT, 90);
     list_->InsertColumn(kPathColumn, "Path", wxLIST_FORMAT_LEFT, 300);
+    list_->InsertColumn(kMemoryColumn, "Memory", wxLIST_FORMAT_LEFT, 90);
+    list_->InsertColumn(kUserColumn, "User", wxLIST_FORMAT_LEFT, 80);
+    ExplainHeadings(list_);
     EnableListCopy(list_);
-    const std::vector<SortKind> kinds = {SortKind::Text, SortKind::Number, SortKind::Number, SortKind::Text};
+    const std::vector<SortKind> kinds = {SortKind::Text, SortKind::Number, SortKind::Number,
+                                         SortKind::Text, SortKind::Number, SortKind::Text};
     PresentList(list_, "process-list", kinds,
                 [list = list_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
     filter_ = AddRowFilter(this, list_);
+    filter_->MoveBeforeInTabOrder(list_);  // it stands above the list
     root->Add(filter_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     root->Add(list_, 1, wxEXPAND | wxALL, 5);
 

@@ -12,21 +12,28 @@
 #include "procnet/RowListCtrl.h"
 #include "procnet/SnapshotRuns.h"
 
-// Every running process with its name, pid, image size and path, refreshed
+// Every running process with its name, pid, image size, path, resident
+// memory and user, refreshed
 // every two seconds while the page is shown (and at once when it is shown);
 // "Kill Process" ends the selected ones. The snapshot is taken on a worker;
 // the GUI thread only applies its difference to the list.
+// The window a generic list draws its headings in (null when it has none).
+wxWindow* HeadingWindow(wxListCtrl* list);
+
 class ProcessListPage : public ToolPage {
 public:
     static constexpr int kKillButtonId = 10001;
     static constexpr int kRefreshMs = 2000;
-    enum Column { kNameColumn, kPidColumn, kSizeColumn, kPathColumn };
+    // The last two follow the columns the page always had.
+    enum Column { kNameColumn, kPidColumn, kSizeColumn, kPathColumn, kMemoryColumn, kUserColumn };
 
     explicit ProcessListPage(wxWindow* book);
 
     wxListCtrl* List() const { return list_; }
     wxButton* KillButton() const { return killButton_; }
     wxSearchCtrl* FilterBox() const { return filter_; }
+    // What the heading of column says when the pointer rests on it.
+    static wxString HeadingTip(int column);
 
     // Starts a refresh as the timer does, shown or not. While one is under
     // way, another follows it once it has been applied.

@@ -1,6 +1,7 @@
 #include "procnet/ProcessTable.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 const char kDeletedSuffix[] = " (file deleted or replaced)";
 
@@ -23,6 +24,7 @@ void ProcessTable::Fill(bool withImageSizes, const ProcessTable& earlier) {
     records_.reserve(entries.size());
     KnownProcesses known;
     known.reserve(entries.size());
+    std::unordered_map<uint32_t, std::string> users;  // each user looked up once a refresh
     for (ProcessEntry& e : entries) {
         if (e.pid == 0) continue;
         ProcessRecord r;
@@ -32,6 +34,13 @@ void ProcessTable::Fill(bool withImageSizes, const ProcessTable& earlier) {
         if (e.exeDeleted) r.path += kDeletedSuffix;
         r.imageSize = e.imageSize;
         r.startTime = e.startTime;
+        if (e.status.hasUid) {
+            auto user = users.find(e.status.uid);
+            if (user == users.end()) user = users.emplace(e.status.uid, UserName(e.status.uid)).first;
+            r.user = user->second;
+        }
+        r.hasResident = e.status.hasResident;
+        r.residentKiB = e.status.residentKiB;
         records_.push_back(std::move(r));
         known.emplace(e.pid, std::move(e));
     }

@@ -20,6 +20,13 @@ struct ProcessRecord {
     uint32_t imageSize = 0;
     // With the pid, names this very process (see KillProcess).
     uint64_t startTime = 0;
+    // The user the process runs as (its effective user, as ps shows it):
+    // a login name, or the user id where there is none; empty when unknown.
+    std::string user = {};
+    // Resident memory in KiB, now; unknown for a process without memory
+    // of its own (a kernel thread).
+    bool hasResident = false;
+    uint64_t residentKiB = 0;
 };
 
 // Appended to the path of an executable file that was deleted or replaced

@@ -85,13 +85,32 @@ ProcessRows::Applied ProcessRows::Apply(ProcessListChange change) {
         // Only the executable's own path: never the name the process
         // chose for itself, which can be made to read as any path.
         row.cells[3] = hasPath ? ShownPath(r.path) : "-";
+        row.cells[4] = MemoryCell(r);
+        row.cells[5] = UserCell(r);
         rows_.push_back(std::move(row));
         applied.changed = true;
+    }
+    // Memory and user of the processes that stay, as they are now.
+    for (ProcessRow& row : rows_) {
+        const ProcessRecord* r = change.table->Find(row.key.pid);
+        if (!r || r->startTime != row.key.startTime) continue;
+        std::string memory = MemoryCell(*r), user = UserCell(*r);
+        if (row.cells[4] != memory || row.cells[5] != user) {
+            row.cells[4] = std::move(memory);
+            row.cells[5] = std::move(user);
+            applied.changed = true;
+        }
     }
     applied.changed = applied.changed || applied.removed;
     table_ = std::move(change.table);
     return applied;
 }
+
+std::string MemoryCell(const ProcessRecord& r) {
+    return r.hasResident ? std::to_string(r.residentKiB) + " KiB" : "-";
+}
+
+std::string UserCell(const ProcessRecord& r) { return r.user.empty() ? "-" : r.user; }
 
 void ProcessRows::Clear() {
     rows_.clear();

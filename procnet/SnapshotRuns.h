@@ -59,7 +59,7 @@ void RunProcessListSnapshot(std::shared_ptr<const ProcessTable> base, const Stop
 // What applying a snapshot did to a page's rows.
 struct RowsApplied {
     bool removed = false;  // rows went: the rows below them moved up
-    bool changed = false;  // rows went or came
+    bool changed = false;  // rows went or came, or a cell changed
 };
 
 // An executable's path as a cell shows it: control characters written as
@@ -67,16 +67,22 @@ struct RowsApplied {
 std::string ShownPath(const std::string& path);
 
 // A row of the Process List as it is shown. Its Path is the executable's
-// path, "-" when it cannot be read.
+// path, "-" when it cannot be read. Memory (resident, "1234 KiB") and User
+// change while the process runs: every snapshot writes them anew.
 struct ProcessRow {
     ProcessKey key;
-    std::array<std::string, 4> cells;  // Process Name, PID, Size, Path
+    std::array<std::string, 6> cells;  // Process Name, PID, Size, Path, Memory, User
     int image = 0;                      // 1 when the process has a path, else 0
     uint32_t colour = 0;                // 0xRRGGBB, the text colour the page paints
 };
 
+// The Memory and User cells of a process's row.
+std::string MemoryCell(const ProcessRecord& r);
+std::string UserCell(const ProcessRecord& r);
+
 // The rows of the Process List page. A snapshot removes the rows of ended
-// processes and appends rows for new ones. A row stands for one process,
+// processes, appends rows for new ones and brings the Memory and User cells
+// of the others up to date. A row stands for one process,
 // its pid and start time: when a new process takes over a pid, the old row
 // goes and the new process gets a row of its own. Rows keep their order and
 // their colour.

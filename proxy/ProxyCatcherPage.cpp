@@ -1,12 +1,12 @@
 #include "proxy/ProxyCatcherPage.h"
 
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "app/ListLook.h"
 #include "app/ListCopy.h"
@@ -51,10 +51,31 @@ public:
             ShowNotice(page, "Memory ran out: the proxy search stopped. The proxies found so far are kept.");
         });
     }
+    // Only the harvester calls this, and the run has ended (every worker
+    // with it) before the failures are read.
+    void SiteFailed(const std::string& url, const std::string& why) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_.push_back(url + "\n    " + why);
+    }
+    // Once the run has ended: tells which lists could not be read, unless
+    // the user broke the run off.
+    void Ended() {
+        std::vector<std::string> failures;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failures.swap(failures_);
+        }
+        post_([page = page_, post = post_, failures = std::move(failures)] {
+            page->runActive_ = false;
+            if (!failures.empty() && !post.StopRequested()) page->TellUnreadSites(failures);
+        });
+    }
 
 private:
     ProxyCatcherPage* page_;
     RunPost post_;
+    std::mutex mutex_;
+    std::vector<std::string> failures_;
 };
 
 wxBEGIN_EVENT_TABLE(ProxyCatcherPage, ToolPage)
@@ -66,7 +87,7 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options)
     : ToolPage(book, wxSize(500, 300)), options_(std::move(options)), sites_(std::make_shared<ProxySiteList>()) {
     if (!options_.counterKeyHeld) options_.counterKeyHeld = [] { return wxGetKeyState(WXK_F1); };
     if (!options_.showCounters)
-        options_.showCounters = [](const wxString& text) { wxMessageBox(text, wxEmptyString, wxOK); };
+        options_.showCounters = [this](const wxString& text) { ShowNotice(this, text); };
 
     auto* root = new wxBoxSizer(wxVERTICAL);
     proxies_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
@@ -159,11 +180,25 @@ void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {
     const bool started = link_.Start([this, run](const StopToken& stop, const RunPost& post) {
         ProxyPageSink sink(this, post);
         run->Run(sink, stop);
-        post([this] { runActive_ = false; });  // after everything the run reported
+        sink.Ended();  // after everything the run reported
     });
     if (!started) return;  // nothing runs; the page stays idle
     run_ = std::move(run);
     runActive_ = true;
+}
+
+void ProxyCatcherPage::TellUnreadSites(const std::vector<std::string>& failures) {
+    // A long script gone wrong (no network) names its first few sites.
+    constexpr std::size_t kNamed = 8;
+    wxString text;
+    if (failures.size() >= SiteCount())
+        text << "No proxy list could be fetched";
+    else
+        text << "The proxy lists of " << failures.size() << " of " << SiteCount() << " sites could not be fetched";
+    text << ":\n";
+    for (std::size_t i = 0; i < failures.size() && i < kNamed; ++i) text << "\n" << ToWx(failures[i]);
+    if (failures.size() > kNamed) text << "\n\nand " << failures.size() - kNamed << " more.";
+    ShowNotice(this, text);
 }
 
 void ProxyCatcherPage::ShowCounters() {

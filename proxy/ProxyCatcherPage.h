@@ -64,6 +64,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void ShowCounters();
     void SitesLoaded(std::shared_ptr<const ProxySiteList> sites, const std::string& error);
+    // The sites whose lists a run could not read ("url\n    why" each).
+    void TellUnreadSites(const std::vector<std::string>& failures);
     void AppendRows(const std::vector<ProxyFields>& rows);
     void ShowState(long row, const char* state, const wxColour& colour);
 

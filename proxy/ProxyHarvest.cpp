@@ -18,17 +18,21 @@ http::FetchOptions ProxyFetchOptions() {
 }
 
 std::optional<std::string> FetchPage(const std::string& url, const http::FetchOptions& options,
-                                     const StopToken& stop) {
+                                     const StopToken& stop, std::string* why) {
     http::FetchOptions withStop = options;
     withStop.stop = &stop;
     http::FetchResult r = http::FetchUrl(url, withStop);
-    if (!r.ok || r.stopped || stop.StopRequested()) return std::nullopt;
+    if (!r.ok || r.stopped || stop.StopRequested()) {
+        if (why) *why = r.error.empty() ? std::string("stopped") : r.error;
+        return std::nullopt;
+    }
     return std::move(r.body);
 }
 
 bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const StopToken& stop,
-                 const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize) {
-    std::optional<std::string> page = FetchPage(site.url, options, stop);
+                 const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize,
+                 std::string* why) {
+    std::optional<std::string> page = FetchPage(site.url, options, stop, why);
     if (!page) return false;
     std::vector<ProxyFields> group;
     ExtractPageRows({page->data(), page->size()}, site, [&](const ProxyFields& f) {

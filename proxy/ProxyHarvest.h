@@ -18,14 +18,17 @@
 http::FetchOptions ProxyFetchOptions();
 
 // The whole body of the page at `url`, or none when it cannot be read
-// (bad address, unreachable, HTTP error, too large, stopped).
+// (bad address, unreachable, HTTP error, too large, stopped); then *why
+// (when given) says which of these it was.
 std::optional<std::string> FetchPage(const std::string& url, const http::FetchOptions& options,
-                                     const StopToken& stop);
+                                     const StopToken& stop, std::string* why = nullptr);
 
 // Reads one site's page and hands its proxies, in page order, to `onRows`
-// in groups of at most `groupSize`. False when the page could not be read.
+// in groups of at most `groupSize`. False when the page could not be read,
+// with the reason in *why (when given).
 bool HarvestSite(const ProxySiteRecord& site, const http::FetchOptions& options, const StopToken& stop,
-                 const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize = 64);
+                 const std::function<void(std::vector<ProxyFields>&&)>& onRows, std::size_t groupSize = 64,
+                 std::string* why = nullptr);
 
 // The wait of one check: 80 slices of 50 ms, 4 seconds.
 struct ProxyCheckTiming {

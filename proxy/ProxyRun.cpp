@@ -56,6 +56,7 @@ int ProxyRun::RowCount() {
 void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
     for (const ProxySiteRecord& site : *sites_) {
         if (Ending(stop)) return;
+        std::string why;
         const bool read = HarvestSite(site, options_.fetch, halt_, [&](std::vector<ProxyFields>&& rows) {
             if (stop.StopRequested()) return;
             // The sink hears of the rows before the dispatcher may check them.
@@ -65,7 +66,8 @@ void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
                 for (const ProxyFields& f : rows) rows_.emplace_back(f.address, f.port);
             }
             halt_.SleepFor(kRowGroupPause);
-        }, kRowGroupSize);
+        }, kRowGroupSize, &why);
+        if (!read && !Ending(stop)) sink.SiteFailed(site.url, why);
         if (read && site.pauseMs > 0) halt_.SleepFor(std::chrono::milliseconds(site.pauseMs));
     }
 }

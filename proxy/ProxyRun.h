@@ -35,6 +35,12 @@ public:
     // A row's check has begun; it has ended with the connection made or not.
     virtual void CheckBegins(int row) = 0;
     virtual void CheckEnds(int row, bool alive) = 0;
+    // A listed page could not be read (not when the run was ended): its
+    // address and why ("Could not resolve host: ...", "HTTP status 404").
+    virtual void SiteFailed(const std::string& url, const std::string& why) {
+        (void)url;
+        (void)why;
+    }
     // Memory ran out (an allocation failed) in the harvest, the dispatch or
     // a check: the run ended as at a Break. Told once, last.
     virtual void OutOfMemory() {}

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,11 +50,19 @@ ssize_t ReadSmallFile(int dir, const char* path, char* buf, size_t size) {
 }
 
 bool ReadStat(int dir, const char* pidText, std::string* name, uint64_t* startTime) {
-    char path[32];
+    char path[300];  // a directory entry's name may be 255 bytes
     std::snprintf(path, sizeof path, "%s/stat", pidText);
     char buf[1024];
     if (ReadSmallFile(dir, path, buf, sizeof buf) <= 0) return false;
     return ParseProcessStat(buf, name, startTime);
+}
+
+ProcessEntry::Status ReadStatus(int dir, const char* pidText) {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/status", pidText);
+    char buf[8192];
+    if (ReadSmallFile(dir, path, buf, sizeof buf) <= 0) return {};
+    return ParseProcessStatus(buf);
 }
 
 // Span of the executable's mappings in one process's /proc/PID/maps.
@@ -126,6 +135,55 @@ bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime) 
     if (end == p || errno) return false;
     *startTime = value;
     return true;
+}
+
+namespace {
+// The decimal number at *p (spaces and tabs before it skipped); false
+// without one or past 64 bits. *p moves past it.
+bool ReadDecimal(const char** p, uint64_t* value) {
+    const char* s = *p;
+    while (*s == ' ' || *s == '\t') ++s;
+    if (*s < '0' || *s > '9') return false;
+    uint64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        const unsigned digit = static_cast<unsigned>(*s - '0');
+        if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *p = s;
+    *value = v;
+    return true;
+}
+}  // namespace
+
+ProcessEntry::Status ParseProcessStatus(const char* text) {
+    ProcessEntry::Status status;
+    bool uidSeen = false, rssSeen = false;
+    for (const char* line = text; *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (!end) break;  // a cut last line counts for nothing
+        const char* p = line;
+        if (!uidSeen && std::strncmp(line, "Uid:", 4) == 0) {
+            uidSeen = true;
+            p += 4;
+            uint64_t real = 0, effective = 0;
+            if (ReadDecimal(&p, &real) && ReadDecimal(&p, &effective) && p <= end &&
+                effective <= std::numeric_limits<uint32_t>::max()) {
+                status.hasUid = true;
+                status.uid = static_cast<uint32_t>(effective);
+            }
+        } else if (!rssSeen && std::strncmp(line, "VmRSS:", 6) == 0) {
+            rssSeen = true;
+            p += 6;
+            uint64_t kib = 0;
+            if (ReadDecimal(&p, &kib) && std::strncmp(p, " kB\n", 4) == 0) {
+                status.hasResident = true;
+                status.residentKiB = kib;
+            }
+        }
+        line = end + 1;
+    }
+    return status;
 }
 
 // The executable's mappings come first in /proc/PID/maps and stand together,
@@ -218,6 +276,7 @@ std::vector<ProcessEntry> ListProcesses(bool withImageSizes, const KnownProcesse
         ProcessEntry e;
         e.pid = static_cast<uint32_t>(pid);
         if (!ReadStat(dir, d->d_name, &e.name, &e.startTime)) continue;  // ended meanwhile
+        e.status = ReadStatus(dir, d->d_name);
         if (known) {
             auto it = known->find(e.pid);
             if (it != known->end() && it->second.startTime == e.startTime && it->second.name == e.name) {
@@ -241,6 +300,21 @@ bool ReadMainImage(uint32_t pid, std::string* path, uint32_t* imageSize, bool* d
     Fd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.fd < 0) return false;
     return ReadImage(proc.fd, pidText, path, imageSize, deleted);
+}
+
+std::string UserName(uint32_t uid) {
+    std::vector<char> buf(16384);
+    passwd entry;
+    passwd* found = nullptr;
+    for (;;) {
+        const int rc = getpwuid_r(static_cast<uid_t>(uid), &entry, buf.data(), buf.size(), &found);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
+        break;
+    }
+    return found && found->pw_name ? std::string(found->pw_name) : std::to_string(uid);
 }
 
 bool ReadProcessStartTime(uint32_t pid, uint64_t* startTime) {

@@ -27,6 +27,16 @@ struct ProcessEntry {
     // Start time in clock ticks since boot (field 22 of /proc/PID/stat):
     // with the pid it names one process for the life of the system.
     uint64_t startTime = 0;
+    // What /proc/PID/status says now (read at every listing, never taken
+    // from an earlier one): the effective user, as ps shows it, and the
+    // resident memory.
+    struct Status {
+        bool hasUid = false;
+        uint32_t uid = 0;
+        // False for a process without memory of its own (a kernel thread).
+        bool hasResident = false;
+        uint64_t residentKiB = 0;
+    } status;
 };
 
 // Every process in /proc, in the order /proc lists them (ascending pid).
@@ -50,6 +60,14 @@ bool ReadMainImage(uint32_t pid, std::string* path, uint32_t* imageSize, bool* d
 // without a number in field 22.
 bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime);
 
+// The effective user id (the second number of the "Uid:" line) and the
+// resident memory in KiB (the "VmRSS:" line) from the text of
+// /proc/PID/status, NUL-terminated. Only whole lines count, and only the
+// first of each name; a line that is not well-formed leaves its part
+// unknown. The kernel writes the process's chosen name escaped, so no name
+// can start a line of its own.
+ProcessEntry::Status ParseProcessStatus(const char* text);
+
 // Bytes from the start of the first to the end of the last mapping of the
 // file `target` (a path as readlink gives it; maps writes its newlines as
 // "\012") in the text of /proc/PID/maps, taken through `read` (which
@@ -58,6 +76,11 @@ bool ParseProcessStat(const char* text, std::string* name, uint64_t* startTime);
 // of 8 KiB: a longer line (a path of escaped newlines can be) is skipped
 // whole, so no part of a path reads as a line of its own.
 uint32_t ExecutableSpanInMaps(const std::function<ssize_t(char* buf, size_t size)>& read, const std::string& target);
+
+// The login name of user id uid, or the number as text when it has none.
+// Asks the system's user database (which may be a network service): never
+// on the GUI thread.
+std::string UserName(uint32_t uid);
 
 // Field 22 of /proc/PID/stat; false when the process does not exist.
 bool ReadProcessStartTime(uint32_t pid, uint64_t* startTime);

@@ -17,10 +17,12 @@
 //                                        while the Active Ports page (or the
 //                                        Process List) refreshes on its own
 //                                        timer: the first fill, S seconds
-//                                        shown, S seconds hidden
+//                                        shown, texts typed into its filter
+//                                        box key by key, S seconds hidden
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/srchctrl.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -317,12 +319,35 @@ void BM_Tool(benchmark::State& state, const char* command) {
         if (std::system(command) != 0) state.SkipWithError("the tool failed");
 }
 
+// Types into the page's filter box as a user does (a key every 60 ms): each
+// text in turn, a character at a time, then takes it back the same way.
+// Prints the longest time one key's handling (the rows narrowed or widened)
+// took, apart from the painting that follows it.
+void TypeIntoFilter(wxSearchCtrl* box, const std::vector<std::string>& texts) {
+    auto pause = [] { benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(60)); };
+    double longest = 0;
+    auto type = [&](const std::string& value) {
+        const auto start = std::chrono::steady_clock::now();
+        box->SetValue(value);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        pause();
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t n = 1; n <= text.size(); ++n) type(text.substr(0, n));
+        for (std::size_t n = text.size(); n-- > 0;) type(text.substr(0, n));
+    }
+    std::printf("longest key handled in %.1f ms (the rows narrowed or widened, before painting)\n", longest);
+}
+
 // The event loop's longest stalls while a page refreshes on its own timer,
 // as the program runs it: from the first click on the page (which builds
 // it) until the first fill has listed `expectedRows`, then `seconds` with
-// the page shown, then `seconds` with another page shown. The window has
-// been shown and painted before.
-void MeasureStalls(int position, std::function<wxListCtrl*()> listOf, long expectedRows, int seconds) {
+// the page shown, then while the filter box is typed into (its rows
+// narrowed and widened again at each key, refreshes going on), then
+// `seconds` with another page shown. The window has been shown and painted
+// before.
+void MeasureStalls(int position, std::function<wxListCtrl*()> listOf, std::function<wxSearchCtrl*()> filterOf,
+                   const std::vector<std::string>& typed, long expectedRows, int seconds) {
     using Clock = std::chrono::steady_clock;
     auto elapsed = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
     static benchsupport::StallWatch watch;
@@ -342,6 +367,12 @@ void MeasureStalls(int position, std::function<wxListCtrl*()> listOf, long expec
     t0 = Clock::now();
     benchsupport::RunLoopUntil([] { return false; }, std::chrono::seconds(seconds));
     watch.Report("refreshes, page shown", elapsed(t0));
+
+    watch.Begin();
+    t0 = Clock::now();
+    TypeIntoFilter(filterOf(), typed);
+    std::printf("rows after the filter was emptied again: %d\n", list->GetItemCount());
+    watch.Report("filter typed, page shown", elapsed(t0));
 
     static_cast<MainFrame*>(wxTheApp->GetTopWindow())->PageBook()->SetSelection(kInformationPage);
     watch.Begin();
@@ -409,11 +440,15 @@ int main(int argc, char** argv) {
         // The window's own first layout and paint are start-up's, not the page's.
         benchsupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(500));
         if (processPage)
-            MeasureStalls(kProcessListPage, [] { return guitest::Page<ProcessListPage>()->List(); }, processes - 5,
-                          stallSeconds);
+            MeasureStalls(
+                kProcessListPage, [] { return guitest::Page<ProcessListPage>()->List(); },
+                [] { return guitest::Page<ProcessListPage>()->FilterBox(); }, {"procnet_refresh", "root", "99"},
+                processes - 5, stallSeconds);
         else
-            MeasureStalls(kActivePortsPage, [] { return guitest::Page<ActivePortsPage>()->List(); }, opened,
-                          stallSeconds);
+            MeasureStalls(
+                kActivePortsPage, [] { return guitest::Page<ActivePortsPage>()->List(); },
+                [] { return guitest::Page<ActivePortsPage>()->FilterBox(); }, {"127.0.0.1:4", "LISTEN", "[::1]:5"},
+                opened, stallSeconds);
         // The watcher's last posted calls would find it gone: end here (the
         // children end with this process).
         std::fflush(stdout);

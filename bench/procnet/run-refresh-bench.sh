@@ -10,7 +10,8 @@
 #                                                 refreshes on its own timer
 #                                                 over M endpoints (default
 #                                                 20000): first fill, S seconds
-#                                                 shown, S hidden (default 10)
+#                                                 shown, a filter typed key by
+#                                                 key, S hidden (default 10)
 #   run-refresh-bench.sh BUILD_DIR process-stalls [N [S]]   the same for
 #                                                 Process List over N
 #                                                 processes (default 1000)

@@ -248,7 +248,7 @@ bool FailToStart(std::function<void(const StopToken&)>, StopToken) { return fals
 }  // namespace
 
 TEST(Operations, ARunFailureIsReportedAndLeavesTheButtonEnabled) {
-    guitest::LoggedMessages().clear();
+    guitest::NoticesShown().clear();
     auto* page = new NsLookupPage(Frame(), &FailToStart);
     page->Hide();
     page->Output()->SetValue("before");
@@ -256,9 +256,9 @@ TEST(Operations, ARunFailureIsReportedAndLeavesTheButtonEnabled) {
     guitest::Pump(50);
     EXPECT_TRUE(page->LookupButton()->IsEnabled());
     EXPECT_EQ("before", page->Output()->GetValue());
-    bool reported = false;
-    for (const std::string& m : guitest::LoggedMessages()) reported |= m == "Cannot create operation for lookup!";
-    EXPECT_TRUE(reported);
+    ASSERT_EQ(guitest::NoticesShown().size(), 1u);
+    EXPECT_EQ(guitest::NoticesShown()[0].text, "Cannot create operation for lookup!");
+    EXPECT_FALSE(guitest::NoticesShown()[0].title.empty());
     page->Destroy();
 }
 

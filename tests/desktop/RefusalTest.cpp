@@ -43,7 +43,7 @@ protected:
     void TearDown() override { guitest::SetNoticeRecorder(nullptr); }
 };
 
-TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
+TEST_F(Refusals, SnifferSaysCaptureWasRefusedAtEveryStartAndStaysUsable) {
     guitest::Frame()->PageBook()->SetSelection(kSnifferPage);
     // The device list is still there for an ordinary user.
     ASSERT_GE(guitest::Page<SnifferPage>()->DeviceChoice()->GetCount(), 1u);
@@ -53,13 +53,21 @@ TEST_F(Refusals, SnifferSaysCaptureWasRefusedOnceAndStaysUsable) {
         ASSERT_TRUE(WaitUntil([] { return guitest::Page<SnifferPage>()->StartImage() == 205 && !guitest::Page<SnifferPage>()->Running(); }, 2000));
         Pump(100);
     }
-    ASSERT_EQ(Shown().size(), 1u) << "told once, not on every press";
-    EXPECT_EQ(Shown()[0].first, guitest::Page<SnifferPage>());
+    // Every press is told; the remedy is spelt out the first time only.
+    ASSERT_EQ(Shown().size(), 2u);
+    for (const auto& [page, text] : Shown()) {
+        EXPECT_EQ(page, guitest::Page<SnifferPage>());
+        EXPECT_EQ(text.rfind("Linux refused to capture on lo: this user may not capture network traffic", 0), 0u)
+            << text;
+    }
     const std::string& text = Shown()[0].second;
-    EXPECT_EQ(text.rfind("Linux refused to capture on lo: this user may not capture network traffic", 0), 0u)
-        << text;
     EXPECT_NE(text.find("sudo adduser $USER tarvelo"), std::string::npos) << text;
     EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+ep /"), std::string::npos) << text;
+    EXPECT_EQ(Shown()[1].second.find("sudo"), std::string::npos) << Shown()[1].second;
+    const auto& titled = guitest::NoticesShown();
+    ASSERT_GE(titled.size(), 2u);
+    for (std::size_t i = titled.size() - 2; i < titled.size(); ++i)
+        EXPECT_EQ(titled[i].title, "Sniffer: Privilege Needed");
     EXPECT_EQ(guitest::Page<SnifferPage>()->FrameList()->GetItemCount(), 0);
 }
 
@@ -88,6 +96,7 @@ TEST_F(Refusals, PingerSaysNoIcmpSocketWasAllowedOnce) {
     }
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].first, guitest::Page<PingerPage>());
+    EXPECT_EQ(guitest::NoticesShown().back().title, "Pinger: Privilege Needed");
     ExpectIcmpRefusal(Shown()[0].second, "so nothing can be pinged.");
     EXPECT_EQ(guitest::Page<PingerPage>()->ResultsList()->GetItemCount(), 0);
 }

@@ -249,13 +249,13 @@ TEST(PingerPage, AWorkerThatCannotStartIsReported) {
     PingerPage::Options options;
     options.startRun = [](RunLink&, RunWork) { return false; };
     auto* page = new PingerPage(guitest::Frame(), options);
-    const std::size_t logged = guitest::LoggedMessages().size();
+    const std::size_t shown = guitest::NoticesShown().size();
     page->TargetField()->ChangeValue("127.0.0.1");
     page->LoopsField()->ChangeValue("1");
     Click(page->PingButton());
     guitest::Pump(50);
-    ASSERT_EQ(guitest::LoggedMessages().size(), logged + 1);
-    EXPECT_THAT(guitest::LoggedMessages().back(), testing::Eq("Cannot create operation for checking ping!"));
+    ASSERT_EQ(guitest::NoticesShown().size(), shown + 1);
+    EXPECT_EQ(guitest::NoticesShown().back().text, "Cannot create operation for checking ping!");
     EXPECT_FALSE(page->RunUnderWay());
     EXPECT_EQ(Text(page->PingButton()->GetLabel()), "Ping Now!");
     EXPECT_EQ(Text(page->LoopsField()->GetValue()), "4");

@@ -302,6 +302,8 @@ TEST_F(PortScannerPageTest, PortsOutside16BitsAndEmptyRangesAreRefusedByName) {
         {"21, 0", "Not a port (1-65535): \"0\""},
         {"abc,21", "Not a port (1-65535): \"abc\""},
         {"21,22-", "Empty or reversed range: \"22-\""},
+        {"", "No ports to scan: the port list is empty"},
+        {" , ,", "No ports to scan: the port list is empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ports);

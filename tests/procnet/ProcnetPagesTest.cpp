@@ -16,11 +16,13 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/Notice.h"
+#include "app/ListLook.h"
 #include "app/MainFrame.h"
+#include "app/Notice.h"
 #include "lookup/NsLookupPage.h"
 #include "procnet/ActivePortsPage.h"
 #include "app/HostnameRequests.h"
@@ -103,11 +105,6 @@ private:
     int cap_;
     bool ok_ = false;
 };
-
-size_t CountLogged(const std::string& text) {
-    auto& all = guitest::LoggedMessages();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), text));
-}
 
 std::vector<std::string>& Notices() {
     static std::vector<std::string> shown;
@@ -209,10 +206,10 @@ TEST(ProcessListPage, Shape) {
     EXPECT_EQ(page->KillButton()->GetToolTipText(), "Click here to kill selected process");
     EXPECT_TRUE(page->PollTimer().IsRunning());
     EXPECT_EQ(page->PollTimer().GetInterval(), 2000);
-    const char* headings[] = {"Process Name", "PID", "Size", "Path"};
-    const int widths[] = {100, 70, 90, 300};
-    ASSERT_EQ(page->List()->GetColumnCount(), 4);
-    for (int c = 0; c < 4; ++c) {
+    const char* headings[] = {"Process Name", "PID", "Size", "Path", "Memory", "User"};
+    const int widths[] = {100, 70, 90, 300, 90, 80};
+    ASSERT_EQ(page->List()->GetColumnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
         wxListItem col;
         col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
         page->List()->GetColumn(c, col);
@@ -329,6 +326,89 @@ TEST(ProcessListPage, RefusedKillIsExplainedOnce) {
         EXPECT_EQ(kill(others[i], 0), 0);  // still alive
         Stop(others[i]);
     }
+}
+
+// Memory and User say what ps says of the same process, and sort and
+// filter as the other columns do.
+TEST(ProcessListPage, MemoryAndUserAgreeWithPsAndSortAndFilter) {
+    ProcessListPage* page = guitest::Page<ProcessListPage>();
+    wxListCtrl* list = page->List();
+    const pid_t mine = Spawn({"/bin/sleep", "30"});
+    const pid_t nobody =
+        Spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "30"});
+    ASSERT_TRUE(guitest::WaitUntil([nobody] { return ReadComm(nobody) == "sleep"; }, 5000));
+    // A process that holds memory of its own, in use, so that its resident
+    // size stands still while ps and the page read it.
+    const pid_t big = Spawn({"/usr/bin/python3", "-c",
+                             "import time\nb = bytearray(48 << 20)\nfor i in range(0, len(b), 4096): b[i] = 1\n"
+                             "time.sleep(30)"});
+    long lastRss = -1;
+    ASSERT_TRUE(guitest::WaitUntil([&] {
+        const std::string ps = testsupport::ShellOutput("ps -o rss= -p " + Pid(big));
+        const long rss = ps.find_first_of("0123456789") == std::string::npos ? 0 : std::stol(ps);
+        const bool still = rss > 40000 && rss == lastRss;
+        lastRss = rss;
+        guitest::Pump(200);
+        return still;
+    }, 15000));
+    Refreshed(page);
+
+    for (pid_t pid : {mine, nobody, big}) {
+        SCOPED_TRACE(pid);
+        const long row = RowWith(list, ProcessListPage::kPidColumn, Pid(pid));
+        ASSERT_GE(row, 0);
+        std::istringstream ps(testsupport::ShellOutput("ps -o rss=,user= -p " + Pid(pid)));
+        std::string rss, user;
+        ps >> rss >> user;
+        EXPECT_EQ(Cell(list, row, ProcessListPage::kMemoryColumn), rss + " KiB");
+        EXPECT_EQ(Cell(list, row, ProcessListPage::kUserColumn), user);
+    }
+    EXPECT_EQ(Cell(list, RowWith(list, 1, Pid(nobody)), ProcessListPage::kUserColumn), "nobody");
+    EXPECT_EQ(Cell(list, RowWith(list, 1, Pid(mine)), ProcessListPage::kUserColumn), "root");
+    // A kernel thread has no memory of its own (kthreadd: pid 2, when the
+    // namespace shows it).
+    const long kthreadd = RowWith(list, 0, "kthreadd");
+    if (kthreadd >= 0) {
+        EXPECT_EQ(Cell(list, kthreadd, ProcessListPage::kMemoryColumn), "-");
+    }
+
+    // Sorted by Memory: by the number, so 48 MiB stands after 900 KiB.
+    SortList(list, ProcessListPage::kMemoryColumn, true);
+    long previous = -1;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const std::string cell = Cell(list, row, ProcessListPage::kMemoryColumn);
+        if (cell == "-") continue;
+        const long kib = std::stol(cell);
+        EXPECT_GE(kib, previous) << "row " << row;
+        previous = kib;
+    }
+    EXPECT_LT(RowWith(list, 1, Pid(mine)), RowWith(list, 1, Pid(big)));
+    SortList(list, -1, true);
+
+    // Filtered by user: the rows of nobody's processes only.
+    page->FilterBox()->SetValue("nobody");
+    guitest::Pump(50);
+    ASSERT_GE(list->GetItemCount(), 1);
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        EXPECT_EQ(Cell(list, row, ProcessListPage::kUserColumn), "nobody");
+    EXPECT_GE(RowWith(list, 1, Pid(nobody)), 0);
+    EXPECT_LT(RowWith(list, 1, Pid(mine)), 0);
+    page->FilterBox()->SetValue("");
+    guitest::Pump(50);
+
+    // The heading of Size says what the size is when the pointer rests on it.
+    wxWindow* headings = HeadingWindow(list);
+    ASSERT_NE(headings, nullptr);
+    int x = 0;
+    for (int c = 0; c < ProcessListPage::kSizeColumn; ++c) x += list->GetColumnWidth(c);
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.SetPosition(wxPoint(x + 5, 5));
+    motion.SetEventObject(headings);
+    headings->GetEventHandler()->ProcessEvent(motion);
+    EXPECT_EQ(headings->GetToolTipText(), ProcessListPage::HeadingTip(ProcessListPage::kSizeColumn));
+    EXPECT_NE(headings->GetToolTipText().Find("program file"), wxNOT_FOUND);
+
+    for (pid_t pid : {mine, nobody, big}) Stop(pid);
 }
 
 TEST(ProcessListPage, RowsKeepSelectionAndColourWhenRowsAboveGo) {
@@ -556,7 +636,7 @@ TEST_F(ActivePortsTest, KillConnectionCutsTheFirstSelectedAndStops) {
         ASSERT_GE(rows[i], 0);
     }
     const int first = rows[0] < rows[1] ? 0 : 1, second = 1 - first;
-    const size_t errorsBefore = CountLogged(kCutFailed);
+    const size_t noticesBefore = guitest::NoticesShown().size();
 
     SelectOnly(list, {rows[0], rows[1]});
     {
@@ -567,7 +647,7 @@ TEST_F(ActivePortsTest, KillConnectionCutsTheFirstSelectedAndStops) {
 
     EXPECT_EQ(list->GetItemTextColour(rows[first]), kRed);
     EXPECT_NE(list->GetItemTextColour(rows[second]), kRed);
-    EXPECT_EQ(CountLogged(kCutFailed), errorsBefore);
+    EXPECT_EQ(guitest::NoticesShown().size(), noticesBefore);
     // Whichever end was cut, the other end sees the reset.
     char c;
     int errors = 0;
@@ -593,7 +673,7 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
         rows[i] = ConnectionRow(list, End("127.0.0.1", LocalPort(client[i])), End("127.0.0.1", port));
         ASSERT_GE(rows[i], 0);
     }
-    const size_t errorsBefore = CountLogged(kCutFailed);
+    const size_t noticesBefore = guitest::NoticesShown().size();
     SelectOnly(list, {rows[0], rows[1]});
     guitest::Frame()->Refusals().Clear();
     guitest::SetNoticeRecorder(&RecordNotice);
@@ -604,11 +684,14 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
         guitest::Click(page->KillConnectionButton());
     }
     guitest::SetNoticeRecorder(nullptr);
-    EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 2);
-    // The refusal is explained once, however many rows it hit.
-    ASSERT_EQ(Notices().size(), 1u);
-    EXPECT_NE(Notices()[0].find("cap_net_admin"), std::string::npos) << Notices()[0];
-    EXPECT_NE(Notices()[0].find("setcap"), std::string::npos) << Notices()[0];
+    // The failure is told once for the press, and the refusal explained
+    // once, however many rows it hit.
+    ASSERT_EQ(Notices().size(), 2u);
+    EXPECT_EQ(Notices()[0], kCutFailed);
+    EXPECT_EQ(guitest::NoticesShown()[guitest::NoticesShown().size() - 2].title, "Active Ports");
+    EXPECT_NE(Notices()[1].find("cap_net_admin"), std::string::npos) << Notices()[1];
+    EXPECT_NE(Notices()[1].find("setcap"), std::string::npos) << Notices()[1];
+    EXPECT_EQ(guitest::NoticesShown().back().title, "Active Ports: Privilege Needed");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(list->GetItemTextColour(rows[i]), kBlack);
         char c;
@@ -623,7 +706,8 @@ TEST_F(ActivePortsTest, KillConnectionThatFailsReportsItForEachRow) {
     close(server[0]);
     SelectOnly(list, {rows[0]});
     guitest::Click(page->KillConnectionButton());
-    EXPECT_EQ(CountLogged(kCutFailed), errorsBefore + 3);
+    EXPECT_EQ(std::string(guitest::NoticesShown().back().text.utf8_str()), kCutFailed);
+    EXPECT_EQ(guitest::NoticesShown().size(), noticesBefore + 3);
     for (int fd : {listener, client[1], server[1]}) close(fd);
 }
 

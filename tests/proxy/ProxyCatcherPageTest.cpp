@@ -231,6 +231,52 @@ TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
     EXPECT_EQ(1, web.Requests("/missing"));
     EXPECT_EQ(1, web.Requests("/moved"));
     EXPECT_EQ(0, Page()->Counters().dispatchedRows);
+
+    // The two lists that could not be read are named, with why.
+    ASSERT_FALSE(guitest::NoticesShown().empty());
+    const Notice& told = guitest::NoticesShown().back();
+    const std::string text(told.text.utf8_str());
+    EXPECT_EQ(told.title, "Proxy Catcher");
+    EXPECT_EQ(text.rfind("The proxy lists of 2 of 5 sites could not be fetched:\n", 0), 0u) << text;
+    EXPECT_NE(text.find(web.Url("/missing") + "\n    HTTP status 404"), std::string::npos) << text;
+    EXPECT_NE(text.find("/down\n    "), std::string::npos) << text;
+    EXPECT_EQ(text.find("/three"), std::string::npos) << text;
+}
+
+// With no list to be had (no network), the run says so instead of ending
+// on an empty list; a run the user breaks off says nothing of it.
+TEST_F(ProxyCatcherPageTest, NoListFetchedIsToldAndABreakIsNot) {
+    HttpTestServer web;
+    web.Set("/gone", HttpTestServer::Answer(500, "down for maintenance"));
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/list";
+    Script("CHECK_IP \"" + refused + "\",0,1,2,-1,3\n"
+           "CHECK_IP \"http://no-such-host.invalid/proxies\",0,1,2,-1,3\n"
+           "CHECK_IP \"" + web.Url("/gone") + "\",0,1,2,-1,3\n");
+    const std::size_t before = guitest::NoticesShown().size();
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil(Idle, 20000));
+    EXPECT_EQ(0, List()->GetItemCount());
+    ASSERT_EQ(guitest::NoticesShown().size(), before + 1);
+    const std::string text(guitest::NoticesShown().back().text.utf8_str());
+    EXPECT_EQ(text.rfind("No proxy list could be fetched:\n", 0), 0u) << text;
+    for (const std::string& site : {refused, std::string("http://no-such-host.invalid/proxies"), web.Url("/gone")})
+        EXPECT_NE(text.find("\n" + site + "\n    "), std::string::npos) << site << " in " << text;
+    EXPECT_NE(text.find("HTTP status 500"), std::string::npos) << text;
+
+    // Broken off while the first list is still on its way.
+    web.Set("/slow", [] {
+        HttpTestServer::Answer a = HttpTestServer::Page(std::string(200, 'x'));
+        a.trickleMs = 100;
+        return a;
+    }());
+    Script("CHECK_IP \"" + web.Url("/slow") + "\",0,1,2,-1,3\n"
+           "CHECK_IP \"" + refused + "\",0,1,2,-1,3\n");
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil([&] { return web.Requests("/slow") == 1; }, 5000));
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil(Idle, 20000));
+    guitest::Pump(100);
+    EXPECT_EQ(guitest::NoticesShown().size(), before + 1);
 }
 
 TEST_F(ProxyCatcherPageTest, ElevenChecksAtMostAndTheCountersOnF1) {

@@ -86,23 +86,35 @@ void Click(wxWindow* button) {
 namespace {
 NoticeRecorder noticeRecorder = nullptr;
 WebOpenRecorder webOpenRecorder = nullptr;
+bool noBrowser = false;
 }  // namespace
+
+std::vector<Notice>& NoticesShown() {
+    static std::vector<Notice> shown;
+    return shown;
+}
+
+void SetNoBrowser(bool none) { noBrowser = none; }
 
 void SetNoticeRecorder(NoticeRecorder recorder) { noticeRecorder = recorder; }
 void SetWebOpenRecorder(WebOpenRecorder recorder) { webOpenRecorder = recorder; }
 
-void RecordNotice(wxWindow* page, const wxString& text) {
+void RecordNotice(wxWindow* page, const Notice& notice) {
+    NoticesShown().push_back(notice);
+    const wxString text = notice.copyable.empty() ? notice.text : notice.text + "\n" + notice.copyable;
     if (noticeRecorder)
         noticeRecorder(page, text);
     else
-        std::fprintf(stderr, "[notice] %s\n", static_cast<const char*>(text.utf8_str()));
+        std::fprintf(stderr, "[notice: %s] %s\n", static_cast<const char*>(notice.title.utf8_str()),
+                     static_cast<const char*>(text.utf8_str()));
 }
 
-void RecordWebOpen(const wxString& address) {
+bool RecordWebOpen(const wxString& address) {
     if (webOpenRecorder)
         webOpenRecorder(address);
     else
         std::fprintf(stderr, "[browser] %s\n", static_cast<const char*>(address.utf8_str()));
+    return !noBrowser;
 }
 
 bool WaitForOperations(int timeoutMs) {

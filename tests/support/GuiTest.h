@@ -4,6 +4,8 @@
 #include <wx/modalhook.h>
 #include <wx/window.h>
 
+#include "app/Notice.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,13 +39,20 @@ P* Page() {
 // The main window of a test binary is built with a notice presenter and a
 // web address opener that hand what they get to these recorders (while
 // none is set: a line on standard error; never a modal box or a browser).
+// A notice recorder gets the notice's text, and its copyable part on a line
+// of its own after it.
 using NoticeRecorder = void (*)(wxWindow* page, const wxString& text);
 void SetNoticeRecorder(NoticeRecorder recorder);
 using WebOpenRecorder = void (*)(const wxString& address);
 void SetWebOpenRecorder(WebOpenRecorder recorder);
 // The presenter and opener themselves (MainFrameOptions of the test's window).
-void RecordNotice(wxWindow* page, const wxString& text);
-void RecordWebOpen(const wxString& address);
+void RecordNotice(wxWindow* page, const Notice& notice);
+bool RecordWebOpen(const wxString& address);
+// Every notice shown since the start, titles included.
+std::vector<Notice>& NoticesShown();
+// While set, the web address opener records the address and then reports
+// that no browser could be opened, as on a machine without one.
+void SetNoBrowser(bool none);
 
 // Runs the event loop until cond() holds or timeoutMs pass; returns cond().
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);

@@ -9,7 +9,11 @@
 //   time reads as a line;
 // - the span read from maps through reads of any size equals a plain
 //   reading of the whole text line by line (a path's tail beyond the
-//   reading buffer never reads as a line of its own).
+//   reading buffer never reads as a line of its own);
+// - a status text read as such never reads a user or a memory size from
+//   a line that does not start with its name; a status built around the
+//   input as the process's name (escaped as the kernel escapes it) gives
+//   back exactly its user and memory.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -109,6 +113,30 @@ void CheckMaps(const std::string& input) {
     Check(span == PlainSpan(input));
 }
 
+void CheckStatus(const std::string& input) {
+    const ProcessEntry::Status status = ParseProcessStatus(input.c_str());
+    const std::string text(input.c_str());
+    if (status.hasUid) Check(text.rfind("Uid:", 0) == 0 || text.find("\nUid:") != std::string::npos);
+    if (status.hasResident) Check(text.rfind("VmRSS:", 0) == 0 || text.find("\nVmRSS:") != std::string::npos);
+
+    std::string name;
+    for (char c : text.substr(0, 64)) {
+        if (c == '\n')
+            name += "\\n";
+        else if (c == '\\')
+            name += "\\\\";
+        else
+            name += c;
+    }
+    const uint32_t uid = static_cast<uint32_t>(input.size() * 7919u);
+    const uint64_t kib = input.size() * 1000003ull;
+    const std::string built = "Name:\t" + name + "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t0\t" +
+                              std::to_string(uid) + "\t0\t0\nGid:\t0\t0\t0\t0\nVmRSS:\t" + std::to_string(kib) +
+                              " kB\nThreads:\t1\n";
+    const ProcessEntry::Status back = ParseProcessStatus(built.c_str());
+    Check(back.hasUid && back.uid == uid && back.hasResident && back.residentKiB == kib);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckStatText(input);
     CheckNameReadBack(input);
     CheckMaps(input);
+    CheckStatus(input);
     return 0;
 }
