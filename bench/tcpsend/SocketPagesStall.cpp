@@ -99,8 +99,8 @@ std::string ShortLines(std::size_t bytes) {
 // in a box that would wait for a click.
 MainFrameOptions PrintedNotices() {
     MainFrameOptions options;
-    options.presentNotice = [](wxWindow*, const wxString& text) {
-        std::printf("%-44s notice: %s\n", "", static_cast<const char*>(text.utf8_str()));
+    options.presentNotice = [](wxWindow*, const Notice& notice) {
+        std::printf("%-44s notice: %s\n", "", static_cast<const char*>(notice.text.utf8_str()));
     };
     return options;
 }
