@@ -432,24 +432,24 @@ TEST_F(ProxyCatcherPageTest, SiteScriptIsReadOnAWorkerAndOddFilesAreRefused) {
     const std::string good = dir_ + "/good.dbc", fifo = dir_ + "/fifo.dbc", large = dir_ + "/large.dbc";
     ASSERT_EQ(0, RunShell("printf 'CHECK_IP \"http://127.0.0.1:9/x\",0,1,2,3,4\\n' > " + good + " && mkfifo " + fifo +
                           " && truncate -s 2M " + large));
-    guitest::ModalAnswers notices(wxID_OK);
+    const std::size_t first = guitest::NoticesShown().size();
     Page()->LoadSites(good);
     EXPECT_TRUE(Page()->LoadingSites());
     EXPECT_FALSE(Page()->FindButton()->IsEnabled());
     ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->LoadingSites(); }));
     EXPECT_EQ(1u, Page()->SiteCount());
     EXPECT_TRUE(Page()->FindButton()->IsEnabled());
-    EXPECT_TRUE(notices.Dialogs().empty());
+    EXPECT_EQ(first, guitest::NoticesShown().size());
 
     const std::pair<std::string, std::string> refused[] = {{fifo, "not a regular file"}, {large, "larger than 1 MiB"}};
     for (const auto& [path, why] : refused) {
         SCOPED_TRACE(path);
-        const std::size_t before = notices.Dialogs().size();
+        const std::size_t before = guitest::NoticesShown().size();
         // The event loop goes on while the script is read: a call posted
         // now runs.
         EXPECT_GE(guitest::MsUntilPostedCallRuns([&] { Page()->LoadSites(path); }), 0);
-        ASSERT_TRUE(guitest::WaitUntil([&] { return notices.Dialogs().size() == before + 1; }));
-        const std::string text = notices.Dialogs().back().message;
+        ASSERT_TRUE(guitest::WaitUntil([&] { return guitest::NoticesShown().size() == before + 1; }));
+        const std::string text(guitest::NoticesShown().back().text.utf8_str());
         EXPECT_NE(std::string::npos, text.find(path)) << text;
         EXPECT_NE(std::string::npos, text.find(why)) << text;
         EXPECT_FALSE(Page()->LoadingSites());
