@@ -17,13 +17,23 @@ namespace {
 std::atomic<int> liveWorkers{0};
 
 // The tokens of live workers, so that closing the program reaches them all.
-std::mutex registryMutex;
-std::vector<std::shared_ptr<StopToken>> liveTokens;
-bool allStopped = false;
+// Never destroyed: a detached worker may still end while the program's
+// statics are being torn down at exit, and must find the registry whole.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<StopToken>> tokens;
+    bool allStopped = false;
+};
+
+Registry& TheRegistry() {
+    static Registry* const registry = new Registry;
+    return *registry;
+}
 
 void Forget(const std::shared_ptr<StopToken>& token) {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    liveTokens.erase(std::remove(liveTokens.begin(), liveTokens.end(), token), liveTokens.end());
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.tokens.erase(std::remove(r.tokens.begin(), r.tokens.end(), token), r.tokens.end());
 }
 
 }  // namespace
@@ -55,9 +65,10 @@ bool StopToken::SleepFor(std::chrono::milliseconds duration) const {
 bool StartWorker(std::function<void(const StopToken&)> work, StopToken token) {
     auto shared = std::make_shared<StopToken>(std::move(token));
     {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        if (allStopped) shared->RequestStop();
-        liveTokens.push_back(shared);
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.allStopped) shared->RequestStop();
+        r.tokens.push_back(shared);
     }
     ++liveWorkers;
     try {
@@ -83,12 +94,14 @@ bool StartWorker(std::function<void(const StopToken&)> work, StopToken token) {
 int LiveWorkers() { return liveWorkers.load(); }
 
 void StopAllWorkers() {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    allStopped = true;
-    for (const auto& token : liveTokens) token->RequestStop();
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.allStopped = true;
+    for (const auto& token : r.tokens) token->RequestStop();
 }
 
 void ResumeWorkers() {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    allStopped = false;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.allStopped = false;
 }

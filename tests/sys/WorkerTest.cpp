@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "sys/Worker.h"
@@ -11,6 +12,22 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A worker still running while the program exits: it is let go only once
+// every static of the program has been destroyed, from a destructor run
+// after them (the fini functions), which then waits for it to end.
+std::atomic<bool> exitArmed{false};
+std::atomic<bool> staticsGone{false};
+
+__attribute__((destructor)) void LetTheWorkerEndAfterTheStatics() {
+    if (!exitArmed) return;
+    staticsGone = true;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (LiveWorkers() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    // Whatever the worker did on its way out has been done: the exit status
+    // now says whether it touched anything already destroyed.
+    std::_Exit(LiveWorkers() == 0 ? 0 : 3);
+}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -74,6 +91,21 @@ TEST(Worker, WhatTheWorkHoldsIsReleasedBeforeItCountsAsEnded) {
     ASSERT_TRUE(StartWorker([held = std::move(held)](const StopToken&) { EXPECT_EQ(7, *held); }));
     ASSERT_TRUE(WaitUntil([&] { return LiveWorkers() == before; }));
     EXPECT_TRUE(watch.expired());
+}
+
+// A detached worker may outlive main (a frame store's files freed on a
+// worker as the program closes): ending after the program's statics are
+// gone must neither touch them nor hang the exit.
+TEST(WorkerDeathTest, AWorkerThatEndsWhileTheProgramExitsIsHarmless) {
+    EXPECT_EXIT(
+        {
+            exitArmed = true;
+            StartWorker([](const StopToken&) {
+                while (!staticsGone) std::this_thread::sleep_for(1ms);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
