@@ -43,10 +43,6 @@ private:
     std::shared_ptr<RunLinkState> state_;
 };
 
-// How a link starts its worker: StartWorker, or whatever a page was given
-// in its place (a starter that refuses shows the page's failure words).
-using WorkerStarter = std::function<bool(std::function<void(const StopToken&)> work, StopToken token)>;
-
 // Owned by a page and used on the GUI thread only.
 class RunLink {
 public:
