@@ -60,10 +60,6 @@ private:
     std::shared_ptr<RunLinkState> state_;
 };
 
-// How a link starts its worker: StartWorker, or whatever a page was given
-// in its place (a starter that refuses shows the page's failure words).
-using WorkerStarter = std::function<bool(std::function<void(const StopToken&)> work, StopToken token)>;
-
 // Why a run ended: its work returned on its own, or after a stop was asked
 // (by the page, or the program closing), or memory ran out.
 enum class RunEnd { Done, Stopped, Failed };

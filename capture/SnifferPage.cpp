@@ -175,7 +175,7 @@ wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
     EVT_LIST_ITEM_SELECTED(kListId, SnifferPage::OnSelect)
 wxEND_EVENT_TABLE()
 
-SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
+SnifferPage::SnifferPage(wxWindow* book, const SnifferPageOptions& options)
     : ToolPage(book, wxSize(500, 300)),
       captureBufferBytes_(options.captureBufferBytes),
       devices_(options.devices ? *options.devices : ListCaptureDevices()) {

@@ -20,7 +20,8 @@
 class FiltersDialog;
 class FrameListCtrl;
 
-struct SnifferOptions {
+// What a Sniffer page is built with besides its parent.
+struct SnifferPageOptions {
     // The devices offered; the system's (asked when the page is built) when
     // none are given.
     std::optional<std::vector<CaptureDevice>> devices;
@@ -34,7 +35,7 @@ struct SnifferOptions {
 // capture, or a capture file's load) share them and report through a sink.
 class SnifferPage : public ToolPage {
 public:
-    explicit SnifferPage(wxWindow* book, const SnifferOptions& options = SnifferOptions());
+    explicit SnifferPage(wxWindow* book, const SnifferPageOptions& options = SnifferPageOptions());
     ~SnifferPage() override;
 
     wxChoice* DeviceChoice() const { return deviceChoice_; }

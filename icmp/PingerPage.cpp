@@ -79,8 +79,8 @@ wxBEGIN_EVENT_TABLE(PingerPage, ToolPage)
     EVT_BUTTON(kPingButtonId, PingerPage::OnPing)
 wxEND_EVENT_TABLE()
 
-PingerPage::PingerPage(wxWindow* book, Options pageOptions)
-    : ToolPage(book, wxSize(572, 490)), options_(std::move(pageOptions)) {
+PingerPage::PingerPage(wxWindow* book, const PingerPageOptions& pageOptions)
+    : ToolPage(book, wxSize(572, 490)), run_(pageOptions.startWorker) {
     run_.OnOutOfMemory(this, [this] { pingButton_->SetLabel(kIdleLabel); });
     auto* root = new wxBoxSizer(wxVERTICAL);
 
@@ -162,8 +162,8 @@ void PingerPage::StartRun() {
     run_.Abandon();
     stopAsked_ = false;
     pingButton_->SetLabel(kIdleLabel);
-    const bool started = options_.startRun(
-        run_, [this, target = FromWx(target_->GetValue()), loops, dataSize](const StopToken& stop, const RunPost& post) {
+    const bool started = run_.Start(
+        [this, target = FromWx(target_->GetValue()), loops, dataSize](const StopToken& stop, const RunPost& post) {
             Sink sink(this, post);
             RunPing(target, loops, dataSize, sink, stop);
         });

@@ -7,19 +7,20 @@
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "icmp/RunStarter.h"
+#include "sys/Worker.h"
+
+// What a Pinger page is built with besides its parent.
+struct PingerPageOptions {
+    // Starts each run's worker; empty: StartWorker.
+    WorkerStarter startWorker;
+};
 
 // Sends a number of ICMP echo requests to one host, one after the other, on
 // a worker thread, and lists each reply or loss as it comes, then a summary.
 // The one button starts a run ("Ping Now!") and stops it ("Stop!").
 class PingerPage : public ToolPage {
 public:
-    struct Options {
-        RunStarter startRun = StartOnLink();
-    };
-
-    explicit PingerPage(wxWindow* book) : PingerPage(book, Options()) {}
-    PingerPage(wxWindow* book, Options options);
+    explicit PingerPage(wxWindow* book, const PingerPageOptions& options = PingerPageOptions());
 
     wxTextCtrl* TargetField() const { return target_; }
     wxButton* PingButton() const { return pingButton_; }
@@ -46,7 +47,6 @@ private:
     wxStaticText* addressLabel_;
     wxStaticText* resultsLabel_;
 
-    Options options_;
     // The latest run. A new run abandons the one before: a stopped worker
     // that is still finishing cannot write into the next run.
     RunLink run_;

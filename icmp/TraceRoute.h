@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sys/IcmpEcho.h"
@@ -56,6 +57,8 @@ using IcmpEchoFunction = std::function<IcmpEchoResult(const IpAddress& destinati
 
 class TraceRouteEngine {
 public:
+    // Probes go to the network unless an echo is given.
+    explicit TraceRouteEngine(IcmpEchoFunction echo = nullptr) : echo_(std::move(echo)) {}
     virtual ~TraceRouteEngine() = default;
 
     // Called for every answered probe (number from 1 within the hop); false
@@ -85,7 +88,6 @@ public:
     // probe is true with a non-zero reply.error).
     bool Probe(uint32_t destination, TraceProbeReply& reply, uint8_t ttl, unsigned timeoutMs, uint16_t dataSize);
 
-    void UseEchoFunction(IcmpEchoFunction echo) { echo_ = std::move(echo); }
     // The stop that ends a trace at once (as a cancel does).
     void UseStop(const StopToken& stop) { stop_ = &stop; }
     // Probes in flight at once, at most (1 sends them one after another).

@@ -72,9 +72,9 @@ wxBEGIN_EVENT_TABLE(TraceRoutePage, ToolPage)
     EVT_TIMER(ToolPage::kPollTimerId, TraceRoutePage::OnTimer)
 wxEND_EVENT_TABLE()
 
-TraceRoutePage::TraceRoutePage(wxWindow* book, Options options) : ToolPage(book, wxSize(469, 272)) {
+TraceRoutePage::TraceRoutePage(wxWindow* book, const TraceRoutePageOptions& options)
+    : ToolPage(book, wxSize(469, 272)), run_(options.startWorker) {
     settings_.probeTimeoutMs = options.probeTimeoutMs;
-    startRun_ = std::move(options.startRun);
     run_.OnOutOfMemory(this);  // the timer gives the button back
     LoadIcmpService();
     auto* root = new wxBoxSizer(wxVERTICAL);
@@ -136,8 +136,8 @@ void TraceRoutePage::OnTrace(wxCommandEvent&) {
     hops_->DeleteAllItems();
     std::shared_ptr<WorldMapData> data = map_ ? map_->Data() : nullptr;
     if (data) data->ClearMapPoints();
-    tracing_ = startRun_(run_, [this, target = FromWx(target_->GetValue()), settings = settings_, data](
-                              const StopToken& stop, const RunPost& post) {
+    tracing_ = run_.Start([this, target = FromWx(target_->GetValue()), settings = settings_, data](
+                               const StopToken& stop, const RunPost& post) {
         Sink sink(this, post);
         RunTrace(target, settings, data.get(), sink, stop);
     });

@@ -8,8 +8,15 @@
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
 #include "icmp/MapWindow.h"
-#include "icmp/RunStarter.h"
 #include "icmp/TraceRun.h"
+#include "sys/Worker.h"
+
+// What a Trace Route page is built with besides its parent.
+struct TraceRoutePageOptions {
+    unsigned probeTimeoutMs = 10000;  // each probe's wait
+    // Starts each trace's worker; empty: StartWorker.
+    WorkerStarter startWorker;
+};
 
 // Traces the route to a host on a worker thread: one row per hop as the hops
 // complete, then each hop's country, and the hops on the world map. The
@@ -17,13 +24,7 @@
 // timer gives the button back when the worker has ended.
 class TraceRoutePage : public ToolPage {
 public:
-    struct Options {
-        unsigned probeTimeoutMs = 10000;  // each probe's wait
-        RunStarter startRun = StartOnLink();
-    };
-
-    explicit TraceRoutePage(wxWindow* book) : TraceRoutePage(book, Options()) {}
-    TraceRoutePage(wxWindow* book, Options options);
+    explicit TraceRoutePage(wxWindow* book, const TraceRoutePageOptions& options = TraceRoutePageOptions());
     ~TraceRoutePage() override;
 
     wxTextCtrl* TargetField() const { return target_; }
@@ -54,7 +55,6 @@ private:
     MapWindow* map_ = nullptr;
 
     TraceSettings settings_;
-    RunStarter startRun_;
     RunLink run_;
     bool tracing_ = false;
 

@@ -18,8 +18,8 @@ wxBEGIN_EVENT_TABLE(AdaptersPage, ToolPage)
     EVT_BUTTON(kGetIpButtonId, AdaptersPage::OnGetIp)
 wxEND_EVENT_TABLE()
 
-AdaptersPage::AdaptersPage(wxWindow* book, AdapterReader reader)
-    : ToolPage(book, wxSize(574, 426)), reader_(std::move(reader)) {
+AdaptersPage::AdaptersPage(wxWindow* book, const AdaptersPageOptions& options)
+    : ToolPage(book, wxSize(574, 426)), reader_(options.readAdapters) {
     if (!reader_) reader_ = [](std::vector<netadapters::AdapterFacts>& out) { return netadapters::ReadAdapters(out); };
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);

@@ -11,9 +11,11 @@
 #include "app/ToolPage.h"
 #include "sys/NetAdapters.h"
 
-// How the page reads the interfaces (none: netadapters::ReadAdapters; tests
-// hand in one that fails). False on failure.
-using AdapterReader = std::function<bool(std::vector<netadapters::AdapterFacts>& out)>;
+// What an Adapters page is built with besides its parent.
+struct AdaptersPageOptions {
+    // Reads the interfaces; false on failure. Empty: netadapters::ReadAdapters.
+    std::function<bool(std::vector<netadapters::AdapterFacts>& out)> readAdapters;
+};
 
 // Lists the network interfaces and reports the chosen one; GetIP opens a
 // what-is-my-address page in the user's browser.
@@ -21,7 +23,7 @@ class AdaptersPage : public ToolPage {
 public:
     static constexpr const char* kExternalAddressPage = "http://checkip.dyndns.org/";
 
-    explicit AdaptersPage(wxWindow* book, AdapterReader reader = nullptr);
+    explicit AdaptersPage(wxWindow* book, const AdaptersPageOptions& options = AdaptersPageOptions());
 
     wxChoice* DeviceChoice() const { return choice_; }
     wxButton* RefreshButton() const { return refreshButton_; }
@@ -38,7 +40,7 @@ private:
     void ReadAdapters(const wxString& keep);
     void ShowReport();
 
-    AdapterReader reader_;
+    std::function<bool(std::vector<netadapters::AdapterFacts>& out)> reader_;
     wxChoice* choice_;
     wxButton* refreshButton_;
     wxButton* getIpButton_;

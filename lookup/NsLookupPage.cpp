@@ -17,8 +17,8 @@ wxBEGIN_EVENT_TABLE(NsLookupPage, ToolPage)
     EVT_BUTTON(kLookupButtonId, NsLookupPage::OnLookup)
 wxEND_EVENT_TABLE()
 
-NsLookupPage::NsLookupPage(wxWindow* book, WorkerStarter startWorker)
-    : ToolPage(book, wxSize(500, 300)), lookup_(startWorker) {
+NsLookupPage::NsLookupPage(wxWindow* book, const NsLookupPageOptions& options)
+    : ToolPage(book, wxSize(500, 300)), lookup_(options.startWorker) {
     lookup_.OnOutOfMemory(this, [this] { lookupButton_->Enable(true); });
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);

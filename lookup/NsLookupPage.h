@@ -9,14 +9,19 @@
 #include "app/HostnameRequests.h"
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
+#include "sys/Worker.h"
+
+// What an NSLookup page is built with besides its parent.
+struct NsLookupPageOptions {
+    // Starts each look-up's worker; empty: StartWorker.
+    WorkerStarter startWorker;
+};
 
 // Resolves a host name or an address on a worker and prints what the
 // resolver answers (lookup/NsLookup.h), line by line as it comes.
 class NsLookupPage : public ToolPage, public AddressReceiver {
 public:
-    // `startWorker` starts the look-up's worker (tests hand in one that
-    // fails).
-    explicit NsLookupPage(wxWindow* book, WorkerStarter startWorker = &StartWorker);
+    explicit NsLookupPage(wxWindow* book, const NsLookupPageOptions& options = NsLookupPageOptions());
 
     wxTextCtrl* AddressField() const { return addressField_; }
     wxButton* LookupButton() const { return lookupButton_; }

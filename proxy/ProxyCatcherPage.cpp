@@ -83,7 +83,7 @@ wxBEGIN_EVENT_TABLE(ProxyCatcherPage, ToolPage)
     EVT_TIMER(ToolPage::kPollTimerId, ProxyCatcherPage::OnTimer)
 wxEND_EVENT_TABLE()
 
-ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options)
+ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherPageOptions options)
     : ToolPage(book, wxSize(500, 300)), options_(std::move(options)), sites_(std::make_shared<ProxySiteList>()) {
     if (!options_.counterKeyHeld) options_.counterKeyHeld = [] { return wxGetKeyState(WXK_F1); };
     if (!options_.showCounters)
@@ -110,7 +110,8 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options)
 
     // The user's own script, when there is one, in place of the shipped one.
     sitesLink_.OnOutOfMemory(this, [this] { SitesLoaded(std::make_shared<ProxySiteList>(), std::string()); });
-    LoadSites(ProxySiteScriptPath(ProgramDirPath("ProxySiteList.dbc")));
+    LoadSites(options_.sitesPath.empty() ? ProxySiteScriptPath(ProgramDirPath("ProxySiteList.dbc"))
+                                         : options_.sitesPath);
     StartPolling(kRefreshMs);
     SetSizer(root);
     Layout();

@@ -13,8 +13,11 @@
 #include "proxy/ProxyRun.h"
 
 // What a Proxy Catcher page is built with besides its parent.
-struct ProxyCatcherOptions {
+struct ProxyCatcherPageOptions {
     ProxyRunOptions run;
+    // The site script the page reads when it is built; empty: the user's own
+    // or the one beside the program (ProxySiteScriptPath).
+    std::string sitesPath;
     // Whether the key that shows the counters (F1) is held now; empty: ask
     // the keyboard.
     std::function<bool()> counterKeyHeld;
@@ -30,21 +33,17 @@ public:
     static constexpr int kFindButtonId = 10001;
     static constexpr int kRefreshMs = 1000;
 
-    explicit ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options = ProxyCatcherOptions());
+    explicit ProxyCatcherPage(wxWindow* book, ProxyCatcherPageOptions options = ProxyCatcherPageOptions());
     ~ProxyCatcherPage() override;
 
     wxListCtrl* Proxies() const { return proxies_; }
     wxButton* FindButton() const { return findButton_; }
     std::size_t SiteCount() const { return sites_ ? sites_->size() : 0; }
 
-    // Reads the site script at `path`, on a worker, in place of the one
-    // read at start-up; the Find button waits for it. The page reads its
-    // script once, when it is built; tests use this to hand it theirs. A
-    // script that cannot be used (no regular file, over its size limit) is
-    // told in a notice and leaves no site.
-    void LoadSites(const std::string& path);
-
-    // A script is being read.
+    // The site script is being read: the page reads it once, on a worker,
+    // when it is built, and the Find button waits for it. A script that
+    // cannot be used (no regular file, over its size limit) is told in a
+    // notice and leaves no site.
     bool LoadingSites() const { return loadingSites_; }
 
     // Whether a run goes on: from the click that starts it until every one
@@ -60,6 +59,7 @@ public:
 private:
     friend class ProxyPageSink;
 
+    void LoadSites(const std::string& path);
     void OnFindProxies(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ShowCounters();
@@ -69,7 +69,7 @@ private:
     void AppendRows(const std::vector<ProxyFields>& rows);
     void ShowState(long row, const char* state, const wxColour& colour);
 
-    ProxyCatcherOptions options_;
+    ProxyCatcherPageOptions options_;
     wxListCtrl* proxies_;
     wxButton* findButton_;
     std::shared_ptr<const ProxySiteList> sites_;

@@ -16,7 +16,7 @@ wxBEGIN_EVENT_TABLE(TcpSendPage, ToolPage)
     EVT_BUTTON(TcpSendPage::kSendButtonId, TcpSendPage::OnSend)
 wxEND_EVENT_TABLE()
 
-TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendOptions& options)
+TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendPageOptions& options)
     : ToolPage(book, wxSize(574, 426)), sendWaitMs_(options.sendWaitMs) {
     run_.OnOutOfMemory(this, [this] { ShowEnded(TcpSessionEnd::Stopped); });
     auto* root = new wxBoxSizer(wxVERTICAL);

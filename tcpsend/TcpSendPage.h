@@ -21,10 +21,10 @@
 // the controls, hands the run what to send and shows what it reports. A
 // port text outside 1-65535 is refused with a line that names it.
 //
-// Options: how long a send waits for a server that takes nothing more, and
-// how much received text the output keeps, in bytes and in rows (see
-// TextLines).
-struct TcpSendOptions {
+// What a TCP Send page is built with besides its parent: how long a send
+// waits for a server that takes nothing more, and how much received text
+// the output keeps, in bytes and in rows (see TextLines).
+struct TcpSendPageOptions {
     int sendWaitMs = 10000;
     std::size_t keptBytes = TextLines::kDefaultKeptBytes;
     std::size_t keptRows = TextLines::kDefaultKeptRows;
@@ -35,7 +35,7 @@ public:
     static constexpr int kConnectButtonId = 10001;
     static constexpr int kSendButtonId = 10002;
 
-    explicit TcpSendPage(wxWindow* book, const TcpSendOptions& options = TcpSendOptions());
+    explicit TcpSendPage(wxWindow* book, const TcpSendPageOptions& options = TcpSendPageOptions());
     ~TcpSendPage() override;
 
     wxTextCtrl* AddressField() const { return addressField_; }

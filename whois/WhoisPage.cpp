@@ -17,8 +17,8 @@ wxBEGIN_EVENT_TABLE(WhoisPage, ToolPage)
     EVT_BUTTON(WhoisPage::kWebButtonId, WhoisPage::OnWebCheck)
 wxEND_EVENT_TABLE()
 
-WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
-    : ToolPage(book, wxSize(574, 426)), limits_(limits) {
+WhoisPage::WhoisPage(wxWindow* book, const WhoisPageOptions& options)
+    : ToolPage(book, wxSize(574, 426)), limits_(options) {
     run_.OnOutOfMemory(this, [this] { EndQuery(WhoisEndLine(WhoisEnd::Stopped)); });
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -46,7 +46,7 @@ WhoisPage::WhoisPage(wxWindow* book, const WhoisLimits& limits)
     top->Add(webButton_, 0, wxALL, 5);
     root->Add(top, 0, wxEXPAND, 5);
 
-    output_ = new LinesView(this, limits.keptBytes, limits.keptRows);
+    output_ = new LinesView(this, options.keptBytes, options.keptRows);
     output_->SetToolTip("Output window");
     root->Add(output_, 2, wxEXPAND | wxALL, 5);
 

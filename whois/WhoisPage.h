@@ -16,12 +16,14 @@
 // Asks a whois server (TCP port 43) about a name or an address and shows
 // its answer. The query is a run on a worker (whois/WhoisRun.h); the page
 // lays out the controls and shows what the run reports. A click on Whois
-// while a query is open ends it at once; what has arrived stays shown. The
-// output keeps `keptBytes` of the answers, in at most `keptRows` rows (see
-// TextLines).
-struct WhoisLimits : WhoisRunLimits {
-    WhoisLimits() = default;
-    WhoisLimits(int wait, int answer) : WhoisRunLimits{wait, answer} {}
+// while a query is open ends it at once; what has arrived stays shown.
+//
+// What a Whois page is built with besides its parent: the query's limits,
+// and how much of the answers the output keeps, `keptBytes` in at most
+// `keptRows` rows (see TextLines).
+struct WhoisPageOptions : WhoisRunLimits {
+    WhoisPageOptions() = default;
+    WhoisPageOptions(int wait, int answer) : WhoisRunLimits{wait, answer} {}
     std::size_t keptBytes = TextLines::kDefaultKeptBytes;
     std::size_t keptRows = TextLines::kDefaultKeptRows;
 };
@@ -31,7 +33,7 @@ public:
     static constexpr int kWhoisButtonId = 10001;
     static constexpr int kWebButtonId = 10002;
 
-    explicit WhoisPage(wxWindow* book, const WhoisLimits& limits = WhoisLimits());
+    explicit WhoisPage(wxWindow* book, const WhoisPageOptions& options = WhoisPageOptions());
     ~WhoisPage() override;
 
     wxTextCtrl* AddressField() const { return addressField_; }
@@ -59,7 +61,7 @@ private:
 
     RunLink run_;
     bool queryOpen_ = false;
-    const WhoisLimits limits_;
+    const WhoisPageOptions limits_;
     PostedBytes posted_;
     ReceivedText answer_;
 

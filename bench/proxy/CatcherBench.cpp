@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -154,11 +155,17 @@ int main(int argc, char** argv) {
     testsupport::HttpTestServer web;
     web.Set("/list", testsupport::HttpTestServer::Page(page));
 
-    char script[] = "/tmp/tarvelo-catcherbench-XXXXXX";
-    int fd = mkstemp(script);
-    std::string text = "CHECK_IP \"" + web.Url("/list") + "\",0,1,2,-1,3\n";
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
-    close(fd);
+    // The page reads the user's own script: the bench's configuration
+    // folder holds one.
+    char config[] = "/tmp/tarvelo-catcherbench-XXXXXX";
+    if (!mkdtemp(config)) return 1;
+    setenv("XDG_CONFIG_HOME", config, 1);
+    const std::string folder = std::string(config) + "/tarvelo";
+    const std::string text = "CHECK_IP \"" + web.Url("/list") + "\",0,1,2,-1,3\n";
+    FILE* script = mkdir(folder.c_str(), 0700) == 0 ? std::fopen((folder + "/ProxySiteList.dbc").c_str(), "w") : nullptr;
+    const bool written = script && std::fwrite(text.data(), 1, text.size(), script) == text.size();
+    if (script) std::fclose(script);
+    if (!written) return 1;
 
     wxApp::SetInstance(new BenchApp);
     int wxArgc = 1;
@@ -168,9 +175,8 @@ int main(int argc, char** argv) {
     MainFrame* frame = CreateMainWindow();
     wxTheApp->SetTopWindow(frame);
     frame->PageBook()->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
-    guitest::Page<ProxyCatcherPage>()->LoadSites(script);
     guitest::WaitUntil([] { return !guitest::Page<ProxyCatcherPage>()->LoadingSites(); });
-    unlink(script);
+    (void)std::system(("rm -rf '" + std::string(config) + "'").c_str());
 
     Watch watch(argc > 2 ? std::atof(argv[2]) : 20);
     wxTheApp->CallAfter([&] { watch.Begin(); });

@@ -14,6 +14,7 @@
 //
 // Runs in a network namespace of its own (with-display.sh --netns), whose
 // resolver is 127.0.0.1.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -123,7 +124,9 @@ public:
             std::fflush(nullptr);
             std::_Exit(3);
         }
-        return ToolApp::OnExit();
+        const int status = ToolApp::OnExit();
+        if (!config_.empty()) (void)std::system(("rm -rf '" + config_ + "'").c_str());
+        return status;
     }
 
 private:
@@ -279,20 +282,24 @@ private:
             HttpTestServer::Answer slow = HttpTestServer::Page(std::string(100000, 'x'));
             slow.trickleMs = 100;
             web_->Set("/slow", slow);
-            char script[] = "/tmp/tarvelo-closerun-XXXXXX";
-            int fd = mkstemp(script);
+            // The page reads the user's own script: this run's configuration
+            // folder holds one.
+            char config[] = "/tmp/tarvelo-closerun-XXXXXX";
+            if (!mkdtemp(config)) return false;
+            config_ = config;
+            setenv("XDG_CONFIG_HOME", config, 1);
             const std::string text = "CHECK_IP \"" + web_->Url("/list") + "\",0,1,-1,-1,-1\nCHECK_IP \"" +
                                      web_->Url("/slow") + "\",0,1,-1,-1,-1\n";
-            const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) close(fd);
-            script_ = script;
+            FILE* script = mkdir((config_ + "/tarvelo").c_str(), 0700) == 0
+                               ? std::fopen((config_ + "/tarvelo/ProxySiteList.dbc").c_str(), "w")
+                               : nullptr;
+            const bool written = script && std::fwrite(text.data(), 1, text.size(), script) == text.size();
+            if (script) std::fclose(script);
             return web_->ok() && written;
         };
         case_.start = [this] {
             proxy_ = Page<ProxyCatcherPage>(kProxyCatcherPage, true);
-            proxy_->LoadSites(script_);
             guitest::WaitUntil([this] { return !proxy_->LoadingSites(); });
-            unlink(script_.c_str());
             guitest::Click(proxy_->FindButton());
         };
         // Once checks wait (rows say so) and the second page trickles in.
@@ -316,7 +323,7 @@ private:
     std::unique_ptr<testsupport::SilentNameServer> names_;
     std::unique_ptr<HttpTestServer> web_;
     std::unique_ptr<LoopbackServer> tcpPeer_, whoisPeer_;
-    std::string script_;
+    std::string config_;  // the configuration folder of a case that needs its own
     std::chrono::steady_clock::time_point traceStarted_;
     WhoisPage* whois_ = nullptr;
     TcpSendPage* tcpSend_ = nullptr;

@@ -249,7 +249,7 @@ bool FailToStart(std::function<void(const StopToken&)>, StopToken) { return fals
 
 TEST(Operations, ARunFailureIsReportedAndLeavesTheButtonEnabled) {
     guitest::NoticesShown().clear();
-    auto* page = new NsLookupPage(Frame(), &FailToStart);
+    auto* page = new NsLookupPage(Frame(), {&FailToStart});
     page->Hide();
     page->Output()->SetValue("before");
     guitest::Click(page->LookupButton());

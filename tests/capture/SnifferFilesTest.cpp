@@ -345,7 +345,7 @@ TEST_F(SnifferFiles, ALowDiskStopsTheCaptureWithItsWordsAndKeepsEveryRow) {
     ASSERT_EQ(RunShell("mkdir -p " + cache + " && mount -t tmpfs -o size=1m tarvelo-page-test " + cache), 0);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     setenv("TARVELO_CAPTURE_RESERVE", "262144", 1);
-    SnifferOptions options;
+    SnifferPageOptions options;
     options.devices = std::vector<CaptureDevice>{{"lo", ""}};
     auto* page = new SnifferPage(guitest::Frame(), options);
     page->Hide();

@@ -442,7 +442,7 @@ TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) 
     };
     for (const auto& devices : cases) {
         SCOPED_TRACE(devices.empty() ? "none" : devices[0].name);
-        SnifferOptions options;
+        SnifferPageOptions options;
         options.devices = devices;
         page = new SnifferPage(guitest::Frame(), options);
         page->Hide();
@@ -521,7 +521,7 @@ TEST_F(SnifferPageTest, ABurstIsListedWholeWithNoFrameLost) {
 TEST_F(SnifferPageTest, FramesTheKernelDropsAreToldOnThePageOncePerCapture) {
     // A page with a small kernel buffer, and a reader held back while a
     // burst arrives.
-    SnifferOptions options;
+    SnifferPageOptions options;
     options.captureBufferBytes = 64 << 10;
     page = new SnifferPage(guitest::Frame(), options);
     page->Hide();

@@ -6,7 +6,6 @@
 #include <wx/listctrl.h>
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,22 +208,15 @@ TEST(PingerPage, AnUnknownHostIsReportedWithAnEmptyList) {
     EXPECT_EQ(Text(guitest::Page<PingerPage>()->PingButton()->GetLabel()), "Ping Now!");
 }
 
-// A run whose allocation fails (thrown here once its pings are done) ends
+// A run whose allocation fails (here once its pings are done) ends
 // there: the rows stay, the button is idle, the page tells why once, and
 // the next run goes as usual.
 TEST(PingerPage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
     static std::vector<std::pair<wxWindow*, std::string>> notices;
     notices.clear();
     guitest::SetNoticeRecorder([](wxWindow* at, const wxString& text) { notices.emplace_back(at, Text(text)); });
-    PingerPage::Options options;
     bool fail = true;
-    options.startRun = [&fail](RunLink& link, RunWork work) {
-        return link.Start([work, fail](const StopToken& stop, const RunPost& post) {
-            work(stop, post);
-            if (fail) throw std::bad_alloc();
-        });
-    };
-    auto* page = new PingerPage(guitest::Frame(), options);
+    auto* page = new PingerPage(guitest::Frame(), {guitest::OutOfMemoryAfterWork(&fail)});
     page->TargetField()->ChangeValue("127.0.0.1");
     Click(page->PingButton());
     ASSERT_TRUE(WaitUntil([&] { return notices.size() == 1 && !page->RunUnderWay(); }, 10000));
@@ -246,9 +238,8 @@ TEST(PingerPage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
 }
 
 TEST(PingerPage, AWorkerThatCannotStartIsReported) {
-    PingerPage::Options options;
-    options.startRun = [](RunLink&, RunWork) { return false; };
-    auto* page = new PingerPage(guitest::Frame(), options);
+    const WorkerStarter refuse = [](std::function<void(const StopToken&)>, StopToken) { return false; };
+    auto* page = new PingerPage(guitest::Frame(), {refuse});
     const std::size_t shown = guitest::NoticesShown().size();
     page->TargetField()->ChangeValue("127.0.0.1");
     page->LoopsField()->ChangeValue("1");

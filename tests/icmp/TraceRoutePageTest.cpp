@@ -9,7 +9,6 @@
 #include <wx/listctrl.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +37,7 @@ TraceRoutePage* Page() { return page ? page : guitest::Page<TraceRoutePage>(); }
 // window's for as long as it lives.
 class OwnPage {
 public:
-    explicit OwnPage(const TraceRoutePage::Options& options) { page = new TraceRoutePage(guitest::Frame(), options); }
+    explicit OwnPage(const TraceRoutePageOptions& options) { page = new TraceRoutePage(guitest::Frame(), options); }
     ~OwnPage() {
         page->Destroy();
         page = nullptr;
@@ -132,7 +131,7 @@ TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsTheTraceAtOnceWithNoFurtherRow)
                                "priority 0 ; }\" && nft add rule ip quiet out icmp type time-exceeded drop"),
               0);
     ASSERT_EQ(route.ExecTarget("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
-    TraceRoutePage::Options options;
+    TraceRoutePageOptions options;
     options.probeTimeoutMs = 400;
     OwnPage own(options);
     StartTrace(route.Target());
@@ -160,8 +159,10 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
     EXPECT_EQ(Rows(), 0);
 
     bool refuse = true;
-    TraceRoutePage::Options options;
-    options.startRun = [&refuse](RunLink& link, RunWork work) { return !refuse && link.Start(std::move(work)); };
+    TraceRoutePageOptions options;
+    options.startWorker = [&refuse](std::function<void(const StopToken&)> work, StopToken token) {
+        return !refuse && StartWorker(std::move(work), std::move(token));
+    };
     OwnPage own(options);
     StartTrace("127.0.0.1");
     EXPECT_EQ(Label(), "Trace");
@@ -174,19 +175,14 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
     EXPECT_EQ(Cell(0, 0).rfind("127.0.0.1 [", 0), 0u) << Cell(0, 0);
 }
 
-// A trace whose allocation fails (thrown once the trace has reported) ends
+// A trace whose allocation fails (once the trace has reported) ends
 // there: its row stays, the button comes back and the page tells why, once.
 TEST(TraceRoutePage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
     static std::vector<std::pair<wxWindow*, std::string>> notices;
     notices.clear();
     guitest::SetNoticeRecorder([](wxWindow* at, const wxString& text) { notices.emplace_back(at, Text(text)); });
-    TraceRoutePage::Options options;
-    options.startRun = [](RunLink& link, RunWork work) {
-        return link.Start([work](const StopToken& stop, const RunPost& post) {
-            work(stop, post);
-            throw std::bad_alloc();
-        });
-    };
+    TraceRoutePageOptions options;
+    options.startWorker = guitest::OutOfMemoryAfterWork();
     OwnPage own(options);
     StartTrace("127.0.0.1");
     ASSERT_TRUE(WaitUntil([] { return Idle() && notices.size() == 1; }, 10000));

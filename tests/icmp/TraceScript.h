@@ -21,6 +21,7 @@ inline uint32_t Address(const std::string& dotted) { return inet_addr(dotted.c_s
 // Records what the engine reports; may cancel at a given probe or hop.
 class Recorder : public TraceRouteEngine {
 public:
+    explicit Recorder(IcmpEchoFunction echo = nullptr) : TraceRouteEngine(std::move(echo)) {}
     bool OnProbeResult(int probe, const TraceProbeReply& reply) override {
         probes.push_back(reply);
         ++probeCalls;
@@ -69,10 +70,9 @@ protected:
         LoadIcmpService();
         sentTo.clear();
         callsAtTtl.clear();
-        engine.UseEchoFunction(ScriptedEcho);
     }
     void TearDown() override { UnloadIcmpService(); }
-    Recorder engine;
+    Recorder engine{ScriptedEcho};
     std::vector<TraceHopReport> hops;
     const uint32_t target = Address("192.0.2.9");
     const uint32_t router = Address("192.0.2.1");

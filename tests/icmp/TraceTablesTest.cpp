@@ -64,8 +64,7 @@ TEST_F(TraceArithmetic, CallbacksCancelWith1223AndTheHopIsNotKept) {
     EXPECT_EQ(hops.size(), 2u);
     EXPECT_EQ(engine.hopNumbers.size(), 3u);
 
-    Recorder early;
-    early.UseEchoFunction(ScriptedEcho);
+    Recorder early(ScriptedEcho);
     early.cancelAtProbe = 4;  // second probe of hop 2
     hops.clear();
     EXPECT_FALSE(early.Trace("192.0.2.9", hops, 30, 100, 3));

@@ -111,9 +111,11 @@ TEST(AdaptersPage, ListsEveryInterfaceAndRefreshKeepsTheChosenOne) {
 
 TEST(AdaptersPage, AFailedReadShowsTheZeroedRecord) {
     bool fail = true;
-    ownPage = new AdaptersPage(guitest::Frame(), [&fail](std::vector<netadapters::AdapterFacts>& out) {
+    AdaptersPageOptions options;
+    options.readAdapters = [&fail](std::vector<netadapters::AdapterFacts>& out) {
         return !fail && netadapters::ReadAdapters(out);
-    });
+    };
+    ownPage = new AdaptersPage(guitest::Frame(), options);
     ownPage->Hide();
     EXPECT_EQ(0u, Page()->DeviceChoice()->GetCount());
     EXPECT_EQ("Failed to get information", Page()->DeviceChoice()->GetLabel());

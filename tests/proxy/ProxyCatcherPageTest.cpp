@@ -118,36 +118,46 @@ protected:
     }
     // Quicker to give up on a page server than the program is; the
     // counters' box is written down instead of shown.
-    static ProxyCatcherOptions Options() {
-        ProxyCatcherOptions options;
+    static ProxyCatcherPageOptions Options() {
+        ProxyCatcherPageOptions options;
         options.run.fetch.connectTimeoutMs = 2000;
         options.run.fetch.lowSpeedTimeSec = 5;
         options.showCounters = [](const wxString& text) { shown.push_back(text.ToStdString()); };
         return options;
     }
     // A page of its own in a window of its own, in place of the last one.
-    void Build(ProxyCatcherOptions options) {
+    void Build(const ProxyCatcherPageOptions& options) {
         Close();
+        built_ = options;
         frame_ = new wxFrame(nullptr, wxID_ANY, "Proxy Catcher");
-        current = new ProxyCatcherPage(frame_, std::move(options));
+        current = new ProxyCatcherPage(frame_, options);
         frame_->Show();
     }
+    // The same again, reading the site script at `path`.
+    void BuildReading(const std::string& path) {
+        ProxyCatcherPageOptions options = built_;
+        options.sitesPath = path;
+        Build(options);
+    }
     void Close() {
-        if (frame_) frame_->Destroy();
+        if (!frame_) return;
+        frame_->Destroy();
         frame_ = nullptr;
         current = nullptr;
         guitest::Pump(20);
     }
+    // A page as the last one, with this site script read.
     void Script(const std::string& text) {
         std::string path = dir_ + "/ProxySiteList.dbc";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
-        Page()->LoadSites(path);
+        BuildReading(path);
         ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->LoadingSites(); }));
     }
     std::string dir_;
     wxFrame* frame_ = nullptr;
+    ProxyCatcherPageOptions built_;
 };
 
 TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
@@ -160,7 +170,7 @@ TEST_F(ProxyCatcherPageTest, ReadsEveryListedPageAndChecksEachProxy) {
     web.Set("/moved", HttpTestServer::Page(TablePage(TableRow("127.0.0.4", c.port(), "DE") + TableRow(kSilentAddress, 80, "FR"))));
     HttpTestServer tls(HttpTestServer::Options{"127.0.0.1", true});
     ASSERT_TRUE(tls.ok());
-    ProxyCatcherOptions trusting = Options();
+    ProxyCatcherPageOptions trusting = Options();
     trusting.run.fetch.caFile = tls.CaFile();
     Build(trusting);
     tls.Set("/list.html", HttpTestServer::Page("<table><tr><td>127.0.0.5:" + std::to_string(d.port()) + "</td><td>SOCKS5</td></tr>"
@@ -355,8 +365,8 @@ TEST_F(ProxyCatcherPageTest, BreakEndsTheDownloadAndTheChecksAtOnceAndAddsNothin
     EXPECT_EQ("XX", rows[1].country);
 
     // Idle again: a click clears the list and starts anew.
+    web.Set("/first", HttpTestServer::Page(TablePage("")));
     web.Set("/slow", HttpTestServer::Page(TablePage(TableRow("127.0.0.2", alive.port(), "FAST"))));
-    Script("CHECK_IP \"" + web.Url("/slow") + "\",0,1,2,-1,3\n");
     guitest::Click(Page()->FindButton());
     ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ListedRows() == 1; }, 3000));
     ASSERT_TRUE(guitest::WaitUntil(Idle, 5000));
@@ -374,7 +384,7 @@ TEST_F(ProxyCatcherPageTest, RowsOfAHarvesterThatEndedEarlyAreStillChecked) {
     web.Set("/short", HttpTestServer::Page(TablePage(TableRow("127.0.0.2", alive.port()))));
     // The run's first worker (the harvester) does all its work before the
     // dispatch begins; the others start as always.
-    ProxyCatcherOptions options = Options();
+    ProxyCatcherPageOptions options = Options();
     auto started = std::make_shared<std::atomic<int>>(0);
     options.run.startWorker = [started](std::function<void(const StopToken&)> work, StopToken token) {
         if (++*started != 1) return StartWorker(std::move(work), token);
@@ -424,7 +434,7 @@ TEST_F(ProxyCatcherPageTest, EmptyScriptAndTheUsersOwnScript) {
     if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
-// The site script is read on a worker: the page's call returns before
+// The site script is read on a worker: the page is built before
 // the sites are in, and the button waits for them. A FIFO (never opened to
 // wait for a writer) or a file over the 1 MiB limit is refused with a
 // notice that names the file and says why; the page then has no site.
@@ -433,7 +443,7 @@ TEST_F(ProxyCatcherPageTest, SiteScriptIsReadOnAWorkerAndOddFilesAreRefused) {
     ASSERT_EQ(0, RunShell("printf 'CHECK_IP \"http://127.0.0.1:9/x\",0,1,2,3,4\\n' > " + good + " && mkfifo " + fifo +
                           " && truncate -s 2M " + large));
     const std::size_t first = guitest::NoticesShown().size();
-    Page()->LoadSites(good);
+    BuildReading(good);
     EXPECT_TRUE(Page()->LoadingSites());
     EXPECT_FALSE(Page()->FindButton()->IsEnabled());
     ASSERT_TRUE(guitest::WaitUntil([] { return !Page()->LoadingSites(); }));
@@ -447,7 +457,8 @@ TEST_F(ProxyCatcherPageTest, SiteScriptIsReadOnAWorkerAndOddFilesAreRefused) {
         const std::size_t before = guitest::NoticesShown().size();
         // The event loop goes on while the script is read: a call posted
         // now runs.
-        EXPECT_GE(guitest::MsUntilPostedCallRuns([&] { Page()->LoadSites(path); }), 0);
+        Close();
+        EXPECT_GE(guitest::MsUntilPostedCallRuns([&] { BuildReading(path); }), 0);
         ASSERT_TRUE(guitest::WaitUntil([&] { return guitest::NoticesShown().size() == before + 1; }));
         const std::string text(guitest::NoticesShown().back().text.utf8_str());
         EXPECT_NE(std::string::npos, text.find(path)) << text;

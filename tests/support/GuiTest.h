@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include "app/Notice.h"
+#include "sys/Worker.h"
 
 #include <functional>
 #include <string>
@@ -68,6 +69,14 @@ void Click(wxWindow* button);
 // the milliseconds from the start until the posted call ran, or -1. A
 // handler that waits holds the posted call back for as long as it waits.
 long long MsUntilPostedCallRuns(const std::function<void()>& action, int timeoutMs = 10000);
+
+// A worker starter for a page's runs that run out of memory (GUI test
+// binaries only): while `*when` holds (always when null), a run's work goes
+// to its end, then runs once more, and there its first post to the GUI
+// thread fails with std::bad_alloc, as a full heap would fail it. The page
+// thus sees all that the run reported, and then that it ran out of memory.
+// Otherwise workers start as StartWorker starts them.
+WorkerStarter OutOfMemoryAfterWork(const bool* when = nullptr);
 
 // Waits until no operation or worker is alive (bounded).
 bool WaitForOperations(int timeoutMs = 10000);

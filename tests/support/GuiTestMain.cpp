@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "app/AdBanner.h"
 #include "app/MainFrame.h"
@@ -31,9 +33,23 @@ protected:
     }
 };
 
+// Set on a worker whose next post to the GUI thread is to fail.
+thread_local bool failNextPost = false;
+
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
+
+    // Posts (CallAfter) arrive here from any thread: one that a worker was
+    // told to fail queues nothing and throws.
+    void QueueEvent(wxEvent* event) override {
+        if (failNextPost) {
+            failNextPost = false;
+            delete event;
+            throw std::bad_alloc();
+        }
+        wxApp::QueueEvent(event);
+    }
 };
 
 // The main window tests are built with: the banner strip asks a closed
@@ -50,6 +66,20 @@ MainFrameOptions TestOptions() {
 
 namespace guitest {
 MainFrame* Frame() { return frame; }
+
+WorkerStarter OutOfMemoryAfterWork(const bool* when) {
+    return [when](std::function<void(const StopToken&)> work, StopToken token) {
+        if (when && !*when) return StartWorker(std::move(work), std::move(token));
+        return StartWorker(
+            [work = std::move(work)](const StopToken& stop) {
+                work(stop);
+                failNextPost = true;
+                work(stop);
+                failNextPost = false;
+            },
+            std::move(token));
+    };
+}
 
 MainFrame* FreshFrame() {
     WaitForOperations(20000);

@@ -30,7 +30,7 @@ using namespace std::string_literals;
 TcpSendPage* page = nullptr;
 TcpSendPage* Page() { return page; }
 
-void UsePageWith(const TcpSendOptions& options) {
+void UsePageWith(const TcpSendPageOptions& options) {
     page = new TcpSendPage(guitest::Frame(), options);
     page->Hide();
 }
@@ -437,7 +437,7 @@ TEST_F(TcpSendPageTest, AFloodOfLineFeedsStopsAtTheRowBound) {
     const std::string flood(300000, '\n');
     LoopbackServer server("127.0.0.1", 0, [&flood](int fd, LoopbackServer& s) { s.SendAll(fd, flood); });
     ASSERT_TRUE(server.ok());
-    TcpSendOptions options;
+    TcpSendPageOptions options;
     options.keptRows = 1000;
     UsePageWith(options);
     const std::string port = std::to_string(server.port());

@@ -37,7 +37,7 @@ const char* const kServer = "127.0.0.43";
 WhoisPage* page = nullptr;
 WhoisPage* Page() { return page; }
 
-void UsePageWith(const WhoisLimits& limits) {
+void UsePageWith(const WhoisPageOptions& limits) {
     page = new WhoisPage(guitest::Frame(), limits);
     page->Hide();
 }
@@ -146,7 +146,7 @@ TEST_F(WhoisPageTest, ServerThatNeverAcceptsTimesOutAfterTenSeconds) {
     Page()->Output()->SetValue("previous answer");
     // The page's own wait, and a margin of half of it again (more under
     // the sanitizers): long before the limit of the whole answer.
-    const int waitMs = WhoisLimits{}.waitMs;
+    const int waitMs = WhoisPageOptions{}.waitMs;
     const int latest = waitMs + waitMs / 2 * testsupport::kSlowdown;
     auto start = Clock::now();
     Ask("example.org", kServer);
