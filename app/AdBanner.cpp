@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "banner/BannerHtml.h"
 #include "banner/PictureHeaders.h"
@@ -49,8 +50,11 @@ long long ThreadCpuNs() {
 // decodes safely off the GUI thread (wxBitmap would not). The decoded
 // picture replaces the bytes as an uncompressed BMP, which the view reads
 // in one linear pass: the GUI thread never decodes what came from the
-// network. *spentNs: the page's decoding time so far.
-bool DecodeForView(std::string& bytes, long long* spentNs) {
+// network. The copy is no larger than the page's tags draw it (`shownAs`),
+// so the view neither converts nor scales more pixels than it shows; a
+// picture its tags draw at its own size is handed over at that size.
+// *spentNs: the page's decoding time so far.
+bool DecodeForView(std::string& bytes, const std::vector<banner::PictureSize>& shownAs, long long* spentNs) {
     if (*spentNs >= banner::kPagePictureBudgetNs) return false;
     if (!banner::PictureWithinLimits(banner::ReadPictureClaim(bytes))) return false;
     if (banner::CountJpegScans(bytes) > banner::kMaxJpegScans) return false;
@@ -66,6 +70,11 @@ bool DecodeForView(std::string& bytes, long long* spentNs) {
         static_cast<std::uint32_t>(image.GetWidth()) > banner::kMaxPictureSide ||
         static_cast<std::uint32_t>(image.GetHeight()) > banner::kMaxPictureSide)
         return false;
+    // Bounded work (at most the pixel limit), not counted against the
+    // decoding budget: every picture that decoded in time is shown.
+    const banner::PictureSize copy = banner::SizeForView({image.GetWidth(), image.GetHeight()}, shownAs);
+    if (copy.width != image.GetWidth() || copy.height != image.GetHeight())
+        image.Rescale(copy.width, copy.height, wxIMAGE_QUALITY_HIGH);
     wxMemoryOutputStream out;
     if (!image.SaveFile(out, wxBITMAP_TYPE_BMP)) return false;
     std::string decoded(out.GetLength(), '\0');
@@ -133,7 +142,10 @@ void AdBannerWindow::Navigate(const wxString& address) {
         // On the worker: reading the address opens the download library.
         long long spentNs = 0;
         banner::RunBannerFetch(
-            target, http::HostOf(request), [&spentNs](std::string& bytes) { return DecodeForView(bytes, &spentNs); },
+            target, http::HostOf(request),
+            [&spentNs](std::string& bytes, const std::vector<banner::PictureSize>& shownAs) {
+                return DecodeForView(bytes, shownAs, &spentNs);
+            },
             stop, sink);
     });
     if (!started) NavigationError(0);
