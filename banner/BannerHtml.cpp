@@ -498,17 +498,10 @@ ShownPage SanitisePage(const std::string& page, std::size_t maxPictures) {
 }
 
 PictureSize DrawnSize(PictureSize natural, PictureSize asked) {
-    // The view leaves a picture out of a tag with a side of 0.
+    // The view leaves the picture out of a tag with a side of 0.
     if (asked.width == 0 || asked.height == 0 || natural.width <= 0 || natural.height <= 0) return {0, 0};
-    PictureSize drawn = asked;
-    if (asked.width == kNaturalSide && asked.height == kNaturalSide) {
-        drawn = natural;
-    } else if (asked.width == kNaturalSide) {
-        drawn.width = static_cast<int>(static_cast<long long>(asked.height) * natural.width / natural.height);
-    } else if (asked.height == kNaturalSide) {
-        drawn.height = static_cast<int>(static_cast<long long>(asked.width) * natural.height / natural.width);
-    }
-    return drawn;
+    return {asked.width == kNaturalSide ? natural.width : asked.width,
+            asked.height == kNaturalSide ? natural.height : asked.height};
 }
 
 PictureSize SizeForView(PictureSize natural, const std::vector<PictureSize>& tags) {

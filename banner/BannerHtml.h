@@ -56,15 +56,16 @@ struct ShownPage {
 ShownPage SanitisePage(const std::string& page, std::size_t maxPictures);
 
 // The size the view draws a picture of `natural` size at for a tag asking
-// `asked`: a side the tag leaves out follows the picture's proportions
-// (rounded down), and a tag with a side of 0 shows nothing (0 x 0).
+// `asked`: a side the tag leaves out is the picture's own (the view keeps
+// no proportions). For a tag with a side of 0 the view does not read the
+// picture: 0 x 0.
 PictureSize DrawnSize(PictureSize natural, PictureSize asked);
 
 // The smallest copy of a picture of `natural` size that the view draws
 // exactly as it draws the picture itself for every one of `tags`: each
 // side brought down to the largest the tags draw it at, never enlarged.
-// Where a smaller copy would change a size the view works out from the
-// picture's proportions, or a tag's size is unsure, the natural size.
+// Where a smaller copy would change a side the view takes from the picture,
+// or a tag's size is unsure, the natural size.
 PictureSize SizeForView(PictureSize natural, const std::vector<PictureSize>& tags);
 
 }  // namespace banner

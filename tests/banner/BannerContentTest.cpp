@@ -170,7 +170,7 @@ TEST(BannerContent, PictureSizesAsTheRebuiltTagsGiveThem) {
 
 // The copy of a picture the view is handed: no larger than any tag draws
 // it, never enlarged, and drawn by every tag exactly as the picture itself
-// would be (a side the view works out from the proportions included).
+// would be (a side a tag leaves out is the picture's own).
 TEST(BannerContent, TheCopyHandedToTheViewDrawsAsThePicture) {
     using banner::PictureSize;
     const int natural = banner::kNaturalSide, unsure = banner::kUnsureSide;
@@ -186,19 +186,13 @@ TEST(BannerContent, TheCopyHandedToTheViewDrawsAsThePicture) {
         {"the largest of several tags", {1448, 1448}, {{91, 90}, {200, 30}}, {200, 90}},
         {"no size: drawn as it is", {1448, 1448}, {{natural, natural}}, {1448, 1448}},
         {"no size on one of two tags", {1448, 1448}, {{91, 90}, {natural, natural}}, {1448, 1448}},
-        {"width only: height follows", {1448, 1000}, {{100, natural}}, {100, 69}},
-        {"height only: width follows", {1000, 1448}, {{natural, 90}}, {62, 90}},
-        {"width only, narrower than the picture is tall", {3, 1000}, {{2, natural}}, {2, 666}},
-        // A copy of 100 x 69 would be drawn 42 wide (not 41) by the
-        // second tag: its proportions differ from the picture's.
-        {"proportions that would change a worked-out side", {1448, 1000}, {{100, natural}, {natural, 29}},
-         {1448, 1000}},
-        {"proportions that change nothing", {1448, 1000}, {{100, natural}, {natural, 68}}, {100, 69}},
+        {"width only: the height is the picture's", {1448, 1000}, {{100, natural}}, {100, 1000}},
+        {"height only: the width is the picture's", {1000, 1448}, {{natural, 90}}, {1000, 90}},
+        {"each side left out by one of two tags", {1448, 1000}, {{100, natural}, {natural, 29}}, {1448, 1000}},
         {"a side of 0: nothing drawn", {1448, 1448}, {{0, 90}}, {1448, 1448}},
         {"a side of 0 beside a drawn tag", {1448, 1448}, {{0, 90}, {91, 90}}, {91, 90}},
         {"a size read alike by none", {1448, 1448}, {{unsure, 90}}, {1448, 1448}},
         {"the largest sizes a tag may ask for", {4096, 512}, {{2048, 256}}, {2048, 256}},
-        {"a worked-out side of 0", {4000, 1}, {{100, natural}}, {4000, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
