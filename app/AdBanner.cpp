@@ -2,6 +2,7 @@
 
 #include <wx/fs_mem.h>
 #include <wx/image.h>
+#include <wx/imagpnm.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
@@ -48,9 +49,10 @@ long long ThreadCpuNs() {
 // and a bounded amount of work (scans), and it then really decodes within
 // what is left of the page's processor time. Runs on the worker: wxImage
 // decodes safely off the GUI thread (wxBitmap would not). The decoded
-// picture replaces the bytes as an uncompressed BMP, which the view reads
-// in one linear pass: the GUI thread never decodes what came from the
-// network. The copy is no larger than the page's tags draw it (`shownAs`),
+// picture replaces the bytes as a binary PPM (P6), which the view reads in
+// one block (several times faster than a BMP, read pixel by pixel; neither
+// keeps transparency, which the view's bitmap never had from these
+// either): the GUI thread never decodes what came from the network. The copy is no larger than the page's tags draw it (`shownAs`),
 // so the view neither converts nor scales more pixels than it shows; a
 // picture its tags draw at its own size is handed over at that size.
 // *spentNs: the page's decoding time so far.
@@ -76,7 +78,7 @@ bool DecodeForView(std::string& bytes, const std::vector<banner::PictureSize>& s
     if (copy.width != image.GetWidth() || copy.height != image.GetHeight())
         image.Rescale(copy.width, copy.height, wxIMAGE_QUALITY_HIGH);
     wxMemoryOutputStream out;
-    if (!image.SaveFile(out, wxBITMAP_TYPE_BMP)) return false;
+    if (!image.SaveFile(out, wxBITMAP_TYPE_PNM)) return false;
     std::string decoded(out.GetLength(), '\0');
     out.CopyTo(decoded.data(), decoded.size());
     bytes = std::move(decoded);
@@ -106,6 +108,15 @@ AdBannerWindow::AdBannerWindow(wxWindow* parent, wxWindowID id, AdBannerOptions 
       fetch_(options_.startWorker) {
     // No scroll bars, no margins, no border.
     SetBorders(0);
+    // The form pictures are handed to the view in (see DecodeForView).
+    // Added once, by the first strip, before any strip's worker reads a
+    // picture; no network picture reaches it (the headers' check knows
+    // GIF, PNG and JPEG only).
+    static const bool ppm = [] {
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNM) == nullptr) wxImage::AddHandler(new wxPNMHandler);
+        return true;
+    }();
+    (void)ppm;
 }
 
 AdBannerWindow::~AdBannerWindow() {

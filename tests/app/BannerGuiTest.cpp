@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -335,14 +334,14 @@ TEST(Banner, PicturesMustDecodeWithinLimits) {
     wxString to;
     for (const char* offered : {"/red.png?a=1&b=2", "/green.jpg"}) {
         EXPECT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, offered, &to)) << offered;
-        // The view is handed the decoded picture (an uncompressed BMP),
+        // The view is handed the decoded picture (an uncompressed PPM),
         // never the bytes from the network.
         wxFileSystem fs;
         std::unique_ptr<wxFSFile> file(fs.OpenFile(to));
         ASSERT_TRUE(file) << to;
         char magic[2] = {};
         file->GetStream()->Read(magic, 2);
-        EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << offered;
+        EXPECT_EQ(std::string("P6"), std::string(magic, 2)) << offered;
     }
     for (const char* refused : {"/huge.gif", "/wide.png", "/broken.png", "/scans.jpg"})
         EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, refused, &to)) << refused;
@@ -407,18 +406,16 @@ wxImage Quarters(int w, int h) {
     return image;
 }
 
-// The size of the BMP the view is handed under a memory address.
+// The size of the PPM the view is handed under a memory address.
 wxSize HandedSize(const wxString& address) {
     wxFileSystem fs;
     std::unique_ptr<wxFSFile> file(fs.OpenFile(address));
     if (!file) return {};
-    unsigned char header[26] = {};
-    if (file->GetStream()->Read(header, sizeof header).LastRead() != sizeof header || header[0] != 'B') return {};
-    auto le32 = [&](int at) {
-        return static_cast<std::int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
-                                         static_cast<std::uint32_t>(header[at + 3]) << 24);
-    };
-    return wxSize(le32(18), std::abs(le32(22)));
+    char header[32] = {};
+    file->GetStream()->Read(header, sizeof header - 1);
+    int w = 0, h = 0;
+    if (std::sscanf(header, "P6 %d %d", &w, &h) != 2) return {};
+    return wxSize(w, h);
 }
 
 // Every cell of a laid-out page, as "x,y wxh" in document order.
