@@ -8,6 +8,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -55,8 +57,11 @@ long long ThreadCpuNs() {
 // either): the GUI thread never decodes what came from the network. The copy is no larger than the page's tags draw it (`shownAs`),
 // so the view neither converts nor scales more pixels than it shows; a
 // picture its tags draw at its own size is handed over at that size.
+// `pixelScale`: the display's pixels per window pixel (2 on a doubled
+// display, where the view draws a picture with twice the detail).
 // *spentNs: the page's decoding time so far.
-bool DecodeForView(std::string& bytes, const std::vector<banner::PictureSize>& shownAs, long long* spentNs) {
+bool DecodeForView(std::string& bytes, const std::vector<banner::PictureSize>& shownAs, double pixelScale,
+                   long long* spentNs) {
     if (*spentNs >= banner::kPagePictureBudgetNs) return false;
     if (!banner::PictureWithinLimits(banner::ReadPictureClaim(bytes))) return false;
     if (banner::CountJpegScans(bytes) > banner::kMaxJpegScans) return false;
@@ -74,7 +79,14 @@ bool DecodeForView(std::string& bytes, const std::vector<banner::PictureSize>& s
         return false;
     // Bounded work (at most the pixel limit), not counted against the
     // decoding budget: every picture that decoded in time is shown.
-    const banner::PictureSize copy = banner::SizeForView({image.GetWidth(), image.GetHeight()}, shownAs);
+    const banner::PictureSize natural{image.GetWidth(), image.GetHeight()};
+    banner::PictureSize copy = banner::SizeForView(natural, shownAs);
+    if (pixelScale > 1 && pixelScale <= 4) {
+        if (copy.width < natural.width)
+            copy.width = std::min(natural.width, static_cast<int>(std::lround(copy.width * pixelScale)));
+        if (copy.height < natural.height)
+            copy.height = std::min(natural.height, static_cast<int>(std::lround(copy.height * pixelScale)));
+    }
     if (copy.width != image.GetWidth() || copy.height != image.GetHeight())
         image.Rescale(copy.width, copy.height, wxIMAGE_QUALITY_HIGH);
     wxMemoryOutputStream out;
@@ -148,14 +160,15 @@ void AdBannerWindow::Navigate(const wxString& address) {
     }
     const std::string target = FromWx(address);
     const std::string request = options_.requestAddress;
-    const bool started = fetch_.Start([this, target, request](const StopToken& stop, const RunPost& post) {
+    const double pixelScale = GetContentScaleFactor();
+    const bool started = fetch_.Start([this, target, request, pixelScale](const StopToken& stop, const RunPost& post) {
         PostingSink sink(this, post);
         // On the worker: reading the address opens the download library.
         long long spentNs = 0;
         banner::RunBannerFetch(
             target, http::HostOf(request),
-            [&spentNs](std::string& bytes, const std::vector<banner::PictureSize>& shownAs) {
-                return DecodeForView(bytes, shownAs, &spentNs);
+            [&spentNs, pixelScale](std::string& bytes, const std::vector<banner::PictureSize>& shownAs) {
+                return DecodeForView(bytes, shownAs, pixelScale, &spentNs);
             },
             stop, sink);
     });
