@@ -53,10 +53,10 @@ long long ThreadCpuNs() {
 // decodes safely off the GUI thread (wxBitmap would not). The decoded
 // picture replaces the bytes as a binary PPM (P6), which the view reads in
 // one block (several times faster than a BMP, read pixel by pixel; neither
-// keeps transparency, which the view's bitmap never had from these
-// either): the GUI thread never decodes what came from the network. The copy is no larger than the page's tags draw it (`shownAs`),
+// keeps transparency): the GUI thread never decodes what came from the
+// network. The copy is no larger than the page's tags draw it (`shownAs`),
 // so the view neither converts nor scales more pixels than it shows; a
-// picture its tags draw at its own size is handed over at that size.
+// picture a tag draws at its own size is handed over at that size.
 // `pixelScale`: the display's pixels per window pixel (2 on a doubled
 // display, where the view draws a picture with twice the detail).
 // *spentNs: the page's decoding time so far.

@@ -11,9 +11,9 @@
 // fetches its pictures (capped in size and number), keeping only those that
 // decode within a pixel limit and bringing each down to the largest size the
 // page's tags draw it at, before the page is shown; the view itself never
-// opens any address, decodes a network picture or scales a large one. Neither the page nor its redirects can make the
-// program connect to this machine or its network, except to the
-// advertisement server's own host.
+// opens any address, decodes a network picture or scales a large one.
+// Neither the page nor its redirects can make the program connect to this
+// machine or its network, except to the advertisement server's own host.
 #pragma once
 
 #include <wx/html/htmlwin.h>
