@@ -2,13 +2,17 @@
 
 #include <wx/fs_mem.h>
 #include <wx/image.h>
+#include <wx/imagpnm.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "banner/BannerHtml.h"
 #include "banner/PictureHeaders.h"
@@ -47,10 +51,17 @@ long long ThreadCpuNs() {
 // and a bounded amount of work (scans), and it then really decodes within
 // what is left of the page's processor time. Runs on the worker: wxImage
 // decodes safely off the GUI thread (wxBitmap would not). The decoded
-// picture replaces the bytes as an uncompressed BMP, which the view reads
-// in one linear pass: the GUI thread never decodes what came from the
-// network. *spentNs: the page's decoding time so far.
-bool DecodeForView(std::string& bytes, long long* spentNs) {
+// picture replaces the bytes as a binary PPM (P6), which the view reads in
+// one block (several times faster than a BMP, read pixel by pixel; neither
+// keeps transparency): the GUI thread never decodes what came from the
+// network. The copy is no larger than the page's tags draw it (`shownAs`),
+// so the view neither converts nor scales more pixels than it shows; a
+// picture a tag draws at its own size is handed over at that size.
+// `pixelScale`: the display's pixels per window pixel (2 on a doubled
+// display, where the view draws a picture with twice the detail).
+// *spentNs: the page's decoding time so far.
+bool DecodeForView(std::string& bytes, const std::vector<banner::PictureSize>& shownAs, double pixelScale,
+                   long long* spentNs) {
     if (*spentNs >= banner::kPagePictureBudgetNs) return false;
     if (!banner::PictureWithinLimits(banner::ReadPictureClaim(bytes))) return false;
     if (banner::CountJpegScans(bytes) > banner::kMaxJpegScans) return false;
@@ -66,8 +77,20 @@ bool DecodeForView(std::string& bytes, long long* spentNs) {
         static_cast<std::uint32_t>(image.GetWidth()) > banner::kMaxPictureSide ||
         static_cast<std::uint32_t>(image.GetHeight()) > banner::kMaxPictureSide)
         return false;
+    // Bounded work (at most the pixel limit), not counted against the
+    // decoding budget: every picture that decoded in time is shown.
+    const banner::PictureSize natural{image.GetWidth(), image.GetHeight()};
+    banner::PictureSize copy = banner::SizeForView(natural, shownAs);
+    if (pixelScale > 1 && pixelScale <= 4) {
+        if (copy.width < natural.width)
+            copy.width = std::min(natural.width, static_cast<int>(std::lround(copy.width * pixelScale)));
+        if (copy.height < natural.height)
+            copy.height = std::min(natural.height, static_cast<int>(std::lround(copy.height * pixelScale)));
+    }
+    if (copy.width != image.GetWidth() || copy.height != image.GetHeight())
+        image.Rescale(copy.width, copy.height, wxIMAGE_QUALITY_HIGH);
     wxMemoryOutputStream out;
-    if (!image.SaveFile(out, wxBITMAP_TYPE_BMP)) return false;
+    if (!image.SaveFile(out, wxBITMAP_TYPE_PNM)) return false;
     std::string decoded(out.GetLength(), '\0');
     out.CopyTo(decoded.data(), decoded.size());
     bytes = std::move(decoded);
@@ -97,6 +120,15 @@ AdBannerWindow::AdBannerWindow(wxWindow* parent, wxWindowID id, AdBannerOptions 
       fetch_(options_.startWorker) {
     // No scroll bars, no margins, no border.
     SetBorders(0);
+    // The form pictures are handed to the view in (see DecodeForView).
+    // Added once, by the first strip, before any strip's worker reads a
+    // picture; no network picture reaches it (the headers' check knows
+    // GIF, PNG and JPEG only).
+    static const bool ppm = [] {
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNM) == nullptr) wxImage::AddHandler(new wxPNMHandler);
+        return true;
+    }();
+    (void)ppm;
 }
 
 AdBannerWindow::~AdBannerWindow() {
@@ -128,12 +160,16 @@ void AdBannerWindow::Navigate(const wxString& address) {
     }
     const std::string target = FromWx(address);
     const std::string request = options_.requestAddress;
-    const bool started = fetch_.Start([this, target, request](const StopToken& stop, const RunPost& post) {
+    const double pixelScale = GetContentScaleFactor();
+    const bool started = fetch_.Start([this, target, request, pixelScale](const StopToken& stop, const RunPost& post) {
         PostingSink sink(this, post);
         // On the worker: reading the address opens the download library.
         long long spentNs = 0;
         banner::RunBannerFetch(
-            target, http::HostOf(request), [&spentNs](std::string& bytes) { return DecodeForView(bytes, &spentNs); },
+            target, http::HostOf(request),
+            [&spentNs, pixelScale](std::string& bytes, const std::vector<banner::PictureSize>& shownAs) {
+                return DecodeForView(bytes, shownAs, pixelScale, &spentNs);
+            },
             stop, sink);
     });
     if (!started) NavigationError(0);

@@ -9,10 +9,11 @@
 // A banner page can only show HTML and pictures: nothing in it runs. The
 // worker rebuilds the page within fixed bounds (banner::SanitisePage) and
 // fetches its pictures (capped in size and number), keeping only those that
-// decode within a pixel limit, before the page is shown; the view itself
-// never opens any address. Neither the page nor its redirects can make the
-// program connect to this machine or its network, except to the
-// advertisement server's own host.
+// decode within a pixel limit and bringing each down to the largest size the
+// page's tags draw it at, before the page is shown; the view itself never
+// opens any address, decodes a network picture or scales a large one.
+// Neither the page nor its redirects can make the program connect to this
+// machine or its network, except to the advertisement server's own host.
 #pragma once
 
 #include <wx/html/htmlwin.h>

@@ -29,12 +29,13 @@ void RunBannerFetch(const std::string& address, const std::string& bannerHost, c
     if (page.ok) {
         ShownPage shown = SanitisePage(page.body, kMaxPictures);
         fetched.shownHtml = std::move(shown.html);
-        for (const std::string& src : shown.pictures) {
+        for (std::size_t i = 0; i < shown.pictures.size(); ++i) {
             if (stop.StopRequested()) break;
+            const std::string& src = shown.pictures[i];
             const std::string url = ResolveAddress(address, src);
             if (url.empty()) continue;
             http::FetchResult picture = http::FetchUrl(url, Options(stop, kMaxPictureBytes, bannerHost));
-            if (picture.ok && pictureOk && pictureOk(picture.body))
+            if (picture.ok && pictureOk && pictureOk(picture.body, shown.pictureSizes[i]))
                 fetched.pictures.emplace_back(src, std::move(picture.body));
         }
     }

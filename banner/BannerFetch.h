@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "banner/BannerHtml.h"
 #include "sys/Worker.h"
 
 namespace banner {
@@ -41,10 +42,11 @@ public:
 
 // True when a picture may be offered to the view; it may replace the bytes
 // with the picture in the form the view is to be handed (the strip decodes
-// it here, within its limits, so that the view never decodes a network
-// picture on the GUI thread). Called on the run's thread, once per picture
-// in page order.
-using PictureCheck = std::function<bool(std::string& bytes)>;
+// it here, within its limits, and brings it to the size it is shown at, so
+// that the view never decodes or scales a network picture on the GUI
+// thread). `shownAs`: how each of the page's tags for it asks for it.
+// Called on the run's thread, once per picture in page order.
+using PictureCheck = std::function<bool(std::string& bytes, const std::vector<PictureSize>& shownAs)>;
 
 // Fetches `address`, then its pictures. `bannerHost` is the advertisement
 // server's host, the only local host a fetch may reach. Every wait is

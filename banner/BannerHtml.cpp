@@ -384,6 +384,9 @@ public:
             return;
         }
         std::string out = "<" + tag.name;
+        std::string src;
+        bool hasSrc = false;
+        PictureSize size;
         for (const AttributeRule& ar : rule->attributes) {
             for (const Attribute& a : tag.attributes) {
                 std::string value;
@@ -395,11 +398,21 @@ public:
                     AppendEscaped(out, value);
                     out += '"';
                 }
-                if (tag.name == "img" && a.name == "src") NotePicture(value);
+                if (tag.name != "img") continue;
+                // Checked above: at most a few decimal digits. A number
+                // with leading zeros is one a reader may take as octal.
+                if (a.name == "src") {
+                    src = value;
+                    hasSrc = true;
+                } else if (a.name == "width" || a.name == "height") {
+                    const int side = value.size() > 1 && value[0] == '0' ? kUnsureSide : std::stoi(value);
+                    (a.name == "width" ? size.width : size.height) = side;
+                }
             }
         }
         out += '>';
         if (!Append(out)) return;
+        if (hasSrc) NotePicture(src, size);
         if (!rule->isVoid) open_.push_back(rule);
     }
 
@@ -424,10 +437,15 @@ private:
         return true;
     }
 
-    void NotePicture(const std::string& src) {
+    void NotePicture(const std::string& src, PictureSize size) {
+        const auto known = std::find(page_.pictures.begin(), page_.pictures.end(), src);
+        if (known != page_.pictures.end()) {
+            page_.pictureSizes[static_cast<std::size_t>(known - page_.pictures.begin())].push_back(size);
+            return;
+        }
         if (page_.pictures.size() >= maxPictures_) return;
-        if (std::find(page_.pictures.begin(), page_.pictures.end(), src) == page_.pictures.end())
-            page_.pictures.push_back(src);
+        page_.pictures.push_back(src);
+        page_.pictureSizes.push_back({size});
     }
 
     std::size_t maxPictures_;
@@ -477,6 +495,28 @@ ShownPage SanitisePage(const std::string& page, std::size_t maxPictures) {
         }
     }
     return out.Take();
+}
+
+PictureSize DrawnSize(PictureSize natural, PictureSize asked) {
+    // The view leaves the picture out of a tag with a side of 0.
+    if (asked.width == 0 || asked.height == 0 || natural.width <= 0 || natural.height <= 0) return {0, 0};
+    return {asked.width == kNaturalSide ? natural.width : asked.width,
+            asked.height == kNaturalSide ? natural.height : asked.height};
+}
+
+PictureSize SizeForView(PictureSize natural, const std::vector<PictureSize>& tags) {
+    PictureSize copy{0, 0};
+    for (const PictureSize& asked : tags)
+        if (asked.width == kUnsureSide || asked.height == kUnsureSide) return natural;
+    for (const PictureSize& asked : tags) {
+        const PictureSize drawn = DrawnSize(natural, asked);
+        copy.width = std::max(copy.width, std::min(natural.width, drawn.width));
+        copy.height = std::max(copy.height, std::min(natural.height, drawn.height));
+    }
+    if (copy.width <= 0 || copy.height <= 0) return natural;  // nothing the view draws
+    for (const PictureSize& asked : tags)
+        if (!(DrawnSize(copy, asked) == DrawnSize(natural, asked))) return natural;
+    return copy;
 }
 
 }  // namespace banner

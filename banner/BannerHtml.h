@@ -29,6 +29,17 @@ constexpr std::size_t kMaxElements = 1000;
 constexpr std::size_t kMaxDepth = 32;
 constexpr std::size_t kMaxPictureElements = 16;
 
+// How one <img> tag asks the view to draw its picture: the width and
+// height it writes, kNaturalSide for a side it leaves to the picture, or
+// kUnsureSide for a number not every reader takes alike (leading zeros).
+constexpr int kNaturalSide = -1;
+constexpr int kUnsureSide = -2;
+struct PictureSize {
+    int width = kNaturalSide;
+    int height = kNaturalSide;
+    bool operator==(const PictureSize& o) const { return width == o.width && height == o.height; }
+};
+
 struct ShownPage {
     // The page rebuilt from what the strip needs: text, links, pictures and
     // simple formatting, every tag written anew with checked attributes.
@@ -38,8 +49,23 @@ struct ShownPage {
     // The src of each picture, as the view will ask for it, in order,
     // without repeats, at most maxPictures.
     std::vector<std::string> pictures;
+    // For each of those, how each tag that shows it asks for it, in order.
+    std::vector<std::vector<PictureSize>> pictureSizes;
     bool cut = false;  // a limit left part of the page out
 };
 ShownPage SanitisePage(const std::string& page, std::size_t maxPictures);
+
+// The size the view draws a picture of `natural` size at for a tag asking
+// `asked`: a side the tag leaves out is the picture's own (the view keeps
+// no proportions). For a tag with a side of 0 the view does not read the
+// picture: 0 x 0.
+PictureSize DrawnSize(PictureSize natural, PictureSize asked);
+
+// The smallest copy of a picture of `natural` size that the view draws
+// exactly as it draws the picture itself for every one of `tags`: each
+// side brought down to the largest the tags draw it at, never enlarged.
+// Where a smaller copy would change a side the view takes from the picture,
+// or a tag's size is unsure, the natural size.
+PictureSize SizeForView(PictureSize natural, const std::vector<PictureSize>& tags);
 
 }  // namespace banner

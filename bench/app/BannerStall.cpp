@@ -4,8 +4,9 @@
 // its worker, and StallWatch times the event loop from the click until the
 // page is shown and painted. Run through run-banner-stall.sh, which makes
 // the pictures.
-//   banner_stall_bench PICTURE... (at most eight, shown in page order)
-// Each picture is asked for at 91 x 90 pixels, eight side by side.
+//   banner_stall_bench [--natural] PICTURE... (at most eight, shown in page order)
+// Each picture is asked for at 91 x 90 pixels, eight side by side; with
+// --natural the tags give no size, and the view draws each at its own.
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/filesys.h>
@@ -44,16 +45,19 @@ std::string ReadFile(const char* path) {
 int main(int argc, char** argv) {
     using benchsupport::Clock;
     testsupport::HttpTestServer web;
-    if (!web.ok() || argc < 2) return 2;
+    const bool natural = argc > 1 && std::string(argv[1]) == "--natural";
+    const int first = natural ? 2 : 1;
+    if (!web.ok() || argc <= first) return 2;
     std::string page = "<html><body>";
     std::size_t bytes = 0;
-    for (int i = 1; i < argc && i <= 8; ++i) {
+    int pictures = 0;
+    for (int i = first; i < argc && pictures < 8; ++i, ++pictures) {
         const std::string name = "/p" + std::to_string(i) + ".jpg";
         testsupport::HttpTestServer::Answer picture = testsupport::HttpTestServer::Page(ReadFile(argv[i]));
         picture.headers = "Content-Type: image/jpeg\r\n";
         bytes += picture.body.size();
         web.Set(name, picture);
-        page += "<img src=\"" + name + "\" width=91 height=90>";
+        page += "<img src=\"" + name + (natural ? "\">" : "\" width=91 height=90>");
     }
     web.Set("/ads", testsupport::HttpTestServer::Page(page + "</body></html>"));
 
@@ -85,8 +89,8 @@ int main(int argc, char** argv) {
         std::chrono::seconds(180));
     const double seconds = benchsupport::Seconds(Clock::now() - began);
     char what[96];
-    std::snprintf(what, sizeof what, "banner, %d pictures of %zu KiB in all", argc - 1 > 8 ? 8 : argc - 1,
-                  bytes >> 10);
+    std::snprintf(what, sizeof what, "banner, %d pictures of %zu KiB in all%s", pictures, bytes >> 10,
+                  natural ? ", own size" : "");
     watch.Report(what, seconds);
     watch.Stop();
     // The strip names the pictures it keeps tarvelo-banner-1.img, -2, ...

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The GUI thread's longest stall while the banner strip loads eight
 # progressive JPEGs of 1448 x 1448 pixels: once with ordinary progressive
-# pictures (ten scans, decoded on the strip's worker and shown), once with
+# pictures (ten scans, decoded and brought to the 91 x 90 pixels the page
+# asks for on the strip's worker, and shown), once more with tags that give
+# no size (shown at their own size), once with
 # the same pictures carrying about 43,000 scans each (the hostile kind,
 # refused before decoding). The pictures are made here from a generated
 # image; nothing is committed. Runs in a network namespace of its own
@@ -60,4 +62,5 @@ run() {
 }
 echo "== one ordinary progressive picture"; run "$dir/plain1.jpg"
 echo "== eight ordinary progressive pictures"; run "$dir"/plain[1-8].jpg
+echo "== eight ordinary progressive pictures, tags without a size"; run --natural "$dir"/plain[1-8].jpg
 echo "== eight pictures of about 43,000 scans"; run "$dir"/many[1-8].jpg

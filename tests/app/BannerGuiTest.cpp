@@ -1,11 +1,13 @@
 // The advertisement strip against an HTTP server inside the test.
 #include <gtest/gtest.h>
 #include <wx/filesys.h>
+#include <wx/fs_mem.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -332,14 +334,14 @@ TEST(Banner, PicturesMustDecodeWithinLimits) {
     wxString to;
     for (const char* offered : {"/red.png?a=1&b=2", "/green.jpg"}) {
         EXPECT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, offered, &to)) << offered;
-        // The view is handed the decoded picture (an uncompressed BMP),
+        // The view is handed the decoded picture (an uncompressed PPM),
         // never the bytes from the network.
         wxFileSystem fs;
         std::unique_ptr<wxFSFile> file(fs.OpenFile(to));
         ASSERT_TRUE(file) << to;
         char magic[2] = {};
         file->GetStream()->Read(magic, 2);
-        EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << offered;
+        EXPECT_EQ(std::string("P6"), std::string(magic, 2)) << offered;
     }
     for (const char* refused : {"/huge.gif", "/wide.png", "/broken.png", "/scans.jpg"})
         EXPECT_EQ(wxHTML_BLOCK, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, refused, &to)) << refused;
@@ -390,4 +392,131 @@ TEST(Banner, ThePageCannotSteerRequestsToThisMachine) {
     EXPECT_EQ((std::vector<std::string>{"/ads.php", "/away.png", "/own.png", "/redirected"}), server.Requests());
     EXPECT_TRUE(other.Requests().empty());
     (void)otherPort;
+}
+
+namespace {
+// A picture of four flat quarters, so that any way of scaling it gives the
+// same colours away from the quarters' edges.
+wxImage Quarters(int w, int h) {
+    wxImage image(w, h);
+    image.SetRGB(wxRect(0, 0, w / 2, h / 2), 255, 0, 0);
+    image.SetRGB(wxRect(w / 2, 0, w - w / 2, h / 2), 0, 160, 0);
+    image.SetRGB(wxRect(0, h / 2, w / 2, h - h / 2), 0, 0, 255);
+    image.SetRGB(wxRect(w / 2, h / 2, w - w / 2, h - h / 2), 240, 240, 0);
+    return image;
+}
+
+// The size of the PPM the view is handed under a memory address.
+wxSize HandedSize(const wxString& address) {
+    wxFileSystem fs;
+    std::unique_ptr<wxFSFile> file(fs.OpenFile(address));
+    if (!file) return {};
+    char header[32] = {};
+    file->GetStream()->Read(header, sizeof header - 1);
+    int w = 0, h = 0;
+    if (std::sscanf(header, "P6 %d %d", &w, &h) != 2) return {};
+    return wxSize(w, h);
+}
+
+// Every cell of a laid-out page, as "x,y wxh" in document order.
+void Cells(const wxHtmlCell* cell, std::vector<std::string>& out) {
+    for (; cell != nullptr; cell = cell->GetNext()) {
+        out.push_back(std::to_string(cell->GetPosX()) + "," + std::to_string(cell->GetPosY()) + " " +
+                      std::to_string(cell->GetWidth()) + "x" + std::to_string(cell->GetHeight()));
+        Cells(cell->GetFirstChild(), out);
+    }
+}
+
+wxImage ShownAt(wxWindow* window) {
+    Frame()->Raise();
+    window->Refresh();
+    window->Update();
+    guitest::Pump(300);
+    std::string file = "/tmp/tarvelo-banner-" + std::to_string(getpid()) + ".png";
+    if (std::system(("import -window root " + file + " 2>/dev/null").c_str()) != 0) return {};
+    wxImage screen(file, wxBITMAP_TYPE_PNG);
+    std::remove(file.c_str());
+    if (!screen.IsOk()) return {};
+    const wxRect shown = wxRect(window->GetScreenPosition(), window->GetClientSize()).Intersect(wxRect(screen.GetSize()));
+    return shown.IsEmpty() ? wxImage() : screen.GetSubImage(shown);
+}
+}  // namespace
+
+// Large pictures reach the view at the size the page draws them, small ones
+// as they are, and the strip looks as the view showed the pictures
+// themselves: its layout cell by cell, and what is drawn, against a plain
+// HTML view handed the original pictures of the same page. A side a tag
+// leaves out is the picture's own, as before.
+TEST(Banner, PicturesReachTheViewAtTheSizeTheyAreDrawn) {
+    const std::string small = Encoded(Quarters(30, 20), wxBITMAP_TYPE_PNG);
+    const std::string big = Encoded(Quarters(1448, 1448), wxBITMAP_TYPE_PNG);
+    const std::string wide = Encoded(Quarters(800, 60), wxBITMAP_TYPE_PNG);
+    const std::string tall = Encoded(Quarters(60, 800), wxBITMAP_TYPE_PNG);
+    const std::string page =
+        "<html><body><!-- tarvelo ads -->A<img src=/small.png> <img src=/small.png width=60 height=40>"
+        "<img src=/big.png width=91 height=90><img src=/wide.png width=100><img src=/tall.png height=50>"
+        "<img src=/wide.png width=0 height=5>end</body></html>";
+    testsupport::HttpTestServer server;
+    server.Set("/ads.php", {200, page});
+    server.Set("/small.png", {200, small});
+    server.Set("/big.png", {200, big});
+    server.Set("/wide.png", {200, wide});
+    server.Set("/tall.png", {200, tall});
+    AdBannerWindow* strip = NewStrip(server.Url("/ads.php"));
+    ASSERT_TRUE(Settled(strip));
+    ASSERT_FALSE(strip->ShowsBuiltInBanner());
+
+    const struct {
+        const char* src;
+        const std::string* bytes;
+        wxSize handed;
+    } expected[] = {{"/small.png", &small, {30, 20}},
+                    {"/big.png", &big, {91, 90}},
+                    {"/wide.png", &wide, {100, 60}},
+                    {"/tall.png", &tall, {60, 50}}};
+    wxString shownHtml = strip->ShownHtml();
+    for (const auto& e : expected) {
+        wxString to;
+        ASSERT_EQ(wxHTML_REDIRECT, strip->OnHTMLOpeningURL(wxHTML_URL_IMAGE, e.src, &to)) << e.src;
+        EXPECT_EQ(e.handed, HandedSize(to)) << e.src;
+        // The same page for the plain view, with the original pictures.
+        const wxString original = wxString("tarvelo-original") + e.src;
+        wxMemoryFSHandler::AddFile(original, e.bytes->data(), e.bytes->size());
+        shownHtml.Replace(wxString::Format("src=\"%s\"", e.src), "src=\"memory:" + original + "\"");
+    }
+    auto* plain = new wxHtmlWindow(Frame(), wxID_ANY, wxPoint(0, 90), wxSize(1728, 90), wxHW_SCROLLBAR_NEVER);
+    plain->SetBorders(0);
+    plain->SetPage(shownHtml);
+    for (const auto& e : expected) wxMemoryFSHandler::RemoveFile(wxString("tarvelo-original") + e.src);
+
+    std::vector<std::string> stripCells, plainCells;
+    Cells(strip->GetInternalRepresentation(), stripCells);
+    Cells(plain->GetInternalRepresentation(), plainCells);
+    EXPECT_GT(stripCells.size(), 8u);
+    EXPECT_EQ(plainCells, stripCells);
+
+    const wxImage a = ShownAt(strip), b = ShownAt(plain);
+    ASSERT_TRUE(a.IsOk());
+    ASSERT_TRUE(b.IsOk());
+    ASSERT_EQ(b.GetSize(), a.GetSize());
+    // Pixels apart by more than a scaling's rounding: only along the edges
+    // of the quarters in the three scaled pictures (451 pixels of edge, a
+    // row or two each; about 290 here), never a quarter or a picture.
+    int apart = 0, coloured = 0;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const int d = std::max({std::abs(a.GetRed(x, y) - b.GetRed(x, y)),
+                                    std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)),
+                                    std::abs(a.GetBlue(x, y) - b.GetBlue(x, y))});
+            apart += d > 40;
+            coloured += a.GetRed(x, y) != a.GetGreen(x, y) || a.GetGreen(x, y) != a.GetBlue(x, y);
+        }
+    }
+    EXPECT_LT(apart, 1000);
+    // The pictures are there: 30 x 20 + 60 x 40 + 91 x 90 + 100 x 60 +
+    // 60 x 50 coloured pixels.
+    EXPECT_GT(coloured, 19000);
+    plain->Destroy();
+    strip->Destroy();
+    guitest::Pump(20);
 }

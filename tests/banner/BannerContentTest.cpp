@@ -145,6 +145,67 @@ TEST(BannerContent, PicturesOfThePage) {
     EXPECT_EQ(1u, banner::SanitisePage("<img src=a><img src=b>", 1).pictures.size());
 }
 
+// How each picture's tags ask the view for it: the width and height the
+// rebuilt tag carries (a value the page may not write is left out, so the
+// view draws that side from the picture), a repeat of a picture adding its
+// tag to the first's.
+TEST(BannerContent, PictureSizesAsTheRebuiltTagsGiveThem) {
+    const int natural = banner::kNaturalSide, unsure = banner::kUnsureSide;
+    const banner::ShownPage shown = banner::SanitisePage(
+        "<img src=a.png width=91 height=90><img src=b.png height=\"40\"><img width=5 src=a.png>"
+        "<img src=c.png width=99999 height=-3><img src=d.png width=010 height=0><img src=e.png width=12 width=50>"
+        "<img src=f.png WIDTH=2048 HEIGHT=256><img src=b.png height=41 width=3px>",
+        8);
+    using Sizes = std::vector<banner::PictureSize>;
+    EXPECT_EQ((std::vector<std::string>{"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"}), shown.pictures);
+    EXPECT_EQ((std::vector<Sizes>{{{91, 90}, {5, natural}},
+                                  {{natural, 40}, {natural, 41}},
+                                  {{natural, natural}},
+                                  {{unsure, 0}},
+                                  {{12, natural}},
+                                  {{2048, 256}}}),
+              shown.pictureSizes);
+    EXPECT_NE(std::string::npos, shown.html.find("<img src=\"c.png\">"));
+}
+
+// The copy of a picture the view is handed: no larger than any tag draws
+// it, never enlarged, and drawn by every tag exactly as the picture itself
+// would be (a side a tag leaves out is the picture's own).
+TEST(BannerContent, TheCopyHandedToTheViewDrawsAsThePicture) {
+    using banner::PictureSize;
+    const int natural = banner::kNaturalSide, unsure = banner::kUnsureSide;
+    const struct Case {
+        const char* what;
+        PictureSize picture;
+        std::vector<PictureSize> tags;
+        PictureSize copy;
+    } cases[] = {
+        {"both sides asked, smaller", {1448, 1448}, {{91, 90}}, {91, 90}},
+        {"never enlarged", {8, 4}, {{100, 60}}, {8, 4}},
+        {"one side enlarged, one brought down", {50, 1000}, {{100, 100}}, {50, 100}},
+        {"the largest of several tags", {1448, 1448}, {{91, 90}, {200, 30}}, {200, 90}},
+        {"no size: drawn as it is", {1448, 1448}, {{natural, natural}}, {1448, 1448}},
+        {"no size on one of two tags", {1448, 1448}, {{91, 90}, {natural, natural}}, {1448, 1448}},
+        {"width only: the height is the picture's", {1448, 1000}, {{100, natural}}, {100, 1000}},
+        {"height only: the width is the picture's", {1000, 1448}, {{natural, 90}}, {1000, 90}},
+        {"each side left out by one of two tags", {1448, 1000}, {{100, natural}, {natural, 29}}, {1448, 1000}},
+        {"a side of 0: nothing drawn", {1448, 1448}, {{0, 90}}, {1448, 1448}},
+        {"a side of 0 beside a drawn tag", {1448, 1448}, {{0, 90}, {91, 90}}, {91, 90}},
+        {"a size read alike by none", {1448, 1448}, {{unsure, 90}}, {1448, 1448}},
+        {"the largest sizes a tag may ask for", {4096, 512}, {{2048, 256}}, {2048, 256}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PictureSize copy = banner::SizeForView(c.picture, c.tags);
+        EXPECT_EQ(c.copy.width, copy.width);
+        EXPECT_EQ(c.copy.height, copy.height);
+        for (const PictureSize& tag : c.tags) {
+            const PictureSize a = banner::DrawnSize(copy, tag), b = banner::DrawnSize(c.picture, tag);
+            EXPECT_TRUE(a.width == b.width && a.height == b.height);
+        }
+    }
+}
+
 // Pages shaped to hurt the view or the scan: deep nesting, a flood of tags
 // or attributes, a megabyte of text. Each is read in one pass (a
 // quadratic scan would take minutes here, beyond the test's time-out) and

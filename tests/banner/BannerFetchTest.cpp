@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "banner/BannerFetch.h"
 #include "tests/support/HttpTestServer.h"
@@ -23,17 +25,31 @@ struct RecordingSink : banner::BannerSink {
 };
 
 // Pictures pass when their bytes say "good".
-bool GoodOnly(std::string& bytes) { return bytes == "good"; }
+bool GoodOnly(std::string& bytes, const std::vector<banner::PictureSize>&) { return bytes == "good"; }
 
 TEST(BannerFetch, HandsOverThePageAndOnlyThePicturesThatPass) {
     testsupport::HttpTestServer server;
     server.Set("/ads.php", {200, "<html><body><!-- tarvelo ads --><script>x()</script><img src=/a.png>"
-                                 "<img src=/b.png><img src=/missing.png>Buy</body></html>"});
+                                 "<img src=/b.png width=40 height=20><img src=/missing.png>Buy"
+                                 "<img src=/a.png height=30></body></html>"});
     server.Set("/a.png", {200, "good"});
     server.Set("/b.png", {200, "bad"});
     server.Set("/missing.png", {404, "good"});
     RecordingSink sink;
-    banner::RunBannerFetch(server.Url("/ads.php"), "127.0.0.1", &GoodOnly, StopToken(), sink);
+    // Each picture is checked once, with how every tag showing it asks for it.
+    std::vector<std::pair<std::string, std::vector<banner::PictureSize>>> checked;
+    banner::RunBannerFetch(
+        server.Url("/ads.php"), "127.0.0.1",
+        [&checked](std::string& bytes, const std::vector<banner::PictureSize>& shownAs) {
+            checked.emplace_back(bytes, shownAs);
+            return GoodOnly(bytes, shownAs);
+        },
+        StopToken(), sink);
+    const int natural = banner::kNaturalSide;
+    ASSERT_EQ(2u, checked.size());  // the missing picture never came
+    EXPECT_EQ("good", checked[0].first);
+    EXPECT_EQ((std::vector<banner::PictureSize>{{natural, natural}, {natural, 30}}), checked[0].second);
+    EXPECT_EQ((std::vector<banner::PictureSize>{{40, 20}}), checked[1].second);
     ASSERT_EQ(1, sink.calls);
     const banner::FetchedBanner& f = *sink.fetched;
     EXPECT_TRUE(f.ok);

@@ -61,7 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const banner::ShownPage again = banner::SanitisePage(shown.html, maxPictures);
     Check(again.html == shown.html);
     Check(again.pictures == shown.pictures);
-
+    Check(again.pictureSizes == shown.pictureSizes);
+    // Every picture has its tags' sizes, and its copy for the view is never
+    // larger than the picture (of a size taken from the input's length).
+    Check(shown.pictureSizes.size() == shown.pictures.size());
+    const banner::PictureSize natural{1 + static_cast<int>(size * 7919 % 4096),
+                                      1 + static_cast<int>(size * 104729 % 4096)};
+    for (const auto& tags : shown.pictureSizes) {
+        Check(!tags.empty());
+        const banner::PictureSize copy = banner::SizeForView(natural, tags);
+        Check(copy.width >= 1 && copy.width <= natural.width && copy.height >= 1 && copy.height <= natural.height);
+    }
     const banner::PictureClaim claim = banner::ReadPictureClaim(input);
     if (banner::PictureWithinLimits(claim)) Check(claim.readable && claim.pixels <= banner::kMaxPicturePixels);
     banner::BodyInnerHtml(input);
