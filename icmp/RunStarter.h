@@ -7,9 +7,8 @@
 
 #include "app/RunLink.h"
 
-using RunWork = std::function<void(const StopToken&, const RunPost&)>;
-using RunStarter = std::function<bool(RunLink&, RunWork)>;
+using RunStarter = std::function<bool(RunLink&, RunWork, RunEnded)>;
 
 inline RunStarter StartOnLink() {
-    return [](RunLink& link, RunWork work) { return link.Start(std::move(work)); };
+    return [](RunLink& link, RunWork work, RunEnded ended) { return link.Start(std::move(work), std::move(ended)); };
 }

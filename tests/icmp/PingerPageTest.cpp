@@ -218,11 +218,13 @@ TEST(PingerPage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
     guitest::SetNoticeRecorder([](wxWindow* at, const wxString& text) { notices.emplace_back(at, Text(text)); });
     PingerPage::Options options;
     bool fail = true;
-    options.startRun = [&fail](RunLink& link, RunWork work) {
-        return link.Start([work, fail](const StopToken& stop, const RunPost& post) {
-            work(stop, post);
-            if (fail) throw std::bad_alloc();
-        });
+    options.startRun = [&fail](RunLink& link, RunWork work, RunEnded ended) {
+        return link.Start(
+            [work, fail](const StopToken& stop, const RunPost& post) {
+                work(stop, post);
+                if (fail) throw std::bad_alloc();
+            },
+            std::move(ended));
     };
     auto* page = new PingerPage(guitest::Frame(), options);
     page->TargetField()->ChangeValue("127.0.0.1");
@@ -247,7 +249,7 @@ TEST(PingerPage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
 
 TEST(PingerPage, AWorkerThatCannotStartIsReported) {
     PingerPage::Options options;
-    options.startRun = [](RunLink&, RunWork) { return false; };
+    options.startRun = [](RunLink&, RunWork, RunEnded) { return false; };
     auto* page = new PingerPage(guitest::Frame(), options);
     const std::size_t shown = guitest::NoticesShown().size();
     page->TargetField()->ChangeValue("127.0.0.1");

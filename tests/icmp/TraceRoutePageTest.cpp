@@ -51,7 +51,7 @@ long Rows() { return Page()->HopList()->GetItemCount(); }
 
 std::string Label() { return Text(Page()->TraceButton()->GetLabel()); }
 
-// Idle again: the worker ended and the timer gave the button back.
+// Idle again: the trace ended and gave the button back.
 bool Idle() {
     return !Page()->Tracing() && Label() == "Trace" && Page()->TraceButton()->IsEnabled() && LiveWorkers() == 0;
 }
@@ -161,7 +161,9 @@ TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
 
     bool refuse = true;
     TraceRoutePage::Options options;
-    options.startRun = [&refuse](RunLink& link, RunWork work) { return !refuse && link.Start(std::move(work)); };
+    options.startRun = [&refuse](RunLink& link, RunWork work, RunEnded ended) {
+        return !refuse && link.Start(std::move(work), std::move(ended));
+    };
     OwnPage own(options);
     StartTrace("127.0.0.1");
     EXPECT_EQ(Label(), "Trace");
@@ -181,11 +183,13 @@ TEST(TraceRoutePage, ARunThatRunsOutOfMemoryKeepsItsRowsAndSaysSo) {
     notices.clear();
     guitest::SetNoticeRecorder([](wxWindow* at, const wxString& text) { notices.emplace_back(at, Text(text)); });
     TraceRoutePage::Options options;
-    options.startRun = [](RunLink& link, RunWork work) {
-        return link.Start([work](const StopToken& stop, const RunPost& post) {
-            work(stop, post);
-            throw std::bad_alloc();
-        });
+    options.startRun = [](RunLink& link, RunWork work, RunEnded ended) {
+        return link.Start(
+            [work](const StopToken& stop, const RunPost& post) {
+                work(stop, post);
+                throw std::bad_alloc();
+            },
+            std::move(ended));
     };
     OwnPage own(options);
     StartTrace("127.0.0.1");
