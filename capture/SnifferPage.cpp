@@ -165,6 +165,7 @@ wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
     EVT_BUTTON(kStartId, SnifferPage::OnStartStop)
     EVT_BUTTON(kFiltersId, SnifferPage::OnFilters)
     EVT_LIST_ITEM_SELECTED(kListId, SnifferPage::OnSelect)
+    EVT_IDLE(SnifferPage::OnIdle)
 wxEND_EVENT_TABLE()
 
 SnifferPage::SnifferPage(wxWindow* book, const SnifferOptions& options)
@@ -436,23 +437,35 @@ void SnifferPage::ShowStored() {
     FollowOrPause(rowsBefore);
 }
 
+// Between two showings of rows the user may scroll away from the end or
+// back to it: auto-scroll pauses or takes up as the next rows will find it.
+void SnifferPage::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (run_.Running()) NoteViewPlace(frameList_->GetItemCount());
+}
+
 // As Wireshark does: scrolling up from the end, or selecting an older row,
 // pauses auto-scroll; scrolling back to the end (or selecting the last row)
 // takes it up again.
 void SnifferPage::FollowOrPause(long rowsBefore) {
-    const long count = frameList_->GetItemCount();
-    if (count <= 0) return;
+    if (frameList_->GetItemCount() <= 0) return;
+    NoteViewPlace(rowsBefore);
+    if (FollowingEnd()) frameList_->EnsureVisible(frameList_->GetItemCount() - 1);
+}
+
+// Whether the view showed the last of `rows` rows.
+void SnifferPage::NoteViewPlace(long rows) {
+    if (frameList_->GetItemCount() <= 0) return;
     const long top = frameList_->GetTopItem();
     const long perPage = frameList_->GetCountPerPage();
     // (A list not laid out yet shows no page: taken as at the end.)
-    const bool atEnd = rowsBefore <= 0 || perPage <= 0 || top + perPage >= rowsBefore;
+    const bool atEnd = rows <= 0 || perPage <= 0 || top + perPage >= rows;
     if (!atEnd) {
         scrolledAway_ = true;
     } else if (scrolledAway_) {
         scrolledAway_ = false;
         olderSelected_ = false;
     }
-    if (FollowingEnd()) frameList_->EnsureVisible(count - 1);
 }
 
 void SnifferPage::OnScroll(wxCommandEvent&) {

@@ -107,6 +107,8 @@ private:
     void ShowFramesLost(uint64_t lost);
     void ShowDiskUse();
     void FollowOrPause(long rowsBefore);
+    void NoteViewPlace(long rows);
+    void OnIdle(wxIdleEvent& event);
     void TellUnreadable();
 
     void OnClear(wxCommandEvent& event);
