@@ -341,8 +341,11 @@ void SnifferPage::SyncRows() {
     wxString text = wxString::Format(count == 1 ? "%ld frame" : "%ld frames", count);
     if (!openedFile_.empty()) text += " from " + openedFile_;
     if (countLabel_->GetLabel() != text) {
+        // Under a flood the count changes on each showing of rows: the page
+        // is laid out again only when the label's size changed with it.
+        const wxSize size = countLabel_->GetBestSize();
         countLabel_->SetLabel(text);
-        Layout();
+        if (countLabel_->GetBestSize() != size) Layout();
     }
     ShowDiskUse();
 }
