@@ -456,7 +456,8 @@ void SnifferPage::FollowOrPause(long rowsBefore) {
     if (FollowingEnd()) frameList_->EnsureVisible(frameList_->GetItemCount() - 1);
 }
 
-// Whether the view showed the last of `rows` rows.
+// A view that does not show the last of `rows` rows pauses auto-scroll; one
+// that shows it again takes it up.
 void SnifferPage::NoteViewPlace(long rows) {
     if (frameList_->GetItemCount() <= 0) return;
     const long top = frameList_->GetTopItem();
