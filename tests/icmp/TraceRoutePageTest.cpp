@@ -152,6 +152,19 @@ TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsTheTraceAtOnceWithNoFurtherRow)
     // Only the first hop is annotated; the others keep their stars.
     EXPECT_EQ(Cell(0, 2) + Cell(0, 3), "--");
     for (long r = 1; r < rows; ++r) EXPECT_EQ(Cell(r, 2) + Cell(r, 3), "**") << "row " << r;
+
+    // A trace started while the stopped one is still ending keeps its
+    // button: the stopped trace's end is not heard.
+    StartTrace(route.Target());
+    ASSERT_TRUE(WaitUntil([] { return Rows() >= 1; }, 10000));
+    Click(Page()->TraceButton());  // stop
+    StartTrace(route.Target());
+    ASSERT_TRUE(WaitUntil([] { return LiveWorkers() <= 1; }, 10000));
+    guitest::Pump(50);
+    EXPECT_EQ(Label(), "Stop");
+    EXPECT_TRUE(Page()->Tracing());
+    Click(Page()->TraceButton());
+    ASSERT_TRUE(WaitUntil(Idle, 10000));
 }
 
 TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
