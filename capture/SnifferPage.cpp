@@ -30,7 +30,6 @@ constexpr int kScrollId = 10002;
 constexpr int kStartId = 10003;
 constexpr int kFiltersId = 10004;
 constexpr int kListId = 11000;
-constexpr int kTickMs = 200;
 }  // namespace
 
 // The text of a decoded frame's column (1 to 7; the number is the row's).
@@ -116,9 +115,9 @@ private:
     mutable FrameRecord decoded_;
 };
 
-// A run's reports, posted to the page. Stored frames reach the list at the
-// page's next tick, all of them at once: under a flood the list is redrawn
-// a few times a second, not once a read.
+// A run's reports, posted to the page. Stored frames reach the list as the
+// run's latest state, all of them at once: under a flood the list is
+// redrawn once a tick of the run, not once a read.
 class SnifferSink : public CaptureSink {
 public:
     SnifferSink(SnifferPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
@@ -126,7 +125,9 @@ public:
     void Started() override {
         post_([page = page_] { page->opened_ = true; });
     }
-    void Stored(std::size_t) override {}  // the tick brings the rows
+    void Stored(std::size_t) override {
+        post_.Latest([page = page_] { page->ShowStored(); });
+    }
     void Lost(uint64_t frames) override {
         post_([page = page_, frames] { page->ShowFramesLost(frames); });
     }
@@ -153,14 +154,6 @@ public:
             ShowNotice(page, "Memory ran out: the capture stopped. The frames captured so far are kept.");
         });
     }
-    // The file's load ended: the last rows, and what went wrong, if anything.
-    void Loaded(const std::string& message) {
-        post_([page = page_, message] {
-            page->SyncRows();
-            if (!message.empty()) ShowNotice(page, ToWx(message));
-        });
-    }
-
 private:
     SnifferPage* page_;
     RunPost post_;
@@ -171,8 +164,8 @@ wxBEGIN_EVENT_TABLE(SnifferPage, ToolPage)
     EVT_BUTTON(kScrollId, SnifferPage::OnScroll)
     EVT_BUTTON(kStartId, SnifferPage::OnStartStop)
     EVT_BUTTON(kFiltersId, SnifferPage::OnFilters)
-    EVT_TIMER(ToolPage::kPollTimerId, SnifferPage::OnTimer)
     EVT_LIST_ITEM_SELECTED(kListId, SnifferPage::OnSelect)
+    EVT_IDLE(SnifferPage::OnIdle)
 wxEND_EVENT_TABLE()
 
 SnifferPage::SnifferPage(wxWindow* book, const SnifferPageOptions& options)
@@ -253,7 +246,6 @@ SnifferPage::SnifferPage(wxWindow* book, const SnifferPageOptions& options)
 }
 
 SnifferPage::~SnifferPage() {
-    PollTimer().Stop();
     // A run still under way ends at its next step; what it posts is dropped.
     run_.Abandon();
     sortRun_.Abandon();
@@ -349,8 +341,11 @@ void SnifferPage::SyncRows() {
     wxString text = wxString::Format(count == 1 ? "%ld frame" : "%ld frames", count);
     if (!openedFile_.empty()) text += " from " + openedFile_;
     if (countLabel_->GetLabel() != text) {
+        // Under a flood the count changes on each showing of rows: the page
+        // is laid out again only when the label's size changed with it.
+        const wxSize size = countLabel_->GetBestSize();
         countLabel_->SetLabel(text);
-        Layout();
+        if (countLabel_->GetBestSize() != size) Layout();
     }
     ShowDiskUse();
 }
@@ -392,13 +387,22 @@ void SnifferPage::OnStartStop(wxCommandEvent&) {
     SetStartImage(false);
 }
 
-bool SnifferPage::StartRun(std::function<void(const StopToken&, const RunPost&)> work) {
+bool SnifferPage::StartRun(std::function<void(const StopToken&, const RunPost&)> work,
+                           std::shared_ptr<const std::string> endWords) {
     opened_ = false;
     stopAsked_ = false;
     SetStartImage(true);
-    StartPolling(kTickMs);
-    // When no worker could be started, the next tick puts the button back.
-    return run_.Start(std::move(work));
+    const bool started = run_.Start(std::move(work), [this, endWords](RunEnd) { RunEnded(endWords ? *endWords : ""); });
+    if (!started) SetStartImage(false);
+    return started;
+}
+
+void SnifferPage::RunEnded(const std::string& words) {
+    // Also a run that ended by itself (no device, open failure): the next
+    // click starts a new one.
+    SyncRows();
+    SetStartImage(false);
+    if (!words.empty()) ShowNotice(this, ToWx(words));
 }
 
 void SnifferPage::StartCapture() {
@@ -430,36 +434,42 @@ void SnifferPage::ShowFramesLost(uint64_t lost) {
     }
 }
 
-void SnifferPage::OnTimer(wxTimerEvent&) {
+void SnifferPage::ShowStored() {
     const long rowsBefore = frameList_->GetItemCount();
     SyncRows();
-    if (!run_.Running()) {
-        // Also a run that ended by itself (no device, open failure): the
-        // next click starts a new one.
-        SetStartImage(false);
-        PollTimer().Stop();
-        return;
-    }
     FollowOrPause(rowsBefore);
+}
+
+// Between two showings of rows the user may scroll away from the end or
+// back to it: auto-scroll pauses or takes up as the next rows will find it.
+void SnifferPage::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (run_.Running()) NoteViewPlace(frameList_->GetItemCount());
 }
 
 // As Wireshark does: scrolling up from the end, or selecting an older row,
 // pauses auto-scroll; scrolling back to the end (or selecting the last row)
 // takes it up again.
 void SnifferPage::FollowOrPause(long rowsBefore) {
-    const long count = frameList_->GetItemCount();
-    if (count <= 0) return;
+    if (frameList_->GetItemCount() <= 0) return;
+    NoteViewPlace(rowsBefore);
+    if (FollowingEnd()) frameList_->EnsureVisible(frameList_->GetItemCount() - 1);
+}
+
+// A view that does not show the last of `rows` rows pauses auto-scroll; one
+// that shows it again takes it up.
+void SnifferPage::NoteViewPlace(long rows) {
+    if (frameList_->GetItemCount() <= 0) return;
     const long top = frameList_->GetTopItem();
     const long perPage = frameList_->GetCountPerPage();
     // (A list not laid out yet shows no page: taken as at the end.)
-    const bool atEnd = rowsBefore <= 0 || perPage <= 0 || top + perPage >= rowsBefore;
+    const bool atEnd = rows <= 0 || perPage <= 0 || top + perPage >= rows;
     if (!atEnd) {
         scrolledAway_ = true;
     } else if (scrolledAway_) {
         scrolledAway_ = false;
         olderSelected_ = false;
     }
-    if (FollowingEnd()) frameList_->EnsureVisible(count - 1);
 }
 
 void SnifferPage::OnScroll(wxCommandEvent&) {
@@ -546,11 +556,14 @@ bool SnifferPage::OpenPcapFile(const wxString& path) {
         return false;
     }
     openedFile_ = wxFileName(path).GetFullName();
-    return StartRun([this, file = FromWx(path), stores = stores_](const StopToken& stop, const RunPost& post) {
-        SnifferSink sink(this, post);
-        const PcapLoadResult result = LoadPcapFile(file, *stores, stop, sink);
-        sink.Loaded(PcapLoadMessage(result, file));
-    });
+    // What went wrong with the file, if anything: told when the load ends.
+    auto words = std::make_shared<std::string>();
+    return StartRun(
+        [this, file = FromWx(path), stores = stores_, words](const StopToken& stop, const RunPost& post) {
+            SnifferSink sink(this, post);
+            *words = PcapLoadMessage(LoadPcapFile(file, *stores, stop, sink), file);
+        },
+        words);
 }
 
 void SnifferPage::OnSavePcap() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/RunLink.h"
@@ -96,18 +97,25 @@ private:
 
     void FillDeviceChoice();
     void SetStartImage(bool capturing);
-    bool StartRun(std::function<void(const StopToken&, const RunPost&)> work);
+    // Starts a capture or a load; `endWords`, when given, is what the run
+    // leaves to be told when it ends.
+    bool StartRun(std::function<void(const StopToken&, const RunPost&)> work,
+                  std::shared_ptr<const std::string> endWords = nullptr);
+    void RunEnded(const std::string& words);
+    // The frames stored so far reach the list.
+    void ShowStored();
     void StartCapture();
     void ShowFramesLost(uint64_t lost);
     void ShowDiskUse();
     void FollowOrPause(long rowsBefore);
+    void NoteViewPlace(long rows);
+    void OnIdle(wxIdleEvent& event);
     void TellUnreadable();
 
     void OnClear(wxCommandEvent& event);
     void OnScroll(wxCommandEvent& event);
     void OnStartStop(wxCommandEvent& event);
     void OnFilters(wxCommandEvent& event);
-    void OnTimer(wxTimerEvent& event);
     void OnSelect(wxListEvent& event);
     void OnSavePcap();
     void OnOpenPcap();

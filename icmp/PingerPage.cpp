@@ -28,8 +28,12 @@ public:
 
     void SetAddress(const std::string& text) override { SetLabel(&PingerPage::addressLabel_, "Address: " + text); }
     void SetResults(const std::string& text) override { SetLabel(&PingerPage::resultsLabel_, "Final Results: " + text); }
+    // The run's end gives the button back.
     void SetBusy(bool busy) override {
-        post_([page = page_, busy] { page->pingButton_->SetLabel(busy ? kBusyLabel : kIdleLabel); });
+        if (!busy) return;
+        post_([page = page_, post = post_] {
+            if (!post.StopRequested()) page->pingButton_->SetLabel(kBusyLabel);
+        });
     }
     void SocketRefused() override {
         post_([page = page_] {
@@ -81,7 +85,7 @@ wxEND_EVENT_TABLE()
 
 PingerPage::PingerPage(wxWindow* book, const PingerPageOptions& pageOptions)
     : ToolPage(book, wxSize(572, 490)), run_(pageOptions.startWorker) {
-    run_.OnOutOfMemory(this, [this] { pingButton_->SetLabel(kIdleLabel); });
+    run_.OnOutOfMemory(this);  // the run's end gives the button back
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -166,7 +170,8 @@ void PingerPage::StartRun() {
         [this, target = FromWx(target_->GetValue()), loops, dataSize](const StopToken& stop, const RunPost& post) {
             Sink sink(this, post);
             RunPing(target, loops, dataSize, sink, stop);
-        });
+        },
+        [this](RunEnd) { pingButton_->SetLabel(kIdleLabel); });
     if (!started) ShowNotice(this, "Cannot create operation for checking ping!");
 }
 

@@ -19,7 +19,6 @@ const char* const TraceRoutePage::kWebRouteAddress = "http://www.visualroute.com
 namespace {
 constexpr int kTraceButtonId = 10001;
 constexpr int kWebButtonId = 10002;
-constexpr int kRefreshMs = 500;
 const char* const kIdleLabel = "Trace";
 const char* const kBusyLabel = "Stop";
 }  // namespace
@@ -69,13 +68,12 @@ private:
 wxBEGIN_EVENT_TABLE(TraceRoutePage, ToolPage)
     EVT_BUTTON(kTraceButtonId, TraceRoutePage::OnTrace)
     EVT_BUTTON(kWebButtonId, TraceRoutePage::OnWebRoute)
-    EVT_TIMER(ToolPage::kPollTimerId, TraceRoutePage::OnTimer)
 wxEND_EVENT_TABLE()
 
 TraceRoutePage::TraceRoutePage(wxWindow* book, const TraceRoutePageOptions& options)
     : ToolPage(book, wxSize(469, 272)), run_(options.startWorker) {
     settings_.probeTimeoutMs = options.probeTimeoutMs;
-    run_.OnOutOfMemory(this);  // the timer gives the button back
+    run_.OnOutOfMemory(this);  // the trace's end gives the button back
     LoadIcmpService();
     auto* root = new wxBoxSizer(wxVERTICAL);
 
@@ -112,13 +110,11 @@ TraceRoutePage::TraceRoutePage(wxWindow* book, const TraceRoutePageOptions& opti
     }
     root->Add(views_, 1, wxEXPAND | wxALL, 5);
 
-    StartPolling(kRefreshMs);
     SetSizer(root);
     Layout();
 }
 
 TraceRoutePage::~TraceRoutePage() {
-    PollTimer().Stop();
     run_.Abandon();
     UnloadIcmpService();
 }
@@ -136,11 +132,13 @@ void TraceRoutePage::OnTrace(wxCommandEvent&) {
     hops_->DeleteAllItems();
     std::shared_ptr<WorldMapData> data = map_ ? map_->Data() : nullptr;
     if (data) data->ClearMapPoints();
-    tracing_ = run_.Start([this, target = FromWx(target_->GetValue()), settings = settings_, data](
-                               const StopToken& stop, const RunPost& post) {
-        Sink sink(this, post);
-        RunTrace(target, settings, data.get(), sink, stop);
-    });
+    tracing_ = run_.Start(
+        [this, target = FromWx(target_->GetValue()), settings = settings_, data](const StopToken& stop,
+                                                                                 const RunPost& post) {
+            Sink sink(this, post);
+            RunTrace(target, settings, data.get(), sink, stop);
+        },
+        [this](RunEnd) { TraceEnded(); });
     // Nothing runs when no worker could be started: the button must not
     // offer a stop.
     if (!tracing_) traceButton_->SetLabel(kIdleLabel);
@@ -148,8 +146,7 @@ void TraceRoutePage::OnTrace(wxCommandEvent&) {
 
 void TraceRoutePage::OnWebRoute(wxCommandEvent&) { OpenWebAddress(kWebRouteAddress); }
 
-void TraceRoutePage::OnTimer(wxTimerEvent&) {
-    if (!tracing_ || run_.Running()) return;
+void TraceRoutePage::TraceEnded() {
     tracing_ = false;
     traceButton_->SetLabel(kIdleLabel);
     traceButton_->Enable(true);

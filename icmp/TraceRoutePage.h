@@ -20,8 +20,8 @@ struct TraceRoutePageOptions {
 
 // Traces the route to a host on a worker thread: one row per hop as the hops
 // complete, then each hop's country, and the hops on the world map. The
-// trace button starts a trace ("Trace") and stops it ("Stop"); a 500 ms
-// timer gives the button back when the worker has ended.
+// trace button starts a trace ("Trace") and stops it ("Stop"), and is
+// given back when the trace ends.
 class TraceRoutePage : public ToolPage {
 public:
     explicit TraceRoutePage(wxWindow* book, const TraceRoutePageOptions& options = TraceRoutePageOptions());
@@ -34,7 +34,7 @@ public:
     wxListCtrl* HopList() const { return hops_; }
     // Null when the country data could not be loaded (no Map Mode).
     MapWindow* Map() const { return map_; }
-    // A trace was started and the timer has not yet seen it end.
+    // A trace was started and has neither ended nor been asked to stop.
     bool Tracing() const { return tracing_; }
 
     // The web page the "WebRoute" button opens.
@@ -45,7 +45,7 @@ private:
 
     void OnTrace(wxCommandEvent& event);
     void OnWebRoute(wxCommandEvent& event);
-    void OnTimer(wxTimerEvent& event);
+    void TraceEnded();
 
     wxTextCtrl* target_;
     wxButton* traceButton_;

@@ -19,7 +19,7 @@ wxEND_EVENT_TABLE()
 
 NsLookupPage::NsLookupPage(wxWindow* book, const NsLookupPageOptions& options)
     : ToolPage(book, wxSize(500, 300)), lookup_(options.startWorker) {
-    lookup_.OnOutOfMemory(this, [this] { lookupButton_->Enable(true); });
+    lookup_.OnOutOfMemory(this);  // the lookup's end gives the button back
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
@@ -58,12 +58,13 @@ void NsLookupPage::StartLookup() {
     const std::string text = FromWx(addressField_->GetValue());
     // The run's posts reach the page after this handler returns, so the
     // first line is written below, once the worker is known to run.
-    const bool started = lookup_.Start([this, text](const StopToken&, const RunPost& post) {
-        RunLookup(text, [this, &post](const std::string& line) {
-            post([this, line] { output_->AppendText(ToWx(line)); });
-        });
-        post([this] { lookupButton_->Enable(true); });
-    });
+    const bool started = lookup_.Start(
+        [this, text](const StopToken&, const RunPost& post) {
+            RunLookup(text, [this, &post](const std::string& line) {
+                post([this, line] { output_->AppendText(ToWx(line)); });
+            });
+        },
+        [this](RunEnd) { lookupButton_->Enable(true); });
     if (!started) {
         ShowNotice(this, "Cannot create operation for lookup!");
         return;

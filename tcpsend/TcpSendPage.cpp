@@ -18,7 +18,7 @@ wxEND_EVENT_TABLE()
 
 TcpSendPage::TcpSendPage(wxWindow* book, const TcpSendPageOptions& options)
     : ToolPage(book, wxSize(574, 426)), sendWaitMs_(options.sendWaitMs) {
-    run_.OnOutOfMemory(this, [this] { ShowEnded(TcpSessionEnd::Stopped); });
+    run_.OnOutOfMemory(this);  // the session's end drops it
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -88,7 +88,7 @@ public:
         post_([page = page_, done] { page->ShowSendEnded(done); });
     }
     void Ended(TcpSessionEnd end) override {
-        if (end != TcpSessionEnd::Stopped) post_([page = page_, end] { page->ShowEnded(end); });
+        post_([page = page_, end] { page->ShowEndLine(end); });
     }
 
 private:
@@ -131,11 +131,12 @@ void TcpSendPage::OnConnect(wxCommandEvent&) {
     const std::shared_ptr<TcpSessionInput> input = session_;
     const int sendWaitMs = sendWaitMs_;
     const PostedBytes posted = posted_;
-    const bool started = run_.Start([this, host, port, input, sendWaitMs, posted](const StopToken& stop,
-                                                                                const RunPost& post) {
-        TcpSendPageSink sink(this, post, posted, stop);
-        RunTcpSession(host, *port, *input, sendWaitMs, sink, stop);
-    });
+    const bool started = run_.Start(
+        [this, host, port, input, sendWaitMs, posted](const StopToken& stop, const RunPost& post) {
+            TcpSendPageSink sink(this, post, posted, stop);
+            RunTcpSession(host, *port, *input, sendWaitMs, sink, stop);
+        },
+        [this](RunEnd) { ShowEnded(TcpSessionEnd::Stopped); });
     // No worker: nothing can be connected.
     if (!started) ShowEnded(TcpSessionEnd::CannotConnect);
 }
@@ -158,9 +159,13 @@ void TcpSendPage::ShowSendEnded(bool done) {
     sendButton_->Enable(connected_);
 }
 
-void TcpSendPage::ShowEnded(TcpSessionEnd end) {
+void TcpSendPage::ShowEndLine(TcpSessionEnd end) {
     output_->AppendReceived(received_.Flush());
     output_->AppendText(TcpSessionEndLine(end));
+}
+
+void TcpSendPage::ShowEnded(TcpSessionEnd end) {
+    ShowEndLine(end);
     DropSession();
 }
 

@@ -60,6 +60,9 @@ private:
     void ShowConnected();
     void ShowReceived(const std::string& bytes);
     void ShowSendEnded(bool done);
+    // The rest of what came, then the line that tells how the session ended.
+    void ShowEndLine(TcpSessionEnd end);
+    // The session is over: it goes, and the buttons say so.
     void ShowEnded(TcpSessionEnd end);
     void DropSession();
 

@@ -19,7 +19,7 @@ wxEND_EVENT_TABLE()
 
 WhoisPage::WhoisPage(wxWindow* book, const WhoisPageOptions& options)
     : ToolPage(book, wxSize(574, 426)), limits_(options) {
-    run_.OnOutOfMemory(this, [this] { EndQuery(WhoisEndLine(WhoisEnd::Stopped)); });
+    run_.OnOutOfMemory(this);  // the query's end gives the button back
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
@@ -71,7 +71,7 @@ public:
         post_([page = page_, text = std::string(bytes, length)] { page->ShowAnswer(text); });
     }
     void Ended(WhoisEnd end) override {
-        if (end != WhoisEnd::Stopped) post_([page = page_, end] { page->EndQuery(WhoisEndLine(end)); });
+        post_([page = page_, end] { page->ShowEndLine(WhoisEndLine(end)); });
     }
 
 private:
@@ -96,10 +96,12 @@ void WhoisPage::OnWhois(wxCommandEvent&) {
     const std::string server = FromWx(serverBox_->GetValue());
     const WhoisRunLimits limits = limits_;
     const PostedBytes posted = posted_;
-    const bool started = run_.Start([this, server, address, limits, posted](const StopToken& stop, const RunPost& post) {
-        WhoisPageSink sink(this, post, posted, stop);
-        RunWhois(server, address, limits, sink, stop);
-    });
+    const bool started = run_.Start(
+        [this, server, address, limits, posted](const StopToken& stop, const RunPost& post) {
+            WhoisPageSink sink(this, post, posted, stop);
+            RunWhois(server, address, limits, sink, stop);
+        },
+        [this](RunEnd) { EndQuery(wxEmptyString); });
     if (!started) EndQuery(WhoisEndLine(WhoisEnd::TimedOut));
 }
 
@@ -110,10 +112,14 @@ void WhoisPage::ShowAnswer(const std::string& bytes) {
     output_->AppendReceived(answer_.Take(bytes.data(), bytes.size()));
 }
 
-void WhoisPage::EndQuery(const wxString& line) {
-    run_.Abandon();
+void WhoisPage::ShowEndLine(const wxString& line) {
     output_->AppendReceived(answer_.Flush());
     if (!line.empty()) output_->AppendText(line);
+}
+
+void WhoisPage::EndQuery(const wxString& line) {
+    run_.Abandon();
+    ShowEndLine(line);
     whoisButton_->Enable(true);
     queryOpen_ = false;
 }

@@ -51,6 +51,9 @@ private:
     // What the run reports, on the GUI thread.
     void ShowConnected();
     void ShowAnswer(const std::string& bytes);
+    // The rest of the answer, then the line that tells how it ended.
+    void ShowEndLine(const wxString& line);
+    // The query is over: its run goes, the button is back.
     void EndQuery(const wxString& line);
 
     wxTextCtrl* addressField_;

@@ -450,7 +450,7 @@ TEST_F(SnifferPageTest, NoDeviceOrAnUnopenableOneReturnsToStartAndCanBeRetried) 
         for (int attempt = 0; attempt < 2; ++attempt) {
             Click(Page()->StartButton());
             EXPECT_EQ(StartTip(), "Stop Now!");
-            // Back within a tick or two (200 ms each) once the run has ended.
+            // Back as soon as the run has ended.
             EXPECT_TRUE(WaitUntil(Idle, 1000));
         }
         EXPECT_EQ(Rows(), 0);

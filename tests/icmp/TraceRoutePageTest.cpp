@@ -50,7 +50,7 @@ long Rows() { return Page()->HopList()->GetItemCount(); }
 
 std::string Label() { return Text(Page()->TraceButton()->GetLabel()); }
 
-// Idle again: the worker ended and the timer gave the button back.
+// Idle again: the trace ended and gave the button back.
 bool Idle() {
     return !Page()->Tracing() && Label() == "Trace" && Page()->TraceButton()->IsEnabled() && LiveWorkers() == 0;
 }
@@ -151,6 +151,19 @@ TEST(TraceRoutePage, SilentHopsTimeOutAndStopEndsTheTraceAtOnceWithNoFurtherRow)
     // Only the first hop is annotated; the others keep their stars.
     EXPECT_EQ(Cell(0, 2) + Cell(0, 3), "--");
     for (long r = 1; r < rows; ++r) EXPECT_EQ(Cell(r, 2) + Cell(r, 3), "**") << "row " << r;
+
+    // A trace started while the stopped one is still ending keeps its
+    // button: the stopped trace's end is not heard.
+    StartTrace(route.Target());
+    ASSERT_TRUE(WaitUntil([] { return Rows() >= 1; }, 10000));
+    Click(Page()->TraceButton());  // stop
+    StartTrace(route.Target());
+    ASSERT_TRUE(WaitUntil([] { return LiveWorkers() <= 1; }, 10000));
+    guitest::Pump(50);
+    EXPECT_EQ(Label(), "Stop");
+    EXPECT_TRUE(Page()->Tracing());
+    Click(Page()->TraceButton());
+    ASSERT_TRUE(WaitUntil(Idle, 10000));
 }
 
 TEST(TraceRoutePage, AnUnknownHostOrAWorkerThatCannotStartLeaveTheButtonIdle) {
