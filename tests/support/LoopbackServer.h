@@ -22,6 +22,7 @@ class LoopbackServer {
 public:
     // The handler runs on the server's thread with the accepted socket and
     // the server (to record what arrived); the socket is closed after it.
+    // Without a handler a connection is accepted and closed at once.
     using Handler = std::function<void(int fd, LoopbackServer& server)>;
 
     // address: 127.0.0.x or ::1; port 0 takes an ephemeral port. backlog is
@@ -104,7 +105,7 @@ private:
             int fd = listener_.Accept(20);
             if (fd < 0) continue;
             ++connections_;
-            handler_(fd, *this);
+            if (handler_) handler_(fd, *this);
             close(fd);
         }
     }
