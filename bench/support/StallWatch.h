@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -63,7 +64,7 @@ public:
 
     // More of the latest report: "WHAT: N calls a ms apart; longest stall ...,
     // 99.9% ..., median ..., stalls over 20 ms: N", then the five longest
-    // with when each began ("S@T": S ms at T ms after Begin, for the benches
+    // stalls with when each began ("S@T": S ms at T ms after Begin, for the benches
     // that Begin at a click).
     void PrintSpread(const char* what) const {
         const long over = std::count_if(reported_.begin(), reported_.end(),
@@ -71,9 +72,19 @@ public:
         std::printf("%s: %zu calls a ms apart; longest stall %.1f ms, 99.9%% %.1f ms, median %.1f ms, "
                     "stalls over %.0f ms: %ld\n",
                     what, reported_.size(), Longest(), At(0.999), At(0.5), kLongMs, over);
+        // The calls posted during one stall all run when it ends: each stall
+        // is listed once, by its longest delay.
         std::printf("longest stalls (ms at ms after the click):");
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, reported_.size()); ++i)
-            std::printf(" %.1f@%.0f", reported_[i].ms, reported_[i].atMs);
+        std::vector<Delay> listed;
+        for (const Delay& d : reported_) {
+            if (listed.size() == 5) break;
+            const bool same = std::any_of(listed.begin(), listed.end(), [&](const Delay& l) {
+                return std::abs((d.atMs + d.ms) - (l.atMs + l.ms)) < 2;
+            });
+            if (same) continue;
+            listed.push_back(d);
+            std::printf(" %.1f@%.0f", d.ms, d.atMs);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }
