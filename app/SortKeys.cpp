@@ -1,12 +1,12 @@
 #include "app/SortKeys.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "sys/IpAddress.h"
 
 namespace {
 int CompareText(std::string_view a, std::string_view b) {
@@ -54,17 +54,15 @@ struct AddressKey {
     long port = -1;
 };
 
+// An address without brackets; an IPv6 one may carry a zone ("fe80::1%eth0"),
+// which does not count.
 bool ParseHost(const std::string& host, AddressKey* key) {
-    if (inet_pton(AF_INET, host.c_str(), key->bytes) == 1) {
-        key->family = 0;
-        return true;
-    }
-    std::string v6 = host.substr(0, host.find('%'));
-    if (inet_pton(AF_INET6, v6.c_str(), key->bytes) == 1) {
-        key->family = 1;
-        return true;
-    }
-    return false;
+    if (host.empty() || host.front() == '[') return false;
+    const std::optional<IpAddress> address = ParseIpLiteral(host.substr(0, host.find('%')));
+    if (!address || (!address->IsV6() && host.find('%') != std::string::npos)) return false;
+    key->family = address->IsV6() ? 1 : 0;
+    std::memcpy(key->bytes, address->bytes.data(), address->IsV6() ? 16 : 4);
+    return true;
 }
 
 long PortAfter(std::string_view rest) {

@@ -34,20 +34,21 @@ install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/tarvelo.sh DESTINATION ${CMAKE_INSTAL
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/net.tarvelo.Professional.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/net.tarvelo.Professional.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The files that name the version (metainfo, manual pages, changelog) are
+# written from their templates with the project's version.
+set(gz ${CMAKE_BINARY_DIR}/packaging)
+foreach(f net.tarvelo.Professional.metainfo.xml tarvelo.1 tarvelo-cli.1 changelog)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${f}.in ${gz}/${f} @ONLY)
+endforeach()
+install(FILES ${gz}/net.tarvelo.Professional.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 22 24 32 48 64 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/app/images/icons/tarvelo-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tarvelo.png)
 endforeach()
 
 # Manual page and Debian's changelog, compressed as Debian wants them.
-set(gz ${CMAKE_BINARY_DIR}/packaging)
-file(MAKE_DIRECTORY ${gz})
-foreach(pair "tarvelo.1;tarvelo.1.gz" "tarvelo-cli.1;tarvelo-cli.1.gz" "changelog;changelog.gz")
-  list(GET pair 0 in)
-  list(GET pair 1 out)
-  execute_process(COMMAND gzip -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/${in} OUTPUT_FILE ${gz}/${out})
+foreach(f tarvelo.1 tarvelo-cli.1 changelog)
+  execute_process(COMMAND gzip -9 -n -c ${gz}/${f} OUTPUT_FILE ${gz}/${f}.gz)
 endforeach()
 install(FILES ${gz}/tarvelo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${gz}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,7 +1,6 @@
 // Runs one scan on the real Port Scanner page, in the real main window and
 // its real event loop, and reports how long the loop was ever kept from
-// running (a 5 ms timer's largest gap between ticks) and how long the scan
-// took.
+// running (StallWatch) and how long the scan took.
 //   portscan_scan_bench ADDRESS PORTS [LISTEN_PORT...]
 //   portscan_scan_bench --idle SECONDS [REFRESH_MS]
 //                                          the same watch with no scan, as a
@@ -16,7 +15,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
-#include <wx/init.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -28,7 +26,7 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
 #include "bench/support/StallWatch.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
@@ -36,26 +34,20 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::Ms;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class BenchApp : public wxApp {
+// Clicks Scan Now! (unless idle) and follows the page every 5 ms until the
+// scan has ended and the button is back, or the idle time has passed.
+class Driver : public wxEvtHandler {
 public:
-    bool OnInit() override { return true; }
-};
+    static constexpr int kPollMs = 5;
 
-class Watch : public wxEvtHandler {
-public:
-    static constexpr int kTickMs = 5;
-
-    Watch() : timer_(this) {
-        Bind(wxEVT_TIMER, &Watch::OnTick, this);
-    }
+    Driver() : timer_(this) { Bind(wxEVT_TIMER, &Driver::OnTick, this); }
 
     void Begin(double idleSeconds) {
-        start_ = last_ = Clock::now();
-        timer_.Start(kTickMs);
+        start_ = Clock::now();
+        timer_.Start(kPollMs);
         idleSeconds_ = idleSeconds;
         if (idleSeconds > 0) return;
         wxCommandEvent click(wxEVT_BUTTON, guitest::Page<PortScannerPage>()->ScanButton()->GetId());
@@ -65,9 +57,6 @@ public:
 
     void OnTick(wxTimerEvent&) {
         auto now = Clock::now();
-        gaps_.push_back(Ms(now - last_));
-        stamps_.push_back({gaps_.back(), Ms(now - start_)});
-        last_ = now;
         if (idleSeconds_ > 0) {
             if (Ms(now - start_) >= idleSeconds_ * 1000) {
                 scanEnd_ = idleAgain_ = now;
@@ -90,14 +79,6 @@ public:
     }
 
     void Report(std::size_t portCount) {
-        std::sort(stamps_.rbegin(), stamps_.rend());
-        std::printf("largest gaps (ms at ms after the click):");
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
-            std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
-        std::printf("\n");
-        std::sort(gaps_.begin(), gaps_.end());
-        auto at = [&](double q) { return gaps_.empty() ? 0.0 : gaps_[std::min(gaps_.size() - 1, std::size_t(q * gaps_.size()))]; };
-        long over20 = std::count_if(gaps_.begin(), gaps_.end(), [](double g) { return g > 20.0 + kTickMs; });
         wxListCtrl* list = guitest::Page<PortScannerPage>()->Results();
         int alive = 0, final = 0;
         std::string alivePorts;
@@ -114,17 +95,11 @@ public:
         std::printf("progress beside the button: \"%s\"\n", guitest::Page<PortScannerPage>()->Progress()->GetLabel().ToStdString().c_str());
         std::printf("scan time %.2f s (click to last probe end), %.2f ports/s; page idle again after %.0f ms more\n",
                     total, portCount / total, Ms(idleAgain_ - scanEnd_));
-        std::printf("event loop: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
-                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
-                    gaps_.size(), kTickMs, gaps_.empty() ? 0.0 : gaps_.back(),
-                    gaps_.empty() ? 0.0 : gaps_.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over20);
     }
 
 private:
     wxTimer timer_;
-    Clock::time_point start_, last_, scanEnd_, idleAgain_;
-    std::vector<double> gaps_;
-    std::vector<std::pair<double, double>> stamps_;  // gap, time since the click
+    Clock::time_point start_, scanEnd_, idleAgain_;
     bool seenBusy_ = false, ended_ = false;
     double idleSeconds_ = 0;
 };
@@ -177,13 +152,8 @@ int main(int argc, char** argv) {
             }
         }
 
-    wxApp::SetInstance(new BenchApp);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
+    MainFrame* frame = benchsupport::StartMainWindow(argv);
+    if (!frame) return 1;
     frame->PageBook()->SetSelection(kPortScannerPage);  // the list is on screen and painted
 
     guitest::Page<PortScannerPage>()->AddressField()->SetValue(address);
@@ -197,12 +167,12 @@ int main(int argc, char** argv) {
         repaint->Bind(wxEVT_TIMER, [](wxTimerEvent&) { guitest::Page<PortScannerPage>()->Results()->Refresh(); });
         repaint->Start(std::atoi(argv[3]));
     }
-    Watch watch;
+    Driver driver;
     benchsupport::StallWatch stalls;
     stalls.Start();
     wxTheApp->CallAfter([&] {
         stalls.Begin();
-        watch.Begin(idleSeconds);
+        driver.Begin(idleSeconds);
     });
     const auto started = Clock::now();
     wxTheApp->OnRun();
@@ -213,7 +183,8 @@ int main(int argc, char** argv) {
     // The progress words follow the page's timer: one more tick.
     wxMilliSleep(PortScannerPage::kRefreshMs + 50);
     wxTheApp->Yield();
-    watch.Report(static_cast<std::size_t>(guitest::Page<PortScannerPage>()->Results()->GetItemCount()));
+    driver.Report(static_cast<std::size_t>(guitest::Page<PortScannerPage>()->Results()->GetItemCount()));
+    stalls.PrintSpread("event loop");
     if (idleSeconds == 0) TimeRowWriters();
 
     listeners.clear();

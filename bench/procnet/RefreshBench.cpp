@@ -45,7 +45,7 @@
 #include "app/MainFrame.h"
 #include "app/ToolPageBook.h"
 #include "app/Startup.h"
-#include "bench/support/RunLoop.h"
+#include "bench/support/BenchSupport.h"
 #include "bench/support/StallWatch.h"
 #include "procnet/ActivePortsPage.h"
 #include "procnet/EndpointTable.h"

@@ -1,7 +1,6 @@
 // Runs one Proxy Catcher run on the real page, in the real main window and
 // its real event loop, and reports how long the loop was ever kept from
-// running (a 5 ms timer's largest gap between ticks) while ROWS rows are
-// added and checked.
+// running (StallWatch) while ROWS rows are added and checked.
 //   proxy_catcher_bench [ROWS [IDLE_SECONDS]]   (default 2000, 20)
 // The same watch runs first for IDLE_SECONDS with no run at all, as a
 // yardstick of what the machine's own load does to the loop.
@@ -15,21 +14,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
-#include <wx/init.h>
 #include <wx/timer.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/Startup.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/StallWatch.h"
 #include "proxy/ProxyCatcherPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/HttpTestServer.h"
@@ -38,32 +35,35 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::Ms;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class BenchApp : public wxApp {
+// Waits IDLE_SECONDS (the yardstick), clicks Find Proxies and follows the
+// page every 5 ms until the run has ended and the button is back.
+class Driver : public wxEvtHandler {
 public:
-    bool OnInit() override { return true; }
-};
+    static constexpr int kPollMs = 5;
 
-class Watch : public wxEvtHandler {
-public:
-    static constexpr int kTickMs = 5;
-
-    Watch() : timer_(this) { Bind(wxEVT_TIMER, &Watch::OnTick, this); }
-
-    explicit Watch(double idleSeconds) : Watch() { idleSeconds_ = idleSeconds; }
+    Driver(benchsupport::StallWatch& stalls, double idleSeconds)
+        : timer_(this), stalls_(stalls), idleSeconds_(idleSeconds) {
+        Bind(wxEVT_TIMER, &Driver::OnTick, this);
+    }
 
     void Begin() {
-        start_ = last_ = Clock::now();
-        timer_.Start(kTickMs);
+        start_ = Clock::now();
+        stalls_.Begin();
+        timer_.Start(kPollMs);
         if (idleSeconds_ <= 0) Click();
     }
 
     void Click() {
+        if (idleSeconds_ > 0) {
+            stalls_.Report("Proxy Catcher, idle yardstick", Ms(Clock::now() - start_) / 1000);
+            stalls_.PrintSpread("event loop, idle yardstick");
+        }
         clicked_ = true;
         start_ = Clock::now();
+        stalls_.Begin();
         wxButton* b = guitest::Page<ProxyCatcherPage>()->FindButton();
         wxCommandEvent click(wxEVT_BUTTON, b->GetId());
         click.SetEventObject(b);
@@ -73,14 +73,9 @@ public:
     void OnTick(wxTimerEvent&) {
         auto now = Clock::now();
         if (!clicked_) {
-            idleGaps_.push_back(Ms(now - last_));
-            last_ = now;
             if (Ms(now - start_) >= idleSeconds_ * 1000) Click();
             return;
         }
-        gaps_.push_back(Ms(now - last_));
-        stamps_.push_back({gaps_.back(), Ms(now - start_)});
-        last_ = now;
         if (!allListed_ && guitest::Page<ProxyCatcherPage>()->ListedRows() > 0 && guitest::Page<ProxyCatcherPage>()->Counters().runningHarvesters == 0) {
             allListed_ = true;
             listed_ = now;
@@ -94,25 +89,8 @@ public:
         }
     }
 
-    static void Summary(const char* what, std::vector<double> gaps) {
-        std::sort(gaps.begin(), gaps.end());
-        auto at = [&](double q) {
-            return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, std::size_t(q * gaps.size()))];
-        };
-        long over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 20.0 + kTickMs; });
-        std::printf("%s: %zu ticks of %d ms; largest gap %.1f ms (blocked at most %.1f ms), "
-                    "99.9%% %.1f ms, median %.1f ms, gaps over %d ms: %ld\n",
-                    what, gaps.size(), kTickMs, gaps.empty() ? 0.0 : gaps.back(),
-                    gaps.empty() ? 0.0 : gaps.back() - kTickMs, at(0.999), at(0.5), 20 + kTickMs, over);
-    }
-
     void Report() {
-        if (!idleGaps_.empty()) Summary("event loop, idle yardstick", idleGaps_);
-        std::sort(stamps_.rbegin(), stamps_.rend());
-        std::printf("largest gaps (ms at ms after the click):");
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, stamps_.size()); ++i)
-            std::printf(" %.1f@%.0f", stamps_[i].first, stamps_[i].second);
-        std::printf("\n");
+        stalls_.Report("Proxy Catcher, run", Ms(end_ - start_) / 1000);
         wxListCtrl* list = guitest::Page<ProxyCatcherPage>()->Proxies();
         int alive = 0, offline = 0;
         for (long i = 0; i < list->GetItemCount(); ++i) {
@@ -121,17 +99,15 @@ public:
         }
         std::printf("rows %d (alive %d, offline %d); all rows listed %.0f ms after the click; run %.1f s\n",
                     list->GetItemCount(), alive, offline, Ms(listed_ - start_), Ms(end_ - start_) / 1000);
-        Summary("event loop during the run", gaps_);
+        stalls_.PrintSpread("event loop during the run");
     }
 
 private:
     wxTimer timer_;
-    Clock::time_point start_, last_, listed_, end_;
-    std::vector<double> gaps_;
-    std::vector<std::pair<double, double>> stamps_;
+    benchsupport::StallWatch& stalls_;
+    Clock::time_point start_, listed_, end_;
     bool seenBusy_ = false, allListed_ = false, clicked_ = false;
     double idleSeconds_ = 0;
-    std::vector<double> idleGaps_;
 };
 
 }  // namespace
@@ -167,21 +143,21 @@ int main(int argc, char** argv) {
     if (script) std::fclose(script);
     if (!written) return 1;
 
-    wxApp::SetInstance(new BenchApp);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    InitLibraries();
-    MainFrame* frame = CreateMainWindow();
-    wxTheApp->SetTopWindow(frame);
+    MainFrame* frame = benchsupport::StartMainWindow(argv);
+    if (!frame) return 1;
     frame->PageBook()->SetSelection(kProxyCatcherPage);  // the list is on screen and painted
     guitest::WaitUntil([] { return !guitest::Page<ProxyCatcherPage>()->LoadingSites(); });
     (void)std::system(("rm -rf '" + std::string(config) + "'").c_str());
 
-    Watch watch(argc > 2 ? std::atof(argv[2]) : 20);
-    wxTheApp->CallAfter([&] { watch.Begin(); });
+    benchsupport::StallWatch stalls;
+    stalls.Start();
+    Driver driver(stalls, argc > 2 ? std::atof(argv[2]) : 20);
+    wxTheApp->CallAfter([&] { driver.Begin(); });
     wxTheApp->OnRun();
-    watch.Report();
+    // The calls posted while the loop ran, then the report.
+    wxTheApp->ProcessPendingEvents();
+    stalls.Stop();
+    driver.Report();
     std::fflush(stdout);
     std::_Exit(0);
 }

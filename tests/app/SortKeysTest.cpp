@@ -35,6 +35,10 @@ TEST(SortKeys, EachKindOrdersAsAUserReadsIt) {
         {SortKind::Address,
          {"192.168.1.20 [router]", "192.168.1.3 [printer]", "gw [10.0.0.1]"},
          {"gw [10.0.0.1]", "192.168.1.3 [printer]", "192.168.1.20 [router]"}},
+        // A zone names the link, not the address; an IPv4 address has none.
+        {SortKind::Address,
+         {"fe80::2%eth0", "1.2.3.4%eth0", "fe80::10", "fe80::1%lo", "2.0.0.1"},
+         {"2.0.0.1", "fe80::1%lo", "fe80::2%eth0", "fe80::10", "1.2.3.4%eth0"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.out, Sorted(c.kind, c.in));

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "capture/CaptureLoop.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -245,10 +246,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, LineRate, testing::Values(Path::Direct, Path::He
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // A network namespace of this process's own (every thread made from now
-    // on is in it, and so is the helper it starts) with only the veth pair,
+    // on is in it, and so is the helper it starts) with only lo and the veth pair,
     // without IPv6, so that the flood is all the pair carries.
-    if (unshare(CLONE_NEWNET) != 0) {
-        std::fprintf(stderr, "needs root: cannot make a network namespace\n");
+    std::string why;
+    if (!testsupport::EnterPrivateNetwork(&why)) {
+        std::fprintf(stderr, "needs root: cannot make a network namespace: %s\n", why.c_str());
         return 1;
     }
     const std::string setUp = std::string("ip link add ") + kReceiving + " type veth peer name " + kSending +

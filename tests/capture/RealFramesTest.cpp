@@ -2,11 +2,9 @@
 // between two network namespaces of its own, captured through our capture
 // layer, decoded by us and by tshark from the same bytes.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
-#include <sched.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -32,6 +30,7 @@
 #include "tests/capture/CraftedFrames.h"
 #include "tests/capture/TsharkJudge.h"
 #include "tests/support/Listener.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 namespace {
@@ -39,33 +38,14 @@ namespace {
 using testsupport::ShellOutput;
 
 const std::string kPid = std::to_string(getpid());
-const std::string kNsA = "tvcap-a-" + kPid;
-const std::string kNsB = "tvcap-b-" + kPid;
 const std::string kVethA = "tvca" + kPid.substr(0, 8);
 const std::string kVethB = "tvcb" + kPid.substr(0, 8);
 
-// Moves the calling thread into a named network namespace (or back to the
-// one it was in) for the life of the object.
-class InNetns {
-public:
-    explicit InNetns(const std::string& name) {
-        home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        ok_ = home_ >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0) close(fd);
-    }
-    ~InNetns() {
-        if (home_ >= 0) {
-            if (setns(home_, CLONE_NEWNET) != 0) std::abort();
-            close(home_);
-        }
-    }
-    bool ok() const { return ok_; }
+// The two sides of the veth pair, each a network namespace of its own
+// (made by the suite).
+std::unique_ptr<testsupport::NetworkNamespace> nsA, nsB;
 
-private:
-    int home_ = -1;
-    bool ok_ = false;
-};
+using InNetns = testsupport::InNetworkNamespace;
 
 struct Captured {
     std::vector<std::vector<uint8_t>> frames;
@@ -78,7 +58,7 @@ class Capture {
 public:
     Capture(const std::string& device, const std::string& file) {
         out_.file = file;
-        InNetns in(kNsA);
+        InNetns in(*nsA);
         opened_ = in.ok() && capture_.Open(device);
         if (!opened_) return;
         thread_ = std::thread([this] { Loop(); });
@@ -121,18 +101,22 @@ class RealFrames : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(geteuid(), 0u) << "capture and namespaces need root";
-        std::string script = "set -e; ip netns add " + kNsA + "; ip netns add " + kNsB + "; ip -n " + kNsA +
-                             " link set lo up; ip -n " + kNsB + " link set lo up; ip link add " + kVethA + " netns " +
-                             kNsA + " type veth peer name " + kVethB + " netns " + kNsB + "; ip -n " + kNsA +
-                             " addr add 10.213.0.1/24 dev " + kVethA + "; ip -n " + kNsB +
-                             " addr add 10.213.0.2/24 dev " + kVethB + "; ip -n " + kNsA + " link set " + kVethA +
-                             " mtu 1280 up; ip -n " + kNsB + " link set " + kVethB + " mtu 1280 up; ip -n " + kNsA +
-                             " addr add fd00:213::1/64 dev " + kVethA + " nodad; ip -n " + kNsB +
-                             " addr add fd00:213::2/64 dev " + kVethB + " nodad";
-        ASSERT_EQ(std::system(("sh -c '" + script + "'").c_str()), 0);
+        nsA = std::make_unique<testsupport::NetworkNamespace>();
+        nsB = std::make_unique<testsupport::NetworkNamespace>();
+        ASSERT_TRUE(nsA->ok() && nsB->ok());
+        ASSERT_EQ(testsupport::RunShell("ip link add " + kVethA + " netns " + std::to_string(nsA->Pid()) +
+                                        " type veth peer name " + kVethB + " netns " + std::to_string(nsB->Pid())),
+                  0);
+        ASSERT_EQ(nsA->Exec("set -e; ip addr add 10.213.0.1/24 dev " + kVethA + "; ip link set " + kVethA +
+                            " mtu 1280 up; ip addr add fd00:213::1/64 dev " + kVethA + " nodad"),
+                  0);
+        ASSERT_EQ(nsB->Exec("set -e; ip addr add 10.213.0.2/24 dev " + kVethB + "; ip link set " + kVethB +
+                            " mtu 1280 up; ip addr add fd00:213::2/64 dev " + kVethB + " nodad"),
+                  0);
     }
     static void TearDownTestSuite() {
-        std::system(("ip netns del " + kNsA + " 2>/dev/null; ip netns del " + kNsB + " 2>/dev/null").c_str());
+        nsA.reset();
+        nsB.reset();
     }
 };
 
@@ -171,7 +155,7 @@ void UdpDatagrams() {
 void TcpExchange6() {
     std::unique_ptr<testsupport::Listener> l;
     {
-        InNetns in(kNsB);
+        InNetns in(*nsB);
         ASSERT_TRUE(in.ok());
         l = std::make_unique<testsupport::Listener>("fd00:213::2", 47014, 1);
         ASSERT_TRUE(l->ok());
@@ -199,7 +183,7 @@ void SendTaggedFrames() {
         Tagged(Tagged(Ipv6(6, v6b, v6a, Tcp(40300, 8443, 0x12)), 300), 200, 0x88A8),
         Tagged(Tagged(Arp(1, {10, 213, 3, 2}, {10, 213, 3, 1}), 300), 200, 0x88A8),
     };
-    InNetns in(kNsB);
+    InNetns in(*nsB);
     ASSERT_TRUE(in.ok());
     int p = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     ASSERT_GE(p, 0);
@@ -234,7 +218,7 @@ TEST_F(RealFrames, OurColumnsAgreeWithTshark) {
     ASSERT_TRUE(onLo.opened());
     ASSERT_TRUE(onVeth.opened());
     {
-        InNetns in(kNsA);
+        InNetns in(*nsA);
         ASSERT_TRUE(in.ok());
         ASSERT_EQ(std::system("ping -n -q -c 1 -W 2 127.0.0.1 >/dev/null"), 0);
         TcpExchange();

@@ -3,7 +3,8 @@
 # (also through a symlink) starts the real program; every data file lies
 # beside it; desktop entry and metainfo pass their validators; the icon is
 # there at every size; the helper lies beside the program, executable by its
-# owner and group only, and the launcher starts the plain program for everybody.
+# owner and group only, and the launcher starts the plain program for everybody;
+# manual pages, changelog and metainfo name the version the build has.
 #   install-test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -14,8 +15,20 @@ trap 'rm -rf "$dest"' EXIT INT TERM
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$dest/usr" >/dev/null
-[ "$("$dest/usr/bin/tarvelo" --version)" = "Tarvelo Professional $(sed -n 's/^project(tarvelo VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ] \
-  || fail "launcher --version"
+version=$(sed -n 's/^project(tarvelo VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+[ "$("$dest/usr/bin/tarvelo" --version)" = "Tarvelo Professional $version" ] || fail "launcher --version"
+# The documents name the project's version.
+for page in tarvelo tarvelo-cli; do
+  zcat "$dest/usr/share/man/man1/$page.1.gz" | sed -n 1p | grep -qF "\"Tarvelo Professional $version\"" \
+    || fail "manual page $page(1) does not name version $version"
+done
+for doc in tarvelo tarvelo-cli; do
+  zcat "$dest/usr/share/doc/$doc/changelog.gz" | sed -n 1p | grep -qF "tarvelo ($version) " \
+    || fail "changelog of $doc does not begin with version $version"
+done
+grep -qF "<release version=\"$version\"" "$dest/usr/share/metainfo/net.tarvelo.Professional.metainfo.xml" \
+  || fail "metainfo does not name release $version"
 ln -s "$dest/usr/bin/tarvelo" "$dest/elsewhere"
 env -u DISPLAY -u WAYLAND_DISPLAY "$dest/elsewhere" --help | grep -q -- "--page NAME" || fail "launcher through a symlink"
 for f in "$src"/data/*.dba "$src"/data/*.dbc; do

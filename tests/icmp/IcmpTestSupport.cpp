@@ -35,107 +35,59 @@ ScopedSysctl::~ScopedSysctl() {
     out << old_ << "\n";
 }
 
-int SpawnNetworkNamespace() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return -1;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(ready[0]);
-        close(ready[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        char ok = getppid() == parent && unshare(CLONE_NEWNET) == 0 ? '1' : '0';
-        if (write(ready[1], &ok, 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    char ok = '0';
-    pollfd p{ready[0], POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1 || read(ready[0], &ok, 1) != 1) ok = '0';
-    close(ready[0]);
-    if (ok != '1') {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
-}
-
 NamespaceHost::NamespaceHost() {
     static int count = 0;
     const int n = ++count;
-    pid_ = SpawnNetworkNamespace();
-    if (pid_ < 0) return;
+    if (!ns_.ok()) return;
 
-    const std::string pid = std::to_string(pid_);
+    const std::string pid = std::to_string(ns_.Pid());
     link_ = "tvp" + pid + "h" + std::to_string(n);
     const std::string net = "10.201." + std::to_string(n);
     address_ = net + ".2";
     ok_ = testsupport::RunShell("ip link add " + link_ + " type veth peer name eth0 netns " + pid) == 0 &&
           testsupport::RunShell("ip addr add " + net + ".1/24 dev " + link_ + " && ip link set " + link_ + " up") == 0 &&
-          Exec("ip addr add " + address_ + "/24 dev eth0 && ip link set eth0 up && ip link set lo up") == 0;
+          Exec("ip addr add " + address_ + "/24 dev eth0 && ip link set eth0 up") == 0;
 }
 
 NamespaceHost::~NamespaceHost() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
     // The pair goes with the host's namespace; make sure of this end too.
     if (!link_.empty()) testsupport::RunShell("ip link del " + link_ + " 2>/dev/null");
-}
-
-int NamespaceHost::Exec(const std::string& command) {
-    return testsupport::RunShell("nsenter -t " + std::to_string(pid_) + " -n sh -c '" + command + "'");
 }
 
 TwoHopRoute::TwoHopRoute() {
     static int count = 0;
     const std::string net = "10.211." + std::to_string(++count);
     if (!router_.ok()) return;
-    targetPid_ = SpawnNetworkNamespace();
-    if (targetPid_ < 0) return;
+    if (!target_ns_.ok()) return;
     target_ = net + ".2";
-    const std::string pid = std::to_string(targetPid_);
+    const std::string pid = std::to_string(target_ns_.Pid());
     ok_ = router_.Exec("sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=10000 && ip link add r0 type veth peer name eth0 netns " + pid +
                        " && ip addr add " + net + ".1/24 dev r0 && ip link set r0 up") == 0 &&
-          ExecTarget("ip addr add " + target_ + "/24 dev eth0 && ip link set eth0 up && ip link set lo up && "
+          ExecTarget("ip addr add " + target_ + "/24 dev eth0 && ip link set eth0 up && "
                      "ip route add default via " + net + ".1") == 0 &&
           testsupport::RunShell("ip route add " + net + ".0/24 via " + router_.Address()) == 0;
 }
 
-TwoHopRoute::~TwoHopRoute() {
-    if (targetPid_ > 0) {
-        kill(targetPid_, SIGKILL);
-        waitpid(targetPid_, nullptr, 0);
-    }
-}
-
-int TwoHopRoute::ExecTarget(const std::string& command) {
-    return testsupport::RunShell("nsenter -t " + std::to_string(targetPid_) + " -n sh -c '" + command + "'");
-}
+TwoHopRoute::~TwoHopRoute() = default;
 
 RouteChain::RouteChain(int net, int hops, int family)
     : net_(family == AF_INET6 ? "fd00:" + std::to_string(net) : "10." + std::to_string(net)),
       v6_(family == AF_INET6) {
     for (int i = 1; i <= hops; ++i) {
-        const int pid = SpawnNetworkNamespace();
-        if (pid < 0) return;
-        pids_.push_back(pid);
+        nodes_.push_back(std::make_unique<testsupport::NetworkNamespace>());
+        if (!nodes_.back()->ok()) return;
     }
-    here_ = (v6_ ? "tv6" : "tv4") + std::to_string(pids_.front()) + "n" + std::to_string(net);
+    here_ = (v6_ ? "tv6" : "tv4") + std::to_string(nodes_.front()->Pid()) + "n" + std::to_string(net);
     const std::string prefix = v6_ ? "/64" : "/24";
     const std::string nodad = v6_ ? " nodad" : "";
     for (int i = 1; i <= hops; ++i) {
         const std::string near = i == 1 ? here_ : "down0";
-        const std::string add = "ip link add " + near + " type veth peer name eth0 netns " + std::to_string(pids_[i - 1]) +
+        const std::string add = "ip link add " + near + " type veth peer name eth0 netns " +
+                                std::to_string(nodes_[static_cast<std::size_t>(i - 1)]->Pid()) +
                                 " && " + Ip() + "addr add " + Link(i) + "1" + prefix + " dev " + near + nodad +
                                 " && ip link set " + near + " up";
         if ((i == 1 ? testsupport::RunShell(add) : Exec(i - 1, add)) != 0) return;
-        if (Exec(i, "ip link set lo up && " + Ip() + "addr add " + Node(i) + prefix + " dev eth0" + nodad +
+        if (Exec(i, Ip() + "addr add " + Node(i) + prefix + " dev eth0" + nodad +
                     " && ip link set eth0 up && " + Ip() + "route add default via " + Link(i) + "1") != 0)
             return;
         if (i < hops && Exec(i, "sysctl -qw net.ipv6.conf.all.forwarding=1 net.ipv4.ip_forward=1 "
@@ -157,12 +109,10 @@ RouteChain::RouteChain(int net, int hops, int family)
 }
 
 RouteChain::~RouteChain() {
-    for (int pid : pids_) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const std::size_t hops = nodes_.size();
+    nodes_.clear();
     if (!here_.empty()) testsupport::RunShell("ip link del " + here_ + " 2>/dev/null");
-    for (std::size_t j = 2; j <= pids_.size(); ++j)
+    for (std::size_t j = 2; j <= hops; ++j)
         testsupport::RunShell(Ip() + "route del " + Link(static_cast<int>(j)) + "0" + (v6_ ? "/64" : "/24") +
                               " 2>/dev/null");
 }
@@ -171,10 +121,7 @@ std::string RouteChain::Link(int i) const { return net_ + (v6_ ? ":" : ".") + st
 
 std::string RouteChain::Node(int i) const { return Link(i) + "2"; }
 
-int RouteChain::Exec(int i, const std::string& command) {
-    return testsupport::RunShell("nsenter -t " + std::to_string(pids_[static_cast<std::size_t>(i - 1)]) + " -n sh -c '" +
-                                 command + "'");
-}
+int RouteChain::Exec(int i, const std::string& command) { return nodes_[static_cast<std::size_t>(i - 1)]->Exec(command); }
 
 std::string RunInChild(const std::function<std::string()>& fn, bool dropRoot, int timeoutMs) {
     const std::string failed = "<child failed>";

@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "icmp/PingRun.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Shell.h"
 
 namespace icmptest {
@@ -27,9 +29,8 @@ private:
     bool ok_ = false;
 };
 
-// A host in a network namespace of its own, held by a child process and
-// reached over a veth pair: 10.201.N.1 here, 10.201.N.2 there. The
-// namespace goes away with the child, which dies with this process too.
+// A host in a network namespace of its own (the test kit's), reached over
+// a veth pair: 10.201.N.1 here, 10.201.N.2 there.
 class NamespaceHost {
 public:
     NamespaceHost();
@@ -37,17 +38,13 @@ public:
     bool ok() const { return ok_; }
     const std::string& Address() const { return address_; }
     // Runs a shell command inside the host's namespace; its exit status.
-    int Exec(const std::string& command);
+    int Exec(const std::string& command) { return ns_.Exec(command); }
 
 private:
-    int pid_ = -1;
+    testsupport::NetworkNamespace ns_;
     std::string link_, address_;
     bool ok_ = false;
 };
-
-// A child process in a network namespace of its own (it dies with this
-// process); its pid, or -1.
-int SpawnNetworkNamespace();
 
 // A route of two hops: a router (a NamespaceHost with forwarding on) and,
 // behind it, a target in a namespace of its own on a second veth pair
@@ -62,17 +59,17 @@ public:
     const std::string& Router() const { return router_.Address(); }
     const std::string& Target() const { return target_; }
     int ExecRouter(const std::string& command) { return router_.Exec(command); }
-    int ExecTarget(const std::string& command);
+    int ExecTarget(const std::string& command) { return target_ns_.Exec(command); }
 
 private:
     NamespaceHost router_;
-    int targetPid_ = -1;
+    testsupport::NetworkNamespace target_ns_;
     std::string target_;
     bool ok_ = false;
 };
 
 // A chain of `hops` hosts of one family, each in a network namespace of its
-// own (held by a child process that dies with this one): link i joins node
+// own (the test kit's): link i joins node
 // i-1 (node 0 is this namespace) and node i. IPv6: fd00:NET:i::1 on the near
 // side and fd00:NET:i::2 (Node(i)) on the far side; IPv4: 10.NET.i.1 and
 // 10.NET.i.2. The nodes before the last forward and send their ICMP errors
@@ -86,14 +83,14 @@ public:
     ~RouteChain();
     bool ok() const { return ok_; }
     std::string Node(int i) const;
-    std::string Target() const { return Node(static_cast<int>(pids_.size())); }
+    std::string Target() const { return Node(static_cast<int>(nodes_.size())); }
     // Runs a shell command inside node i's namespace; its exit status.
     int Exec(int i, const std::string& command);
 
 private:
     std::string Link(int i) const;
     std::string Ip() const { return v6_ ? "ip -6 " : "ip -4 "; }
-    std::vector<int> pids_;
+    std::vector<std::unique_ptr<testsupport::NetworkNamespace>> nodes_;
     std::string net_, here_;
     bool v6_ = true;
     bool ok_ = false;

@@ -1,16 +1,24 @@
 #include "tests/support/PrivateNetwork.h"
 
+#include <fcntl.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "tests/support/Shell.h"
 
 namespace testsupport {
 namespace {
@@ -72,6 +80,67 @@ bool EnterPrivateNetworkWithFiles(const std::string& hosts, std::string* why) {
     if (!hosts.empty() && !BindText(hosts, "/etc/hosts")) return Fail(why, "hosts");
     if (!LoopbackUp()) return Fail(why, "lo up");
     return true;
+}
+
+NetworkNamespace::NetworkNamespace() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    if (pid == 0) {
+        // Only calls that are safe after a fork of a threaded process.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const char ok = getppid() == parent && EnterPrivateNetwork() ? '1' : '0';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = '0';
+    pollfd p{ready[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1 || read(ready[0], &ok, 1) != 1) ok = '0';
+    close(ready[0]);
+    if (ok != '1') {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+    pid_ = pid;
+}
+
+NetworkNamespace::~NetworkNamespace() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+int NetworkNamespace::Exec(const std::string& command, std::string* out) const {
+    if (pid_ <= 0) return -1;
+    // The command as one quoted word of sh -c.
+    std::string quoted = "'";
+    for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return RunShell("nsenter -t " + std::to_string(pid_) + " -n sh -c " + quoted, out);
+}
+
+InNetworkNamespace::InNetworkNamespace(const NetworkNamespace& ns) {
+    if (!ns.ok()) return;
+    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int fd = open(("/proc/" + std::to_string(ns.Pid()) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = home_ >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) close(fd);
+}
+
+InNetworkNamespace::~InNetworkNamespace() {
+    if (home_ < 0) return;
+    // A thread that cannot go home would run the rest of the test in the
+    // wrong network.
+    if (ok_ && setns(home_, CLONE_NEWNET) != 0) std::abort();
+    close(home_);
 }
 
 }  // namespace testsupport
