@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ListLook.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
@@ -347,12 +348,36 @@ TEST_F(PortScannerPageTest, Ipv6AddressIsScannedOverIpv6WithRowsAsForIpv4) {
 }
 
 TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
-    Page()->AddRow(true, 80, "HTTP", "x");
+    StartScan("127.0.0.1", "7", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    ASSERT_EQ(List()->GetItemCount(), 1);
     StartScan("127.0.0.1", " , ,", false);
     EXPECT_FALSE(Page()->IsScanning());
     EXPECT_EQ(List()->GetItemCount(), 0);
     guitest::Pump(300);
     EXPECT_TRUE(PageIdle());
+}
+
+TEST_F(PortScannerPageTest, HeadingClicksSortByPortNumberAndBackToTheScansOrder) {
+    Listener ftp(21);
+    StartScan("127.0.0.1", "3000,9,100,21", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    auto ports = [] {
+        std::vector<std::string> out;
+        for (const Row& r : Rows()) out.push_back(r.port);
+        return out;
+    };
+    const std::vector<std::string> scanOrder = {"3000", "9", "100", "21"};
+    ASSERT_EQ(ports(), scanOrder);
+    // Numbers, not texts: 9 before 21 before 100.
+    ClickListHeading(List(), 1);
+    EXPECT_EQ(ports(), (std::vector<std::string>{"9", "21", "100", "3000"}));
+    EXPECT_EQ(Rows()[1].stat, "Alive");
+    EXPECT_EQ(Rows()[1].colour, kBlue);
+    ClickListHeading(List(), 1);
+    EXPECT_EQ(ports(), (std::vector<std::string>{"3000", "100", "21", "9"}));
+    ClickListHeading(List(), 1);
+    EXPECT_EQ(ports(), scanOrder);
 }
 
 }  // namespace
