@@ -17,11 +17,15 @@
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "portscan/PortList.h"
+#include "sys/ThreadPriority.h"
 
 
 static_assert(kPendingRowColour == kListTextColour, "a pending row keeps the list's colour");
 
 namespace {
+
+// How far below the window a scan's threads run.
+constexpr int kScanNice = 10;
 
 // Writes what a scan reports into its rows, and has the page show the
 // rows' newest state (at most once a tick: a scan of closed ports on this
@@ -153,6 +157,9 @@ void PortScannerPage::StartScan() {
     scanning_ = scan_.Start(
         [this, rows = rows_, address = std::move(address), ports = std::move(ports), scanOptions](
             const StopToken& stop, const RunPost& post) {
+            // A scan of this machine's own ports keeps its probes (threads of
+            // this one) busy: they run below the window, which comes first.
+            LowerThisThreadsPriority(kScanNice);
             PortScanPageSink sink(*rows, post, [this] { ShowLatest(); });
             RunScan(address, ports, sink, stop, scanOptions);
         },
