@@ -168,10 +168,21 @@ void PortScannerPage::StartScan() {
 
 void PortScannerPage::ShowLatest() {
     if (!rows_) return;
+    ScanRowsView latest;
+    if (!rows_->TrySnapshot(latest)) {
+        // A probe holds the rows this moment (and may wait for the
+        // processor, running below the window): again when the loop is free.
+        CallAfter([this] { ShowLatest(); });
+        return;
+    }
+    Show(std::move(latest));
+}
+
+void PortScannerPage::Show(ScanRowsView latest) {
     // The selected row stays selected where the sort order moves it.
     const long selected = results_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     const std::size_t row = results_->RowOf(selected);
-    shown_ = rows_->Snapshot();
+    shown_ = std::move(latest);
     results_->ShowRows();
     const long now = results_->ItemOf(row);
     if (selected >= 0 && now != selected) {
@@ -183,7 +194,11 @@ void PortScannerPage::ShowLatest() {
 
 void PortScannerPage::ScanEnded() {
     scanning_ = false;
-    ShowProgress();
+    // Its threads have ended: the rows are free, and this is their last state.
+    if (rows_)
+        Show(rows_->Snapshot());
+    else
+        ShowProgress();
 }
 
 void PortScannerPage::ShowProgress() {

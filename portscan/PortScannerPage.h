@@ -49,6 +49,7 @@ private:
     void StopScan();
     // The scan's rows and counts now, on the list (once a tick at most).
     void ShowLatest();
+    void Show(ScanRowsView latest);
     void ScanEnded();
     void ShowProgress();
 

@@ -80,14 +80,25 @@ void ScanRows::Stop(std::size_t shown) {
 
 ScanRowsView ScanRows::Snapshot() {
     ScanRowsView view;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    TakeSnapshot(view);
+    return view;
+}
+
+bool ScanRows::TrySnapshot(ScanRowsView& view) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    TakeSnapshot(view);
+    return true;
+}
+
+void ScanRows::TakeSnapshot(ScanRowsView& view) {
     view.chunks_.assign(chunks_.begin(), chunks_.end());
     shared_.assign(chunks_.size(), true);
     view.count_ = count_;
     view.activeProbes_ = activeProbes_;
     view.portsDone_ = portsDone_;
     view.addressNotFound_ = addressNotFound_;
-    return view;
 }
 
 ScanRows::Chunk& ScanRows::WritableChunk(std::size_t c) {

@@ -81,10 +81,14 @@ public:
 
     // The rows and counts now.
     ScanRowsView Snapshot();
+    // The same into `view`, unless a scan thread holds the rows this moment
+    // (false: `view` is left as it was). For a thread that must not wait.
+    bool TrySnapshot(ScanRowsView& view);
 
 private:
     using Chunk = std::vector<ScanRow>;
     Chunk& WritableChunk(std::size_t chunk);
+    void TakeSnapshot(ScanRowsView& view);  // under the lock
     void Append(ScanRow row);
     void Truncate(std::size_t rows);
 
