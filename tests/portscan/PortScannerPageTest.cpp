@@ -3,6 +3,7 @@
 // 127.0.0.1 (well-known ports included) are the peers, nmap the judge.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 
 #include <algorithm>
 #include <chrono>
@@ -112,7 +113,13 @@ TEST_F(PortScannerPageTest, ScansTheListInOrderAndAgreesWithNmap) {
     // One port that never answers keeps the scan busy for one full wait.
     testsupport::SilentPort ssh(22);
     ASSERT_TRUE(ssh.ok());
-    EXPECT_EQ(Page()->PortsField()->GetValue(), "130-140,20-22,80");
+    {
+        // The default text, on a page of its own: the tests here change the
+        // shared page's, in any order.
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "default");
+        EXPECT_EQ((new PortScannerPage(frame))->PortsField()->GetValue(), "130-140,20-22,80");
+        frame->Destroy();
+    }
     EXPECT_EQ(Page()->ScanButton()->GetId(), 10001);
     StartScan("127.0.0.1", "130-140,20-22,80", false);
 
