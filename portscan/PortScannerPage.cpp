@@ -6,11 +6,10 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <mutex>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ListLook.h"
 #include "app/PageKeys.h"
@@ -18,61 +17,44 @@
 #include "app/Pages.h"
 #include "app/Text.h"
 #include "portscan/PortList.h"
-#include "portscan/WellKnownPorts.h"
+#include "sys/ThreadPriority.h"
 
+
+static_assert(kPendingRowColour == kListTextColour, "a pending row keeps the list's colour");
 
 namespace {
 
-const wxColour kAliveColour(0, 0, 200);
-const wxColour kOfflineColour(200, 0, 0);
-// The list is written when the event loop is idle, in slices of this many
-// milliseconds: between two slices the loop runs whatever else waits
-// (input, timers, painting, other pages' calls).
-constexpr int kShowSliceMs = 8;
+// How far below the window a scan's threads run.
+constexpr int kScanNice = 10;
 
-}  // namespace
-
-// Hands what a scan reports to the page, on the GUI thread. Reports that
-// come while the page has not yet taken the earlier ones go with them, in
-// one post.
+// Writes what a scan reports into its rows, and has the page show the
+// rows' newest state (at most once a tick: a scan of closed ports on this
+// machine reports thousands of times a second).
 class PortScanPageSink : public ScanSink {
 public:
-    PortScanPageSink(PortScannerPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
+    PortScanPageSink(ScanRows& rows, RunPost post, std::function<void()> show)
+        : rows_(rows), post_(std::move(post)), show_(std::move(show)) {}
 
-    void AddressNotFound() override { Post({Report::AddressNotFound}); }
-    void ProbeBegun(int index, int port) override { Post({Report::ProbeBegun, index, port}); }
-    void ProbeEnded(int index, int port, PortState state) override { Post({Report::ProbeEnded, index, port, state}); }
-    void ScanEnded() { Post({Report::ScanEnded}); }
-
-private:
-    using Report = PortScannerPage::Report;
-    struct Mailbox {
-        std::mutex mutex;
-        std::vector<Report> reports;
-    };
-
-    void Post(const Report& report) {
-        bool first;
-        {
-            std::lock_guard<std::mutex> lock(mailbox_->mutex);
-            first = mailbox_->reports.empty();
-            mailbox_->reports.push_back(report);
-        }
-        if (!first) return;  // the post under way takes this one too
-        post_([page = page_, mailbox = mailbox_] {
-            std::vector<Report> reports;
-            {
-                std::lock_guard<std::mutex> lock(mailbox->mutex);
-                reports.swap(mailbox->reports);
-            }
-            page->Queue(reports);
-        });
+    void AddressNotFound() override {
+        rows_.AddressNotFound();
+        post_.Latest(show_);
+    }
+    void ProbeBegun(int index, int port) override {
+        rows_.ProbeBegun(index, port);
+        post_.Latest(show_);
+    }
+    void ProbeEnded(int index, int port, PortState state) override {
+        rows_.ProbeEnded(index, port, state);
+        post_.Latest(show_);
     }
 
-    PortScannerPage* page_;  // touched only in posts, which the page receives only while it lives
+private:
+    ScanRows& rows_;
     RunPost post_;
-    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+    std::function<void()> show_;
 };
+
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
     EVT_BUTTON(PortScannerPage::kScanButtonId, PortScannerPage::OnScan)
@@ -80,9 +62,7 @@ wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
-    // After the reports already queued, as a scan's end comes.
-    scan_.OnOutOfMemory(this, [this] { Queue({Report{Report::ScanEnded}}); });
-    Bind(wxEVT_IDLE, &PortScannerPage::OnIdle, this);
+    scan_.OnOutOfMemory(this, [this] { ScanEnded(); });
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -116,13 +96,14 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
     root->Add(options, 0, wxEXPAND);
 
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, "Results");
-    results_ = new wxListCtrl(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxLC_REPORT | wxLC_SINGLE_SEL | wxSUNKEN_BORDER);
+    results_ = new RowListCtrl<ScanRowsView>(box->GetStaticBox(), shown_, wxLC_SINGLE_SEL | wxSUNKEN_BORDER);
     results_->InsertColumn(0, "Stat.", wxLIST_FORMAT_LEFT, 50);
     results_->InsertColumn(1, "Port Number", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(2, "Port Name", wxLIST_FORMAT_LEFT, 100);
     results_->InsertColumn(3, "Description", wxLIST_FORMAT_LEFT, 300);
-    PresentList(results_, "port-scanner", {SortKind::Text, SortKind::Number, SortKind::Text, SortKind::Text});
+    const std::vector<SortKind> kinds = {SortKind::Text, SortKind::Number, SortKind::Text, SortKind::Text};
+    PresentList(results_, "port-scanner", kinds,
+                [list = results_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
     EnableListCopy(results_);
     box->Add(results_, 1, wxEXPAND);
     root->Add(box, 1, wxEXPAND | wxALL, 5);
@@ -134,134 +115,100 @@ PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 49
 
 PortScannerPage::~PortScannerPage() { PollTimer().Stop(); }
 
-long PortScannerPage::AddRow(bool alive, int port, const char* name, const char* description) {
-    if (!results_) return -1;
-    // Rows are named by the order they arrived in; the list may show them
-    // sorted.
-    const long row = results_->GetItemCount();
-    AppendListRow(results_, wxEmptyString);
-    UpdateRow(row, alive, port, name, description);
-    return row;
-}
-
-void PortScannerPage::UpdateRow(long row, bool alive, int port, const char* name, const char* description) {
-    if (!results_) return;
-    const long index = ListRowAt(results_, row);
-    if (index < 0) return;
-    ListRowsChanged(results_);
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", port);
-    results_->SetItem(index, 1, number);
-    if (!description) {
-        results_->SetItem(index, 0, "Checking...");
-        results_->SetItem(index, 2, "-");
-        results_->SetItem(index, 3, "-");
-        return;
-    }
-    results_->SetItem(index, 0, alive ? "Alive" : "Offline");
-    results_->SetItem(index, 2, ToWx(name ? name : ""));
-    results_->SetItem(index, 3, ToWx(description));
-    results_->SetItemTextColour(index, alive ? kAliveColour : kOfflineColour);
-}
-
 void PortScannerPage::OnScan(wxCommandEvent&) {
-    if (IsScanning()) {
-        // Every waiting probe wakes at once and its row says so; no port
-        // begun after this gets a row. The button is back now.
-        scan_.Stop();
-        scanning_ = false;
-        stopAsked_ = true;
-        onlyAliveOption_->Enable(true);
-        fastOption_->Enable(true);
-        scanButton_->SetLabel("Scan Now!");
-        return;
-    }
-    results_->DeleteAllItems();
-    rows_.clear();
-    reports_.clear();
+    if (IsScanning())
+        StopScan();
+    else
+        StartScan();
+}
+
+void PortScannerPage::StopScan() {
+    // Every waiting probe wakes at once and its row says so; no port begun
+    // after this gets a row, nor one whose row is not on screen yet. The
+    // button is back now.
+    scan_.Stop();
+    if (rows_) rows_->Stop(shown_.size());
+    scanning_ = false;
+    onlyAliveOption_->Enable(true);
+    fastOption_->Enable(true);
+    scanButton_->SetLabel("Scan Now!");
+}
+
+void PortScannerPage::StartScan() {
+    scan_.Abandon();
+    rows_.reset();
+    shown_ = ScanRowsView();
+    results_->ShowRows();
     const std::string portText = FromWx(portsField_->GetValue());
     std::string problem = PortListProblem(portText);
     std::vector<int> ports = problem.empty() ? ParsePortList(portText) : std::vector<int>();
     if (problem.empty() && ports.empty()) problem = "No ports to scan: the port list is empty";
     std::string address = FromWx(addressField_->GetValue());
-    onlyAlive_ = onlyAliveOption_->GetValue();
     ScanOptions scanOptions;
     scanOptions.fast = fastOption_->GetValue();
-    activeProbes_ = 0;
-    portsDone_ = 0;
     portsTotal_ = static_cast<int>(ports.size());
-    unresolved_ = false;
-    stopAsked_ = false;
     listProblem_ = problem;
     ShowProgress();
     if (!problem.empty()) ShowNotice(this, ToWx(problem));
     if (ports.empty()) return;  // nothing to try: the page stays idle
 
-    scanning_ = scan_.Start([this, address = std::move(address), ports = std::move(ports), scanOptions](
-                                const StopToken& stop, const RunPost& post) {
-        PortScanPageSink sink(this, post);
-        RunScan(address, ports, sink, stop, scanOptions);
-        sink.ScanEnded();
-    });
+    // The option is read once, at the click.
+    rows_ = std::make_shared<ScanRows>(onlyAliveOption_->GetValue());
+    scanning_ = scan_.Start(
+        [this, rows = rows_, address = std::move(address), ports = std::move(ports), scanOptions](
+            const StopToken& stop, const RunPost& post) {
+            // A scan of this machine's own ports keeps its probes (threads of
+            // this one) busy: they run below the window, which comes first.
+            LowerThisThreadsPriority(kScanNice);
+            PortScanPageSink sink(*rows, post, [this] { ShowLatest(); });
+            RunScan(address, ports, sink, stop, scanOptions);
+        },
+        [this](RunEnd) { ScanEnded(); });
 }
 
-void PortScannerPage::Queue(const std::vector<Report>& reports) {
-    reports_.insert(reports_.end(), reports.begin(), reports.end());
-    wxWakeUpIdle();
+void PortScannerPage::ShowLatest() {
+    if (!rows_) return;
+    ScanRowsView latest;
+    if (!rows_->TrySnapshot(latest)) {
+        // A probe holds the rows this moment (and may wait for the
+        // processor, running below the window): again when the loop is free.
+        CallAfter([this] { ShowLatest(); });
+        return;
+    }
+    Show(std::move(latest));
 }
 
-void PortScannerPage::OnIdle(wxIdleEvent& event) {
-    event.Skip();
-    if (reports_.empty()) return;
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds(kShowSliceMs);
-    while (!reports_.empty() && Clock::now() < end) {
-        const Report report = reports_.front();
-        reports_.pop_front();
-        Show(report);
+void PortScannerPage::Show(ScanRowsView latest) {
+    // The selected row stays selected where the sort order moves it.
+    const long selected = results_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const std::size_t row = results_->RowOf(selected);
+    shown_ = std::move(latest);
+    results_->ShowRows();
+    const long now = results_->ItemOf(row);
+    if (selected >= 0 && now != selected) {
+        results_->SetItemState(selected, 0, wxLIST_STATE_SELECTED);
+        if (now >= 0) results_->SetItemState(now, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
-    if (!reports_.empty()) event.RequestMore();
+    ShowProgress();
 }
 
-void PortScannerPage::Show(const Report& report) {
-    switch (report.kind) {
-    case Report::AddressNotFound:
-        unresolved_ = true;
-        return;
-    case Report::ScanEnded:
-        scanning_ = false;
-        return;
-    case Report::ProbeBegun:
-        ++activeProbes_;
-        if (static_cast<std::size_t>(report.index) >= rows_.size()) rows_.resize(report.index + 1, -1);
-        if (!onlyAlive_ && !stopAsked_) rows_[report.index] = AddRow(false, report.port, "-", nullptr);
-        return;
-    case Report::ProbeEnded:
-        break;
-    }
-    --activeProbes_;
-    ++portsDone_;
-    const bool alive = report.state == PortState::Alive;
-    const PortNaming naming = LookUpPort(report.port);
-    if (onlyAlive_) {
-        if (alive) AddRow(true, report.port, naming.name, naming.description);
-        return;
-    }
-    const long row = static_cast<std::size_t>(report.index) < rows_.size() ? rows_[report.index] : -1;
-    if (report.state == PortState::Stopped)
-        UpdateRow(row, false, report.port, "-Break-", "Stopped!");
+void PortScannerPage::ScanEnded() {
+    scanning_ = false;
+    // Its threads have ended: the rows are free, and this is their last state.
+    if (rows_)
+        Show(rows_->Snapshot());
     else
-        UpdateRow(row, alive, report.port, naming.name, naming.description);
+        ShowProgress();
 }
 
 void PortScannerPage::ShowProgress() {
     wxString text;
     if (!listProblem_.empty())
         text = ToWx(listProblem_);
-    else if (unresolved_)
+    else if (shown_.AddressNotFound())
         text = "Address not found";
     else if (portsTotal_ > 0)
-        text = wxString::Format("%d of %d ports", portsDone_, portsTotal_);
+        text = wxString::Format("%d of %d ports", shown_.PortsDone(), portsTotal_);
     if (progress_->GetLabel() != text) progress_->SetLabel(text);
 }
 

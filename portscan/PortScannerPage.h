@@ -6,13 +6,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "app/RowListCtrl.h"
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "portscan/ScanRun.h"
+#include "portscan/ScanRows.h"
 
 // Tries a TCP connection to each port of a list on one host, with up to
 // about eleven probes at once, and lists each port as "Alive" or "Offline"
@@ -40,36 +40,18 @@ public:
     bool IsScanning() const { return scanning_; }
     // Probes of the running scan that have begun and not yet ended, as far
     // as the page has been told.
-    int ActiveProbes() const { return activeProbes_; }
-
-    // Row writers, on the GUI thread. With no description the row is
-    // written pending ("Checking...", "-", "-"); otherwise "Alive" in blue or
-    // "Offline" in red with the given name and description. AddRow appends
-    // and returns the new row's index.
-    long AddRow(bool alive, int port, const char* name, const char* description);
-    void UpdateRow(long index, bool alive, int port, const char* name, const char* description);
+    int ActiveProbes() const { return shown_.ActiveProbes(); }
 
 private:
-    friend class PortScanPageSink;
-
     void OnScan(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void StartScan();
+    void StopScan();
+    // The scan's rows and counts now, on the list (once a tick at most).
+    void ShowLatest();
+    void Show(ScanRowsView latest);
+    void ScanEnded();
     void ShowProgress();
-
-    // What the running scan reported, kept until the page shows it. A scan
-    // of closed ports on this machine reports thousands of times a second:
-    // the page takes each report in at once and writes the list when the
-    // event loop is idle, a few milliseconds at a time, so the window stays
-    // live.
-    struct Report {
-        enum Kind { AddressNotFound, ProbeBegun, ProbeEnded, ScanEnded } kind;
-        int index = 0;
-        int port = 0;
-        PortState state = PortState::Offline;
-    };
-    void Queue(const std::vector<Report>& reports);
-    void OnIdle(wxIdleEvent& event);
-    void Show(const Report& report);
 
     wxTextCtrl* addressField_;
     wxTextCtrl* portsField_;
@@ -77,20 +59,16 @@ private:
     wxStaticText* progress_;
     wxCheckBox* onlyAliveOption_;
     wxCheckBox* fastOption_;
-    wxListCtrl* results_;
+    // The rows of the scan shown last (before the list, which shows them).
+    ScanRowsView shown_;
+    RowListCtrl<ScanRowsView>* results_;
 
     RunLink scan_;
+    // The running scan's rows, written by its threads.
+    std::shared_ptr<ScanRows> rows_;
     bool scanning_ = false;
-    bool stopAsked_ = false;   // of the running scan: its later probes get no row
     std::string listProblem_;  // why the port text was refused, shown instead of progress
-    bool onlyAlive_ = false;  // of the running scan: read once, at the click
-    int activeProbes_ = 0;
-    int portsDone_ = 0;
     int portsTotal_ = 0;
-    bool unresolved_ = false;
-    // The pending row of each begun probe, by its index in the port list.
-    std::vector<long> rows_;
-    std::deque<Report> reports_;
 
     wxDECLARE_EVENT_TABLE();
 };

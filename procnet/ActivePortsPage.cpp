@@ -14,7 +14,7 @@
 #include "app/HostnameRequests.h"
 #include "procnet/KillPrompt.h"
 #include "procnet/RowFilter.h"
-#include "procnet/RowListCtrl.h"
+#include "app/RowListCtrl.h"
 #include "sys/ThreadPriority.h"
 
 wxWindow* CreateActivePortsPage(wxWindow* book, HostnameRequests& hostnames) {

@@ -9,7 +9,7 @@
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "procnet/RowListCtrl.h"
+#include "app/RowListCtrl.h"
 #include "procnet/EndpointTable.h"
 #include "procnet/SnapshotRuns.h"
 

@@ -13,7 +13,7 @@
 #include "app/Text.h"
 #include "procnet/KillPrompt.h"
 #include "procnet/RowFilter.h"
-#include "procnet/RowListCtrl.h"
+#include "app/RowListCtrl.h"
 #include "sys/ThreadPriority.h"
 
 wxWindow* CreateProcessListPage(wxWindow* book) { return new ProcessListPage(book); }

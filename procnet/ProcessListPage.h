@@ -9,7 +9,7 @@
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
-#include "procnet/RowListCtrl.h"
+#include "app/RowListCtrl.h"
 #include "procnet/SnapshotRuns.h"
 
 // Every running process with its name, pid, image size, path, resident

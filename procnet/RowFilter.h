@@ -8,7 +8,7 @@
 #include <wx/srchctrl.h>
 
 #include "app/Text.h"
-#include "procnet/RowListCtrl.h"
+#include "app/RowListCtrl.h"
 
 template <class Rows>
 wxSearchCtrl* AddRowFilter(wxWindow* page, RowListCtrl<Rows>* list) {

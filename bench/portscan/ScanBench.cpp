@@ -104,32 +104,6 @@ private:
     double idleSeconds_ = 0;
 };
 
-// The cost of one row write on the GUI thread with the list as the scan
-// left it.
-void TimeRowWriters() {
-    PortScannerPage* page = guitest::Page<PortScannerPage>();
-    long rows = page->Results()->GetItemCount();
-    double worst = 0, sum = 0;
-    for (long i = 0; i < rows; ++i) {
-        auto t = Clock::now();
-        page->UpdateRow(i, i % 2 == 0, 1000 + static_cast<int>(i), "UNIQUE", "...");
-        wxTheApp->ProcessPendingEvents();
-        double ms = Ms(Clock::now() - t);
-        worst = std::max(worst, ms);
-        sum += ms;
-    }
-    std::printf("row update with %ld rows: mean %.3f ms, worst %.3f ms\n", rows, rows ? sum / rows : 0.0, worst);
-    worst = sum = 0;
-    for (int i = 0; i < 50; ++i) {
-        auto t = Clock::now();
-        page->AddRow(false, 1, "-", nullptr);
-        double ms = Ms(Clock::now() - t);
-        worst = std::max(worst, ms);
-        sum += ms;
-    }
-    std::printf("row append after %ld rows: mean %.3f ms, worst %.3f ms\n", rows, sum / 50, worst);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +136,11 @@ int main(int argc, char** argv) {
     if (idleSeconds > 0 && argc > 3) {
         // --idle SECONDS REFRESH_MS: repaint the full list at that period,
         // to weigh what one repaint of the list costs on this display.
-        for (int i = 0; i < 1000; ++i) guitest::Page<PortScannerPage>()->AddRow(false, 1000 + i, "UNIQUE", "...");
+        // The rows come from a scan of 1000 closed ports of this machine.
+        guitest::Page<PortScannerPage>()->AddressField()->SetValue("127.0.0.1");
+        guitest::Page<PortScannerPage>()->PortsField()->SetValue("1000-1999");
+        guitest::Click(guitest::Page<PortScannerPage>()->ScanButton());
+        guitest::WaitUntil([] { return !guitest::Page<PortScannerPage>()->IsScanning(); }, 60000);
         auto* repaint = new wxTimer();
         repaint->Bind(wxEVT_TIMER, [](wxTimerEvent&) { guitest::Page<PortScannerPage>()->Results()->Refresh(); });
         repaint->Start(std::atoi(argv[3]));
@@ -185,7 +163,6 @@ int main(int argc, char** argv) {
     wxTheApp->Yield();
     driver.Report(static_cast<std::size_t>(guitest::Page<PortScannerPage>()->Results()->GetItemCount()));
     stalls.PrintSpread("event loop");
-    if (idleSeconds == 0) TimeRowWriters();
 
     listeners.clear();
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #                                          nmap -sT on the same ports and listeners
 #   run-scan-bench.sh BUILD_DIR loopback6  the same over IPv6: ports 1-1024 of ::1,
 #                                          3 open; then nmap -6 -sT
+#   run-scan-bench.sh BUILD_DIR all        every port of 127.0.0.1, 3 open
 #   run-scan-bench.sh BUILD_DIR idle       60 s of the same watch, no scan
 #   run-scan-bench.sh BUILD_DIR repaint    the same, with a list of 1000 rows
 #                                          repainted every 300 ms
@@ -38,6 +39,7 @@ ip -n "$name" neigh replace 10.99.0.2 lladdr "$mac" dev v0 nud permanent
 case "$mode" in
   loopback) set -- 127.0.0.1 1-1024 22 80 443 ;;
   loopback6) set -- ::1 1-1024 22 80 443 ;;
+  all) set -- 127.0.0.1 1-65535 22 80 443 ;;
   silent) set -- 10.99.0.2 1-100 ;;
   idle) set -- --idle 60 ;;
   repaint) set -- --idle 60 300 ;;

@@ -3,6 +3,7 @@
 // 127.0.0.1 (well-known ports included) are the peers, nmap the judge.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ListLook.h"
 #include "portscan/PortScannerPage.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackServer.h"
@@ -111,7 +113,13 @@ TEST_F(PortScannerPageTest, ScansTheListInOrderAndAgreesWithNmap) {
     // One port that never answers keeps the scan busy for one full wait.
     testsupport::SilentPort ssh(22);
     ASSERT_TRUE(ssh.ok());
-    EXPECT_EQ(Page()->PortsField()->GetValue(), "130-140,20-22,80");
+    {
+        // The default text, on a page of its own: the tests here change the
+        // shared page's, in any order.
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "default");
+        EXPECT_EQ((new PortScannerPage(frame))->PortsField()->GetValue(), "130-140,20-22,80");
+        frame->Destroy();
+    }
     EXPECT_EQ(Page()->ScanButton()->GetId(), 10001);
     StartScan("127.0.0.1", "130-140,20-22,80", false);
 
@@ -347,12 +355,36 @@ TEST_F(PortScannerPageTest, Ipv6AddressIsScannedOverIpv6WithRowsAsForIpv4) {
 }
 
 TEST_F(PortScannerPageTest, TextWithoutPortsLeavesThePageIdle) {
-    Page()->AddRow(true, 80, "HTTP", "x");
+    StartScan("127.0.0.1", "7", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    ASSERT_EQ(List()->GetItemCount(), 1);
     StartScan("127.0.0.1", " , ,", false);
     EXPECT_FALSE(Page()->IsScanning());
     EXPECT_EQ(List()->GetItemCount(), 0);
     guitest::Pump(300);
     EXPECT_TRUE(PageIdle());
+}
+
+TEST_F(PortScannerPageTest, HeadingClicksSortByPortNumberAndBackToTheScansOrder) {
+    Listener ftp(21);
+    StartScan("127.0.0.1", "3000,9,100,21", false);
+    ASSERT_TRUE(WaitIdle(8000));
+    auto ports = [] {
+        std::vector<std::string> out;
+        for (const Row& r : Rows()) out.push_back(r.port);
+        return out;
+    };
+    const std::vector<std::string> scanOrder = {"3000", "9", "100", "21"};
+    ASSERT_EQ(ports(), scanOrder);
+    // Numbers, not texts: 9 before 21 before 100.
+    ClickListHeading(List(), 1);
+    EXPECT_EQ(ports(), (std::vector<std::string>{"9", "21", "100", "3000"}));
+    EXPECT_EQ(Rows()[1].stat, "Alive");
+    EXPECT_EQ(Rows()[1].colour, kBlue);
+    ClickListHeading(List(), 1);
+    EXPECT_EQ(ports(), (std::vector<std::string>{"3000", "100", "21", "9"}));
+    ClickListHeading(List(), 1);
+    EXPECT_EQ(ports(), scanOrder);
 }
 
 }  // namespace

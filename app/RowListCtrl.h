@@ -1,4 +1,5 @@
-// The list of a page whose rows an engine keeps (ProcessRows, EndpointRows):
+// The list of a page whose rows an engine keeps (ProcessRows, EndpointRows,
+// a scan's ScanRowsView):
 // a virtual list, asked only for the rows on screen, painting each row in
 // its own colour. It shows the rows as a view: all of them in the engine's
 // order, or those that hold the filter text, sorted by a column. Items are
@@ -24,13 +25,19 @@ inline uint32_t ColourRgb(const wxColour& c) {
     return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
 }
 
-// Rows: a class whose Rows() gives a vector of rows, each with `cells` (an
-// array of texts, one a column), `image` and `colour` (0xRRGGBB).
+// A row colour that leaves the row in the list's own text colour.
+constexpr uint32_t kListTextColour = 0xFFFFFFFFu;
+
+// Rows: a class whose Rows() gives the rows (anything with size() and [],
+// such as a vector), each with `cells` (an array of texts, one a column),
+// `image` and `colour` (0xRRGGBB, or kListTextColour).
 template <class Rows>
 class RowListCtrl : public wxListCtrl {
 public:
-    RowListCtrl(wxWindow* parent, const Rows& rows)
-        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL), rows_(rows) {}
+    // `style` adds to the report view (wxLC_SINGLE_SEL, a border).
+    RowListCtrl(wxWindow* parent, const Rows& rows, long style = 0)
+        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | style),
+          rows_(rows) {}
 
     // Sort by column (-1: the engine's order); kinds holds one SortKind a
     // column. Shows the rows again.
@@ -90,7 +97,7 @@ public:
     }
     wxItemAttr* OnGetItemAttr(long item) const override {
         const auto* row = At(item);
-        if (!row) return nullptr;
+        if (!row || row->colour == kListTextColour) return nullptr;
         attr_.SetTextColour(RgbColour(row->colour));
         return &attr_;
     }
