@@ -81,7 +81,6 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherOptions options)
 
     auto* root = new wxBoxSizer(wxVERTICAL);
     proxies_ = new RowListCtrl<ProxyListRows>(this, rows_);
-    proxies_->SetSingleStyle(wxLC_SINGLE_SEL);
     proxies_->InsertColumn(0, "IP/Url", wxLIST_FORMAT_LEFT, 120);
     proxies_->InsertColumn(1, "Port", wxLIST_FORMAT_LEFT, 70);
     proxies_->InsertColumn(2, "State", wxLIST_FORMAT_LEFT, 70);
@@ -157,17 +156,18 @@ void ProxyCatcherPage::ShowFound(ProxyRunLog::Changes changes) {
     ShowRows();
 }
 
-// The rows again (new ones, a sorted list in its order), the selected one
-// still selected.
+// The rows again (new ones, a sorted list in its order); the selected rows
+// stay selected wherever they move (rows keep their number during a run).
 void ProxyCatcherPage::ShowRows() {
-    const long item = proxies_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    const std::size_t selected = proxies_->RowOf(item);
+    std::vector<std::size_t> selected;
+    for (long item = proxies_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item >= 0;
+         item = proxies_->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected.push_back(proxies_->RowOf(item));
     proxies_->ShowRows();
-    if (item < 0) return;
-    const long now = proxies_->ItemOf(selected);
-    if (now == item) return;
-    proxies_->SetItemState(item, 0, wxLIST_STATE_SELECTED);
-    if (now >= 0) proxies_->SetItemState(now, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    if (selected.empty()) return;
+    proxies_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    for (std::size_t row : selected)
+        if (proxies_->ItemOf(row) >= 0) proxies_->SetItemState(proxies_->ItemOf(row), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
 void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {
