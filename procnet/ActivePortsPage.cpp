@@ -3,19 +3,12 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
-#include "app/EmbeddedImages.h"
-#include "app/ListCopy.h"
-#include "app/ListLook.h"
+#include "app/HostnameRequests.h"
 #include "app/Notice.h"
 #include "app/Pages.h"
-#include "app/Text.h"
-#include "app/HostnameRequests.h"
 #include "procnet/KillPrompt.h"
-#include "procnet/RowFilter.h"
-#include "app/RowListCtrl.h"
-#include "sys/ThreadPriority.h"
 
 wxWindow* CreateActivePortsPage(wxWindow* book, HostnameRequests& hostnames) {
     return new ActivePortsPage(book, hostnames);
@@ -26,147 +19,52 @@ constexpr uint32_t kKillColour = 0xFF0000;
 constexpr uint32_t kKillProcessColour = 0xFF8080;
 constexpr uint32_t kPlainColour = 0x000000;
 
-// Hands the run's snapshot to the page on the GUI thread.
-class SnapshotPoster : public EndpointSink {
-public:
-    SnapshotPoster(ActivePortsPage* page, const RunPost& post) : page_(page), post_(post) {}
-    void Snapshot(EndpointChange change) override {
-        auto shared = std::make_shared<EndpointChange>(std::move(change));
-        ActivePortsPage* page = page_;
-        post_([page, shared] { page->ApplySnapshot(std::move(*shared)); });
-    }
-
-private:
-    ActivePortsPage* page_;
-    RunPost post_;
-};
+wxButton* NewButton(wxWindow* page, int id, const char* label, const char* tip) {
+    auto* button = new wxButton(page, id, label);
+    button->SetToolTip(tip);
+    return button;
+}
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(ActivePortsPage, ToolPage)
     EVT_BUTTON(ActivePortsPage::kKillConnectionButtonId, ActivePortsPage::OnKillConnection)
     EVT_BUTTON(ActivePortsPage::kKillProcessButtonId, ActivePortsPage::OnKillProcess)
     EVT_BUTTON(ActivePortsPage::kHostnameButtonId, ActivePortsPage::OnGetHostname)
-    EVT_TIMER(ToolPage::kPollTimerId, ActivePortsPage::OnTimer)
-    EVT_SHOW(ActivePortsPage::OnShow)
 wxEND_EVENT_TABLE()
 
-ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames) : ToolPage(book), hostnames_(hostnames) {
-    refresh_.OnOutOfMemory(this, [this] { RefreshEnded(); });
+// The buttons stand above the list, and come before it in the tab order.
+ActivePortsPage::ActivePortsPage(wxWindow* book, HostnameRequests& hostnames)
+    : ToolPage(book),
+      hostnames_(hostnames),
+      hostnameButton_(NewButton(this, kHostnameButtonId, "Get Hostname",
+                                "Click here to get Hostname from IP\n(this button using NSLookup tool)")),
+      killConnectionButton_(NewButton(this, kKillConnectionButtonId, "Kill Connection",
+                                      "Click here to trying shutdown selected connection")),
+      killProcessButton_(NewButton(this, kKillProcessButtonId, "Kill Process", "Click here to kill process")),
+      list_(this, RunEndpointSnapshot, "active-ports", {102, 103},
+            {{"Process", 150, SortKind::Text},
+             {"PID", 50, SortKind::Number},
+             {"Local IP:Port", 150, SortKind::Address},
+             {"Remote IP:Port", 150, SortKind::Address},
+             {"Status", 100, SortKind::Text},
+             {"Process Path", 400, SortKind::Text}}) {
     StartPolling(kRefreshMs);
 
     auto* root = new wxBoxSizer(wxVERTICAL);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    hostnameButton_ = new wxButton(this, kHostnameButtonId, "Get Hostname");
-    hostnameButton_->SetToolTip("Click here to get Hostname from IP\n(this button using NSLookup tool)");
     buttons->Add(hostnameButton_, 1, wxEXPAND | wxALL, 5);
-    killConnectionButton_ = new wxButton(this, kKillConnectionButtonId, "Kill Connection");
-    killConnectionButton_->SetToolTip("Click here to trying shutdown selected connection");
     buttons->Add(killConnectionButton_, 1, wxALL, 5);
-    killProcessButton_ = new wxButton(this, kKillProcessButtonId, "Kill Process");
-    killProcessButton_->SetToolTip("Click here to kill process");
     buttons->Add(killProcessButton_, 1, wxALL, 5);
     root->Add(buttons, 0, wxEXPAND);
-
-    list_ = new RowListCtrl<EndpointRows>(this, rows_);
-    list_->AssignImageList(MakeEmbeddedImageList(16, 16, {102, 103}), wxIMAGE_LIST_SMALL);
-    list_->InsertColumn(kProcessColumn, "Process", wxLIST_FORMAT_LEFT, 150);
-    list_->InsertColumn(kPidColumn, "PID", wxLIST_FORMAT_LEFT, 50);
-    list_->InsertColumn(kLocalColumn, "Local IP:Port", wxLIST_FORMAT_LEFT, 150);
-    list_->InsertColumn(kRemoteColumn, "Remote IP:Port", wxLIST_FORMAT_LEFT, 150);
-    list_->InsertColumn(kStatusColumn, "Status", wxLIST_FORMAT_LEFT, 100);
-    list_->InsertColumn(kPathColumn, "Process Path", wxLIST_FORMAT_LEFT, 400);
-    EnableListCopy(list_);
-    const std::vector<SortKind> kinds = {SortKind::Text,    SortKind::Number, SortKind::Address,
-                                         SortKind::Address, SortKind::Text,   SortKind::Text};
-    PresentList(list_, "active-ports", kinds,
-                [list = list_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
-    filter_ = AddRowFilter(this, list_);
-    filter_->MoveBeforeInTabOrder(list_);  // it stands above the list
-    root->Add(filter_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
-    root->Add(list_, 1, wxEXPAND | wxALL, 5);
+    list_.AddTo(root);
 
     SetSizer(root);
     Layout();
 }
 
-// A hidden page takes no snapshots: nobody sees them, and on a busy server
-// each costs a walk of every process's descriptors. Shown again, it
-// refreshes at once.
-void ActivePortsPage::OnTimer(wxTimerEvent&) {
-    if (IsShownOnScreen() && !refreshing_) StartRefresh();
-}
-
-void ActivePortsPage::OnShow(wxShowEvent& event) {
-    event.Skip();
-    if (event.IsShown()) RefreshList();
-}
-
-void ActivePortsPage::RefreshList() {
-    if (refreshing_)
-        again_ = true;
-    else
-        StartRefresh();
-}
-
-void ActivePortsPage::StartRefresh() {
-    refreshing_ = true;
-    const bool started = refresh_.Start([this, base = rows_.Table()](const StopToken& stop, const RunPost& post) {
-        // Background work: the window comes first.
-        LowerThisThreadsPriority(kSnapshotNice);
-        SnapshotPoster sink(this, post);
-        RunEndpointSnapshot(base, stop, sink);
-        post([this] { RefreshEnded(); });
-    });
-    if (!started) refreshing_ = false;  // the next tick tries again
-}
-
-void ActivePortsPage::RefreshEnded() {
-    refreshing_ = false;
-    if (again_) {
-        again_ = false;
-        StartRefresh();
-    }
-}
-
-bool ActivePortsPage::IsSelected(long row) const {
-    return list_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED;
-}
-
-void ActivePortsPage::SetRowColour(long row, uint32_t colour) {
-    const size_t r = list_->RowOf(row);
-    if (r >= rows_.Rows().size()) return;
-    rows_.Rows()[r].colour = colour;
-    list_->RefreshItem(row);
-}
-
-void ActivePortsPage::ApplySnapshot(EndpointChange change) {
-    std::vector<EndpointRows::Row>& rows = rows_.Rows();
-    std::unordered_set<EndpointKey, EndpointKeyHash> selected;
-    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
-         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        if (const size_t r = list_->RowOf(row); r < rows.size()) selected.insert(rows[r].key);
-
-    const EndpointRows::Applied applied = rows_.Apply(std::move(change));
-    if (!applied.changed) return;  // nothing to repaint
-    list_->ShowRows();
-    if (!selected.empty()) {
-        // Rows move (a removed one above, the sort order): the selection
-        // moves with its endpoints.
-        list_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (selected.count(rows[i].key) && list_->ItemOf(i) >= 0)
-                list_->SetItemState(list_->ItemOf(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    }
-}
-
-void ActivePortsPage::ClearRows() {
-    rows_.Clear();
-    list_->ShowRows();
-}
-
 void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
-    const std::vector<EndpointRows::Row>& rows = rows_.Rows();
-    const EndpointTable* table = rows_.Table().get();
+    const EndpointTable* table = list_.Snapshot().get();
+    wxListCtrl* list = list_.List();
     // However many rows a press fails on, the user is told once.
     bool failed = false, refused = false;
     auto tell = [&] {
@@ -176,13 +74,14 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
                           "Linux refused to cut this connection: cutting connections needs the "
                           "capability cap_net_admin, which only the helper tarvelo-privd may hold.");
     };
-    for (long row = 0; row < list_->GetItemCount(); ++row) {
-        if (!IsSelected(row)) {
-            SetRowColour(row, kPlainColour);
+    for (long item = 0; item < list->GetItemCount(); ++item) {
+        if (!list_.IsSelected(item)) {
+            list_.SetColour(item, kPlainColour);
             continue;
         }
-        SetRowColour(row, kKillColour);
-        if (const EndpointRecord* r = table ? table->FindByKey(rows[list_->RowOf(row)].key) : nullptr) {
+        list_.SetColour(item, kKillColour);
+        const EndpointRow* row = list_.RowAt(item);
+        if (const EndpointRecord* r = table && row ? table->FindByKey(row->key) : nullptr) {
             // The outcome says why a cut failed (no CAP_NET_ADMIN, gone);
             // the user gets the same message for each.
             const CutOutcome outcome = CutConnection(*r);
@@ -193,7 +92,7 @@ void ActivePortsPage::OnKillConnection(wxCommandEvent&) {
             failed = true;
             refused = refused || outcome == CutOutcome::NotPermitted;
         }
-        SetRowColour(row, kPlainColour);
+        list_.SetColour(item, kPlainColour);
     }
     tell();
 }
@@ -203,12 +102,9 @@ void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
     // question: the list may refresh while it is asked. A row names its
     // owner by pid and start time, so a row kept from an earlier refresh
     // never ends a newer process that took over the pid.
-    const std::vector<EndpointRows::Row>& rows = rows_.Rows();
     std::vector<KillTarget> targets;
-    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
-         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        if (list_->RowOf(row) >= rows.size()) break;
-        const EndpointRows::Row& r = rows[list_->RowOf(row)];
+    for (std::size_t i : list_.SelectedRows()) {
+        const EndpointRow& r = list_.Rows()[i];
         if (!r.ownerListed) continue;
         auto same = [&r](const KillTarget& t) { return t.pid == r.key.pid && t.startTime == r.ownerStart; };
         if (std::none_of(targets.begin(), targets.end(), same))
@@ -216,17 +112,16 @@ void ActivePortsPage::OnKillProcess(wxCommandEvent&) {
     }
     if (!targets.empty() && !ConfirmKill(this, targets)) return;
 
-    for (long row = 0; row < list_->GetItemCount(); ++row)
-        SetRowColour(row, IsSelected(row) ? kKillProcessColour : kPlainColour);
+    for (long item = 0; item < list_.List()->GetItemCount(); ++item)
+        list_.SetColour(item, list_.IsSelected(item) ? kKillProcessColour : kPlainColour);
     for (const KillTarget& t : targets)
         if (KillProcess(t.pid, t.startTime) == SignalOutcome::NotPermitted) NotifyKillRefused(this, t.pid);
 }
 
 void ActivePortsPage::OnGetHostname(wxCommandEvent&) {
-    const std::vector<EndpointRows::Row>& rows = rows_.Rows();
-    const long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (list_->RowOf(row) >= rows.size() || !rows_.Table()) return;
-    const EndpointRecord* r = rows_.Table()->FindByKey(rows[list_->RowOf(row)].key);
+    const std::vector<std::size_t> selected = list_.SelectedRows();
+    if (selected.empty() || !list_.Snapshot()) return;
+    const EndpointRecord* r = list_.Snapshot()->FindByKey(list_.Rows()[selected.front()].key);
     if (!r) return;
     const std::string address = HostnameAddress(*r);
     if (!address.empty()) hostnames_.ShowLookUp(address);

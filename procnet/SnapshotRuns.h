@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,9 @@ struct ProcessKey {
     uint32_t pid = 0;
     uint64_t startTime = 0;
     bool operator==(const ProcessKey& o) const { return pid == o.pid && startTime == o.startTime; }
+};
+struct ProcessKeyHash {
+    size_t operator()(const ProcessKey& k) const { return std::hash<uint64_t>()((uint64_t{k.pid} << 40) ^ k.startTime); }
 };
 
 struct ProcessListChange {
@@ -88,6 +92,12 @@ std::string UserCell(const ProcessRecord& r);
 // their colour.
 class ProcessRows {
 public:
+    using Row = ProcessRow;
+    using Key = ProcessKey;
+    using KeyHash = ProcessKeyHash;
+    using TableType = ProcessTable;
+    using Change = ProcessListChange;
+    using Sink = ProcessListSink;
     using Applied = RowsApplied;
 
     // A change made against another snapshot than the one shown is made
@@ -152,6 +162,11 @@ public:
     // Rows come from the worker whole: a first fill takes the worker's
     // vector as it is and copies nothing on the GUI thread.
     using Row = EndpointRow;
+    using Key = EndpointKey;
+    using KeyHash = EndpointKeyHash;
+    using TableType = EndpointTable;
+    using Change = EndpointChange;
+    using Sink = EndpointSink;
     using Applied = RowsApplied;
 
     Applied Apply(EndpointChange change);

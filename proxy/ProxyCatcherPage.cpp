@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
+#include <string>
 
 #include "app/ListLook.h"
 #include "app/ListCopy.h"
@@ -18,64 +18,54 @@
 
 namespace {
 
-const wxColour kQueueColour(128, 128, 128);
-const wxColour kCheckingColour(0, 0, 0);
-const wxColour kAliveColour(0, 0, 200);
-const wxColour kOfflineColour(200, 0, 0);
+constexpr uint32_t kQueueColour = 0x808080;     // 128, 128, 128
+constexpr uint32_t kCheckingColour = 0x000000;  // 0, 0, 0
+constexpr uint32_t kAliveColour = 0x0000C8;     // 0, 0, 200
+constexpr uint32_t kOfflineColour = 0xC80000;   // 200, 0, 0
+constexpr int kStateColumn = 2;
+
+ProxyListRow ListRow(const ProxyFields& f) {
+    ProxyListRow row;
+    row.cells = {f.address, std::to_string(f.port), std::string(), f.protocol, f.anonymity, f.country};
+    return row;
+}
 
 }  // namespace
 
-// A run's reports, each posted to the page on the GUI thread.
+// A run's reports: kept in the run's log, which the page is asked to look
+// at (at most once a tick).
 class ProxyPageSink : public ProxyRunSink {
 public:
-    ProxyPageSink(ProxyCatcherPage* page, RunPost post) : page_(page), post_(std::move(post)) {}
+    ProxyPageSink(ProxyCatcherPage* page, std::shared_ptr<ProxyRunLog> log, RunPost post)
+        : page_(page), log_(std::move(log)), post_(std::move(post)) {}
 
-    // After a break no row is added and no check shown as begun.
     void AddRows(const std::vector<ProxyFields>& rows) override {
-        post_([page = page_, rows, post = post_] {
-            if (!post.StopRequested()) page->AppendRows(rows);
-        });
+        log_->AddRows(rows);
+        Changed();
     }
     void CheckBegins(int row) override {
-        post_([page = page_, row, post = post_] {
-            if (!post.StopRequested()) page->ShowState(row, "Checking...", kCheckingColour);
-        });
+        log_->CheckBegins(row);
+        Changed();
     }
     void CheckEnds(int row, bool alive) override {
-        post_([page = page_, row, alive] {
-            page->ShowState(row, alive ? "Alive" : "Offline", alive ? kAliveColour : kOfflineColour);
-        });
+        log_->CheckEnds(row, alive);
+        Changed();
     }
+    void SiteFailed(const std::string& url, const std::string& why) override { log_->SiteFailed(url, why); }
     void OutOfMemory() override {
         post_([page = page_] {
             ShowNotice(page, "Memory ran out: the proxy search stopped. The proxies found so far are kept.");
         });
     }
-    // Only the harvester calls this, and the run has ended (every worker
-    // with it) before the failures are read.
-    void SiteFailed(const std::string& url, const std::string& why) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failures_.push_back(url + "\n    " + why);
-    }
-    // Once the run has ended: tells which lists could not be read, unless
-    // the user broke the run off.
-    void Ended() {
-        std::vector<std::string> failures;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            failures.swap(failures_);
-        }
-        post_([page = page_, post = post_, failures = std::move(failures)] {
-            page->runActive_ = false;
-            if (!failures.empty() && !post.StopRequested()) page->TellUnreadSites(failures);
-        });
-    }
 
 private:
+    void Changed() {
+        post_.Latest([page = page_, log = log_] { page->ShowFound(log->Take()); });
+    }
+
     ProxyCatcherPage* page_;
+    std::shared_ptr<ProxyRunLog> log_;
     RunPost post_;
-    std::mutex mutex_;
-    std::vector<std::string> failures_;
 };
 
 wxBEGIN_EVENT_TABLE(ProxyCatcherPage, ToolPage)
@@ -90,15 +80,17 @@ ProxyCatcherPage::ProxyCatcherPage(wxWindow* book, ProxyCatcherPageOptions optio
         options_.showCounters = [this](const wxString& text) { ShowNotice(this, text); };
 
     auto* root = new wxBoxSizer(wxVERTICAL);
-    proxies_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
+    proxies_ = new RowListCtrl<ProxyListRows>(this, rows_);
     proxies_->InsertColumn(0, "IP/Url", wxLIST_FORMAT_LEFT, 120);
     proxies_->InsertColumn(1, "Port", wxLIST_FORMAT_LEFT, 70);
     proxies_->InsertColumn(2, "State", wxLIST_FORMAT_LEFT, 70);
     proxies_->InsertColumn(3, "Protocol", wxLIST_FORMAT_LEFT, 100);
     proxies_->InsertColumn(4, "Anonymity", wxLIST_FORMAT_LEFT, 120);
     proxies_->InsertColumn(5, "Country/Code", wxLIST_FORMAT_LEFT, 150);
-    PresentList(proxies_, "proxy-catcher", {SortKind::Address, SortKind::Number, SortKind::Text, SortKind::Text,
-                                            SortKind::Text, SortKind::Text});
+    const std::vector<SortKind> kinds = {SortKind::Address, SortKind::Number, SortKind::Text,
+                                         SortKind::Text,    SortKind::Text,   SortKind::Text};
+    PresentList(proxies_, "proxy-catcher", kinds,
+                [list = proxies_, kinds](int column, bool ascending) { list->SetOrder(column, ascending, kinds); });
     EnableListCopy(proxies_);
     root->Add(proxies_, 1, wxEXPAND | wxALL, 5);
 
@@ -141,26 +133,42 @@ void ProxyCatcherPage::SitesLoaded(std::shared_ptr<const ProxySiteList> sites, c
     if (!error.empty()) ShowNotice(this, ToWx(error));
 }
 
-void ProxyCatcherPage::AppendRows(const std::vector<ProxyFields>& rows) {
-    for (const ProxyFields& f : rows) {
-        char port[16];
-        std::snprintf(port, sizeof port, "%d", static_cast<int>(f.port));
-        long i = AppendListRow(proxies_, ToWx(f.address));
-        proxies_->SetItem(i, 1, port);
-        proxies_->SetItem(i, 2, "Queue");
-        proxies_->SetItem(i, 3, ToWx(f.protocol));
-        proxies_->SetItem(i, 4, ToWx(f.anonymity));
-        proxies_->SetItem(i, 5, ToWx(f.country));
-        proxies_->SetItemTextColour(i, kQueueColour);
-    }
+void ProxyCatcherPage::ShowState(ProxyListRow& row, ProxyRowState state) {
+    static const char* const kTexts[] = {"Queue", "Checking...", "Alive", "Offline"};
+    static const uint32_t kColours[] = {kQueueColour, kCheckingColour, kAliveColour, kOfflineColour};
+    row.cells[kStateColumn] = kTexts[static_cast<int>(state)];
+    row.colour = kColours[static_cast<int>(state)];
 }
 
-void ProxyCatcherPage::ShowState(long row, const char* state, const wxColour& colour) {
-    const long at = ListRowAt(proxies_, row);
-    if (at < 0) return;
-    proxies_->SetItemTextColour(at, colour);
-    proxies_->SetItem(at, 2, state);
-    ListRowsChanged(proxies_);
+void ProxyCatcherPage::ShowFound(ProxyRunLog::Changes changes) {
+    // After a break no row is added and no check shown as begun; a check
+    // that still ended says how.
+    const bool broken = !runActive_;
+    std::vector<ProxyListRow>& rows = rows_.rows;
+    for (const auto& [r, state] : changes.changed)
+        if (r < rows.size() && !(broken && state == ProxyRowState::Checking)) ShowState(rows[r], state);
+    if (!broken && changes.first == rows.size()) {
+        rows.reserve(rows.size() + changes.added.size());
+        for (std::size_t i = 0; i < changes.added.size(); ++i) {
+            rows.push_back(ListRow(changes.added[i]));
+            ShowState(rows.back(), changes.states[i]);
+        }
+    }
+    ShowRows();
+}
+
+// The rows again (new ones, a sorted list in its order); the selected rows
+// stay selected wherever they move (rows keep their number during a run).
+void ProxyCatcherPage::ShowRows() {
+    std::vector<std::size_t> selected;
+    for (long item = proxies_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item >= 0;
+         item = proxies_->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected.push_back(proxies_->RowOf(item));
+    proxies_->ShowRows();
+    if (selected.empty()) return;
+    proxies_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    for (std::size_t row : selected)
+        if (proxies_->ItemOf(row) >= 0) proxies_->SetItemState(proxies_->ItemOf(row), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
 void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {
@@ -170,22 +178,40 @@ void ProxyCatcherPage::OnFindProxies(wxCommandEvent&) {
         if (run_) run_->Break();
         link_.Stop();
         runActive_ = false;
-        for (long row = 0; row < proxies_->GetItemCount(); ++row)
-            if (proxies_->GetItemText(row, 2) == "Checking...") ShowState(row, "-Break-", kOfflineColour);
+        for (ProxyListRow& row : rows_.rows)
+            if (row.cells[kStateColumn] == "Checking...") {
+                row.cells[kStateColumn] = "-Break-";
+                row.colour = kOfflineColour;
+            }
+        ShowRows();
         findButton_->SetLabel("Find Proxies");
         findButton_->Enable(true);
         return;
     }
-    proxies_->DeleteAllItems();
+    rows_.rows.clear();
+    ShowRows();
     auto run = std::make_shared<ProxyRun>(sites_, options_.run);
-    const bool started = link_.Start([this, run](const StopToken& stop, const RunPost& post) {
-        ProxyPageSink sink(this, post);
-        run->Run(sink, stop);
-        sink.Ended();  // after everything the run reported
-    });
+    auto log = std::make_shared<ProxyRunLog>();
+    const bool started = link_.Start(
+        [this, run, log](const StopToken& stop, const RunPost& post) {
+            ProxyPageSink sink(this, log, post);
+            run->Run(sink, stop);
+        },
+        [this, log](RunEnd why) { RunEnded(*log, why); });
     if (!started) return;  // nothing runs; the page stays idle
     run_ = std::move(run);
     runActive_ = true;
+}
+
+// After everything the run reported: its counters read as zeros from now
+// on, and the lists it could not read are named, unless the user broke the
+// run off.
+void ProxyCatcherPage::RunEnded(const ProxyRunLog& log, RunEnd why) {
+    const bool broken = !runActive_ || why == RunEnd::Stopped;
+    runActive_ = false;
+    run_.reset();
+    const std::vector<std::string> failures = log.Failures();
+    if (!failures.empty() && !broken) TellUnreadSites(failures);
 }
 
 void ProxyCatcherPage::TellUnreadSites(const std::vector<std::string>& failures) {
@@ -220,8 +246,6 @@ void ProxyCatcherPage::OnTimer(wxTimerEvent&) {
     }
     if (findButton_->GetLabel() != "Find Proxies") findButton_->SetLabel("Find Proxies");
     findButton_->Enable(!loadingSites_);
-    // Its counters read as zeros once its workers have ended.
-    if (!link_.Running()) run_.reset();
 }
 
 wxWindow* CreateProxyCatcherPage(wxWindow* book) { return new ProxyCatcherPage(book); }

@@ -3,6 +3,8 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "app/RunLink.h"
 #include "app/ToolPage.h"
+#include "app/RowListCtrl.h"
 #include "proxy/ProxyRun.h"
+#include "proxy/ProxyRunLog.h"
 
 // What a Proxy Catcher page is built with besides its parent.
 struct ProxyCatcherPageOptions {
@@ -25,9 +29,23 @@ struct ProxyCatcherPageOptions {
     std::function<void(const wxString&)> showCounters;
 };
 
+// The rows of the proxy list as they are shown, in the order found.
+struct ProxyListRow {
+    std::array<std::string, 6> cells;  // IP/Url, Port, State, Protocol, Anonymity, Country/Code
+    int image = -1;                     // none
+    uint32_t colour = 0;                // 0xRRGGBB
+};
+struct ProxyListRows {
+    std::vector<ProxyListRow> rows;
+    const std::vector<ProxyListRow>& Rows() const { return rows; }
+};
+
 // Gathers proxy servers from the pages the site script names, lists them
 // and checks each with a TCP connection, with up to eleven checks at once.
-// The work is a ProxyRun on a worker; the page only shows what it reports.
+// The work is a ProxyRun on a worker that reports into a ProxyRunLog; the
+// page shows what changed in the log at most once a tick (RunLink's latest
+// state), so a page of thousands of proxies never floods the window. The
+// list is virtual: it asks only for the rows on screen.
 class ProxyCatcherPage : public ToolPage {
 public:
     static constexpr int kFindButtonId = 10001;
@@ -64,13 +82,17 @@ private:
     void OnTimer(wxTimerEvent& event);
     void ShowCounters();
     void SitesLoaded(std::shared_ptr<const ProxySiteList> sites, const std::string& error);
+    // The run's latest changes: new rows and new states.
+    void ShowFound(ProxyRunLog::Changes changes);
+    void ShowRows();
+    void RunEnded(const ProxyRunLog& log, RunEnd why);
     // The sites whose lists a run could not read ("url\n    why" each).
     void TellUnreadSites(const std::vector<std::string>& failures);
-    void AppendRows(const std::vector<ProxyFields>& rows);
-    void ShowState(long row, const char* state, const wxColour& colour);
+    void ShowState(ProxyListRow& row, ProxyRowState state);
 
     ProxyCatcherPageOptions options_;
-    wxListCtrl* proxies_;
+    ProxyListRows rows_;
+    RowListCtrl<ProxyListRows>* proxies_;
     wxButton* findButton_;
     std::shared_ptr<const ProxySiteList> sites_;
     RunLink link_;

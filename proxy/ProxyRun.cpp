@@ -3,15 +3,10 @@
 #include <chrono>
 #include <new>
 
-
 namespace {
-
-// Rows go to the sink in small groups with a breath between them: a page
-// that shows them runs every queued report in one go, so a whole page at
-// once would keep it from painting and ticking.
+// Rows go to the sink in groups: the dispatcher may check the first rows of
+// a long page while the rest are taken out.
 constexpr std::size_t kRowGroupSize = 16;
-constexpr std::chrono::milliseconds kRowGroupPause(5);
-
 }  // namespace
 
 ProxyRun::ProxyRun(std::shared_ptr<const ProxySiteList> sites, ProxyRunOptions options)
@@ -57,15 +52,14 @@ void ProxyRun::Harvest(ProxyRunSink& sink, const StopToken& stop) {
     for (const ProxySiteRecord& site : *sites_) {
         if (Ending(stop)) return;
         std::string why;
+        // Rows go on in groups as the page yields them, at the pace it does:
+        // the sink takes them at any pace (a page shows them once a tick).
         const bool read = HarvestSite(site, options_.fetch, halt_, [&](std::vector<ProxyFields>&& rows) {
             if (stop.StopRequested()) return;
             // The sink hears of the rows before the dispatcher may check them.
             sink.AddRows(rows);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (const ProxyFields& f : rows) rows_.emplace_back(f.address, f.port);
-            }
-            halt_.SleepFor(kRowGroupPause);
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const ProxyFields& f : rows) rows_.emplace_back(f.address, f.port);
         }, kRowGroupSize, &why);
         if (!read && !Ending(stop)) sink.SiteFailed(site.url, why);
         if (read && site.pauseMs > 0) halt_.SleepFor(std::chrono::milliseconds(site.pauseMs));

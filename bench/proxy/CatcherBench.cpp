@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     // and the list page: the test kit's listeners and HTTP server.
     std::vector<std::unique_ptr<testsupport::LoopbackServer>> alive;
     for (int i = 0; i < 8; ++i)
-        alive.push_back(std::make_unique<testsupport::LoopbackServer>("127.0.0.1", 0, nullptr, 256));
+        alive.push_back(std::make_unique<testsupport::LoopbackServer>("127.0.0.1", 0, [](int, testsupport::LoopbackServer&) {}, 256));
     std::vector<int> closed;
     for (int i = 0; i < 8; ++i) closed.push_back(testsupport::ClosedPort());
     std::string page = "<html><body><table>\n";

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ListLook.h"
 #include "proxy/ProxyCatcherPage.h"
 #include "sys/Worker.h"
 #include "tests/support/GuiTest.h"
@@ -374,6 +375,66 @@ TEST_F(ProxyCatcherPageTest, BreakEndsTheDownloadAndTheChecksAtOnceAndAddsNothin
     ASSERT_EQ(1u, rows.size());
     EXPECT_EQ("FAST", rows[0].country);
     EXPECT_EQ("Alive", rows[0].state);
+}
+
+// A page of hundreds of proxies comes faster than the list is painted:
+// every row is listed once, in page order, with its own texts, and a row
+// selected in a sorted list stays selected on its proxy while rows pour in
+// above and below it.
+TEST_F(ProxyCatcherPageTest, AFloodOfRowsIsListedWholeInOrderAndTheSelectionFollowsItsRow) {
+    constexpr int kRows = 600, kFirstPort = 2000;
+    std::string rows;
+    for (int i = 0; i < kRows; ++i) rows += TableRow(kSilentAddress, kFirstPort + i, "C" + std::to_string(i));
+    HttpTestServer web;
+    // The first rows at once, the rest a moment later.
+    web.Set("/first", HttpTestServer::Page(TablePage(TableRow(kSilentAddress, 1000, "first"))));
+    HttpTestServer::Answer flood = HttpTestServer::Page(TablePage(rows));
+    flood.delayMs = 500;
+    web.Set("/flood", flood);
+    Script("CHECK_IP \"" + web.Url("/first") + "\",0,1,2,-1,3\nCHECK_IP \"" + web.Url("/flood") + "\",0,1,2,-1,3\n");
+
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ListedRows() >= 1; }, 5000));
+    SortList(List(), 1, false);  // by port, highest first: the flood's rows come above the first one
+    const std::vector<Row> early = Rows();
+    const long first = std::find_if(early.begin(), early.end(), [](const Row& r) { return r.port == "1000"; }) -
+                       early.begin();
+    ASSERT_LT(first, static_cast<long>(early.size()));
+    List()->SetItemState(first, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(guitest::WaitUntil([] { return Page()->ListedRows() == kRows + 1; }, 10000));
+    guitest::Pump(300);  // any later show adds nothing
+
+    const long selected = List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ("1000", std::string(List()->GetItemText(selected, 1).utf8_str()));
+    EXPECT_EQ(-1, List()->GetNextItem(selected, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+    std::vector<Row> listed = Rows();
+    ASSERT_EQ(static_cast<std::size_t>(kRows + 1), listed.size());
+    for (int i = 0; i < kRows; ++i) {
+        const Row& r = listed[static_cast<std::size_t>(i)];
+        ASSERT_EQ(std::to_string(kFirstPort + kRows - 1 - i), r.port) << "row " << i;
+        EXPECT_EQ("C" + std::to_string(kRows - 1 - i), r.country) << "row " << i;
+        EXPECT_EQ(kSilentAddress, r.address);
+    }
+
+    // In the order found again: the first page's row, then the flood's.
+    SortList(List(), -1, true);
+    listed = Rows();
+    EXPECT_EQ("first", listed[0].country);
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_EQ(std::to_string(kFirstPort + i), listed[static_cast<std::size_t>(i) + 1].port) << "row " << i + 1;
+    EXPECT_LE(CountState("Checking..."), 11);
+    EXPECT_GT(CountState("Queue"), 0);
+    for (const Row& r : listed) {
+        if (r.state == "Queue") {
+            EXPECT_EQ(kGrey, r.colour);
+        }
+    }
+
+    guitest::Click(Page()->FindButton());
+    ASSERT_TRUE(guitest::WaitUntil(Idle, 12000));
+    EXPECT_EQ(kRows + 1, Page()->ListedRows());
+    EXPECT_EQ(0, CountState("Checking..."));
 }
 
 // Workers that start late: the harvester has read its short page and
