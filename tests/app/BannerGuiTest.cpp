@@ -77,16 +77,23 @@ wxImage Filled(int w, int h, unsigned char r, unsigned char g, unsigned char b) 
     return image;
 }
 
-// What the screen shows of the strip, read back off the X server.
-wxImage Shown(AdBannerWindow* strip) {
+// The whole screen read back off the X server once `window` is drawn
+// (not Ok when it cannot be read).
+wxImage Screen(wxWindow* window) {
     Frame()->Raise();
-    strip->Refresh();
-    strip->Update();
+    window->Refresh();
+    window->Update();
     guitest::Pump(300);
     std::string file = "/tmp/tarvelo-banner-" + std::to_string(getpid()) + ".png";
     if (std::system(("import -window root " + file + " 2>/dev/null").c_str()) != 0) return {};
     wxImage screen(file, wxBITMAP_TYPE_PNG);
     std::remove(file.c_str());
+    return screen;
+}
+
+// What the screen shows of the strip.
+wxImage Shown(AdBannerWindow* strip) {
+    const wxImage screen = Screen(strip);
     if (!screen.IsOk()) return {};
     return screen.GetSubImage(wxRect(strip->GetScreenPosition(), wxSize(Frame()->GetClientSize().x, 90)));
 }
@@ -428,14 +435,7 @@ void Cells(const wxHtmlCell* cell, std::vector<std::string>& out) {
 }
 
 wxImage ShownAt(wxWindow* window) {
-    Frame()->Raise();
-    window->Refresh();
-    window->Update();
-    guitest::Pump(300);
-    std::string file = "/tmp/tarvelo-banner-" + std::to_string(getpid()) + ".png";
-    if (std::system(("import -window root " + file + " 2>/dev/null").c_str()) != 0) return {};
-    wxImage screen(file, wxBITMAP_TYPE_PNG);
-    std::remove(file.c_str());
+    const wxImage screen = Screen(window);
     if (!screen.IsOk()) return {};
     const wxRect shown = wxRect(window->GetScreenPosition(), window->GetClientSize()).Intersect(wxRect(screen.GetSize()));
     return shown.IsEmpty() ? wxImage() : screen.GetSubImage(shown);
