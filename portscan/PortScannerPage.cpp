@@ -62,7 +62,7 @@ wxBEGIN_EVENT_TABLE(PortScannerPage, ToolPage)
 wxEND_EVENT_TABLE()
 
 PortScannerPage::PortScannerPage(wxWindow* book) : ToolPage(book, wxSize(572, 490)) {
-    scan_.OnOutOfMemory(this, [this] { ScanEnded(); });
+    scan_.OnOutOfMemory(this);  // the scan's end puts the page back
     auto* root = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
