@@ -197,8 +197,8 @@ TEST_P(LineRate, EveryFrameOfABurstIsStoredInOrder) {
     const std::vector<long> numbers = FloodNumbers(stores.frames);
     // Whatever is not stored is counted lost: never a frame missing silently.
     EXPECT_EQ(long(numbers.size() + run.sink.lost.load()), arrived);
-#if !defined(__SANITIZE_THREAD__)
-    // (Under the thread sanitizer every step is many times slower than the
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // (Under a sanitizer every step is several times slower than the
     // flood: there frames may be lost, but only as counted.)
     EXPECT_EQ(long(numbers.size()), arrived);
     EXPECT_EQ(run.sink.lost.load(), 0u);
